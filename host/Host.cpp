@@ -1,0 +1,332 @@
+#include "host/Host.h"
+
+#include <dlfcn.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <new>
+
+#include "platform/pluginlib/PluginLib.h"
+#include "plugin/frame/Results.h"
+
+namespace tgahost {
+
+namespace {
+
+// The host whose call is running; the module calls back on the same thread.
+thread_local Host* gCurrent = nullptr;
+int gLiveHandles = 0;
+constexpr int16_t kHostMemFull = -108;
+const int kSuiteToken = 0;
+
+struct HandleBlock {
+  void* master;  // must be first: the handle is the block's address
+  int32_t size;
+};
+
+}  // namespace
+
+void HandleDeleter::operator()(Handle handle) const {
+  if (handle == nullptr) return;
+  auto* block = reinterpret_cast<HandleBlock*>(handle);
+  std::free(block->master);
+  delete block;
+  --gLiveHandles;
+}
+
+std::unique_ptr<Module> Module::Load(const std::string& path, std::string* error) {
+  void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (library == nullptr) {
+    if (error) *error = std::string("cannot load the module: ") + dlerror();
+    return nullptr;
+  }
+  std::unique_ptr<Module> module(new Module());
+  module->library_ = library;
+  module->path_ = path;
+  module->entryName_ = "ENTRYPOINT1";
+  module->entry_ = reinterpret_cast<EntryPoint>(dlsym(library, module->entryName_.c_str()));
+  if (module->entry_ == nullptr) {
+    if (error) *error = "the module exports no " + module->entryName_;
+    return nullptr;
+  }
+  return module;
+}
+
+Module::~Module() {
+  if (library_ != nullptr) dlclose(library_);
+}
+
+std::string ProgramDirectory() {
+  char buffer[PATH_MAX];
+  const ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+  if (n <= 0) return ".";
+  std::string path(buffer, static_cast<size_t>(n));
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "." : path.substr(0, slash);
+}
+
+std::string DefaultModulePath() {
+  if (const char* env = std::getenv("TARGA_MODULE"); env != nullptr && *env != '\0') return env;
+  return ProgramDirectory() + "/Targa.so";
+}
+
+struct Host::Buffers {
+  std::map<uint32_t, std::unique_ptr<uint8_t[]>> blocks;
+  uint32_t nextId = 1;
+};
+
+// The procedures the module calls back; each finds its host through gCurrent.
+struct HostCallbacks {
+  static uint8_t Abort() {
+    Host* h = gCurrent;
+    return h->abortHook && h->abortHook() ? 1 : 0;
+  }
+  static void Progress(int32_t done, int32_t total) {
+    Host* h = gCurrent;
+    ++h->progressCalls;
+    if (h->progressHook) h->progressHook(static_cast<int16_t>(done), static_cast<int16_t>(total));
+  }
+  static int16_t Advance() {
+    Host* h = gCurrent;
+    ++h->advanceCalls;
+    int16_t code = h->TakeBatch();
+    if (code == 0 && h->advanceHook) code = h->advanceHook(*h->record_);
+    return code;
+  }
+  static Handle NewHandle(int32_t size) { return gCurrent->NewHandle(size); }
+  static void DisposeHandle(Handle handle) { gCurrent->DisposeHandle(handle); }
+  static int16_t AllocateBuffer(int32_t size, uint32_t* id) {
+    Host* h = gCurrent;
+    ++h->buffersAsked;
+    if (h->faults.failBufferAt != 0 && h->buffersAsked == h->faults.failBufferAt)
+      return kHostMemFull;
+    if (size < 0) return kHostMemFull;
+    uint8_t* block = new (std::nothrow) uint8_t[size == 0 ? 1 : static_cast<size_t>(size)];
+    if (block == nullptr) return kHostMemFull;
+    const uint32_t bufferId = h->buffers_->nextId++;
+    h->buffers_->blocks[bufferId].reset(block);
+    *id = bufferId;
+    return 0;
+  }
+  static void* LockBuffer(uint32_t id, uint8_t) {
+    auto& blocks = gCurrent->buffers_->blocks;
+    auto it = blocks.find(id);
+    return it == blocks.end() ? nullptr : it->second.get();
+  }
+  static void FreeBuffer(uint32_t id) { gCurrent->buffers_->blocks.erase(id); }
+  static int32_t AcquireSuite(const char* name, int32_t version, const void** suite) {
+    Host* h = gCurrent;
+    h->suiteCalls.push_back({true, name, version});
+    const bool refused =
+        (h->faults.failExpressDialogs && std::strcmp(name, "QVL Dialog Suite") == 0) ||
+        (!h->faults.refuseSuite.empty() && h->faults.refuseSuite == name);
+    if (refused) {
+      *suite = nullptr;
+      return -1;
+    }
+    *suite = &kSuiteToken;
+    return 0;
+  }
+  static int32_t ReleaseSuite(const char* name, int32_t version) {
+    gCurrent->suiteCalls.push_back({false, name, version});
+    return 0;
+  }
+};
+
+Host::Host(Module& module)
+    : module_(module), record_(new HostFormatRecord()), buffers_(new Buffers()) {
+  bufferProcs_.allocateProc = HostCallbacks::AllocateBuffer;
+  bufferProcs_.lockProc = HostCallbacks::LockBuffer;
+  bufferProcs_.freeProc = HostCallbacks::FreeBuffer;
+  suiteServices_.acquireSuite = HostCallbacks::AcquireSuite;
+  suiteServices_.releaseSuite = HostCallbacks::ReleaseSuite;
+  HostFormatRecord& r = *record_;
+  r.abortProc = HostCallbacks::Abort;
+  r.progressProc = HostCallbacks::Progress;
+  r.advanceStateProc = HostCallbacks::Advance;
+  r.newHandleProc = HostCallbacks::NewHandle;
+  r.disposeHandleProc = HostCallbacks::DisposeHandle;
+  r.bufferProcs = &bufferProcs_;
+  r.suiteServices = &suiteServices_;
+  r.platformWindow = &platform_;
+  r.hostModes = (1 << 1) | (1 << 2) | (1 << 3);
+  r.planeMap[3] = 3;
+  about_.platformWindow = &platform_;
+  about_.suiteServices = &suiteServices_;
+}
+
+Host::~Host() {
+  // The globals handle is the host's to free.
+  if (dataSlot_ != 0) HandleDeleter()(reinterpret_cast<Handle>(dataSlot_));
+}
+
+int Host::liveHandles() { return gLiveHandles; }
+int Host::liveBuffers() const { return static_cast<int>(buffers_->blocks.size()); }
+
+Handle Host::NewHandle(int32_t size) {
+  ++handlesAsked;
+  if (faults.failHandleAt != 0 && handlesAsked == faults.failHandleAt) return nullptr;
+  if (size < 0) return nullptr;
+  void* memory = std::malloc(size == 0 ? 1 : static_cast<size_t>(size));
+  if (memory == nullptr) return nullptr;
+  auto* block = new HandleBlock{memory, size};
+  ++gLiveHandles;
+  return reinterpret_cast<Handle>(block);
+}
+
+void Host::DisposeHandle(Handle handle) { HandleDeleter()(handle); }
+
+int16_t Host::Call(int16_t selector, int16_t preset) {
+  Host* previous = gCurrent;
+  gCurrent = this;
+  PluginLibFailWriteAt(faults.failWriteAt);
+  int16_t result = preset;
+  void* record = selector == 0 ? static_cast<void*>(&about_) : static_cast<void*>(record_.get());
+  module_.entry()(selector, record, &dataSlot_, &result);
+  faults.failWriteAt = 0;
+  PluginLibFailWriteAt(0);
+  gCurrent = previous;
+  return result;
+}
+
+int16_t Host::TakeBatch() {
+  Document* doc = reading_;
+  HostFormatRecord& r = *record_;
+  if (doc == nullptr || r.pixelData == nullptr) return 0;
+  const int32_t top = r.areaTop;
+  const int32_t bottom = r.areaBottom;
+  const int32_t left = r.areaLeft;
+  const int32_t right = r.areaRight;
+  const int32_t planes = r.lastPlane - r.firstPlane + 1;
+  if (top < 0 || bottom > doc->rows || top > bottom || left < 0 || right > doc->columns ||
+      left > right || planes != doc->planes)
+    return ResultBadParameters;
+  const auto* batch = static_cast<const uint8_t*>(r.pixelData);
+  const int32_t width = right - left;
+  const int32_t colStep = r.columnStep;
+  const int32_t planeStep = r.planeStep;
+  int32_t offsets[4] = {};
+  for (int32_t p = 0; p < planes && p < 4; ++p)
+    offsets[p] = r.planeMap[r.firstPlane + p] * planeStep;
+  const bool straight = colStep == planes && [&] {
+    for (int32_t p = 0; p < planes; ++p)
+      if (offsets[p] != p) return false;
+    return true;
+  }();
+  const bool swapped = planes >= 3 && colStep == planes && planeStep == 1 && offsets[0] == 2 &&
+                       offsets[1] == 1 && offsets[2] == 0 && (planes == 3 || offsets[3] == 3);
+  for (int32_t row = top; row < bottom; ++row) {
+    const uint8_t* from = batch + static_cast<ptrdiff_t>(row - top) * r.rowStep;
+    uint8_t* to = doc->pixels.data() +
+                  (static_cast<size_t>(row) * doc->columns + static_cast<size_t>(left)) * planes;
+    if (straight) {
+      std::memcpy(to, from, static_cast<size_t>(width) * planes);
+    } else if (swapped && planes == 3) {
+      for (int32_t c = 0; c < width; ++c, from += 3, to += 3) {
+        to[0] = from[2];
+        to[1] = from[1];
+        to[2] = from[0];
+      }
+    } else if (swapped) {
+      for (int32_t c = 0; c < width; ++c, from += 4, to += 4) {
+        uint32_t v;
+        std::memcpy(&v, from, 4);
+        // B G R A -> R G B A
+        v = (v & 0xFF00FF00u) | ((v >> 16) & 0xFFu) | ((v & 0xFFu) << 16);
+        std::memcpy(to, &v, 4);
+      }
+    } else {
+      for (int32_t c = 0; c < width; ++c)
+        for (int32_t p = 0; p < planes; ++p) to[c * planes + p] = from[c * colStep + offsets[p]];
+    }
+  }
+  return 0;
+}
+
+bool FileCanHold(int fd, int64_t fileSize, int32_t rows, int32_t columns, const OpenLimits& limits,
+                 std::string* why) {
+  const uint64_t pixels = uint64_t(rows) * uint64_t(columns);
+  if (pixels > limits.maxPixels) {
+    if (why)
+      *why = "the picture is larger than the host's limit of " + std::to_string(limits.maxPixels) +
+             " pixels";
+    return false;
+  }
+  uint8_t h[18];
+  if (pread(fd, h, sizeof h, 0) != static_cast<ssize_t>(sizeof h)) {
+    if (why) *why = "the file is shorter than its header";
+    return false;
+  }
+  const uint64_t bytesPerPixel = (uint64_t{h[16]} + 7) / 8;
+  const uint64_t mapBytes = h[1] == 1 ? (uint64_t{h[7]} + 7) / 8 * (h[5] | (h[6] << 8)) : 0;
+  const uint64_t start = 18 + uint64_t{h[0]} + mapBytes;
+  const uint64_t data = uint64_t(fileSize) > start ? uint64_t(fileSize) - start : 0;
+  const bool runLength = h[2] >= 9;
+  // Raw data holds a pixel in every bytesPerPixel bytes; a run-length packet
+  // of 1 + bytesPerPixel bytes yields at most 128 pixels.
+  const uint64_t most = runLength ? data / (1 + bytesPerPixel) * 128
+                                  : (bytesPerPixel == 0 ? 0 : data / bytesPerPixel);
+  if (pixels > most) {
+    if (why)
+      *why = "the file is too short for the " + std::to_string(columns) + " x " +
+             std::to_string(rows) + " picture its header claims";
+    return false;
+  }
+  return true;
+}
+
+int16_t Host::Open(int fd, Document* doc, std::string* hostError) {
+  HostFormatRecord& r = *record_;
+  struct stat st;
+  if (fstat(fd, &st) != 0) return ResultCannotRead;
+  r.dataFork = static_cast<uint32_t>(fd);
+  r.documentInfo = doc->documentInfo.get();
+  r.imageResources = nullptr;
+  r.imageResourcesSize = 0;
+  r.planeMap[3] = 3;
+
+  int16_t result = Call(1);
+  if (result == 0) result = Call(2);
+  // The document info is the document's from here on, whatever follows.
+  if (r.documentInfo != doc->documentInfo.get()) {
+    (void)doc->documentInfo.release();
+    doc->documentInfo.reset(r.documentInfo);
+  }
+  if (result == 0) {
+    doc->mode = r.imageMode;
+    doc->rows = r.imageRows;
+    doc->columns = r.imageColumns;
+    doc->planes = r.lastPlane - r.firstPlane + 1;
+    doc->horizontalResolution = r.horizontalResolution;
+    std::string why;
+    if (!FileCanHold(fd, st.st_size, doc->rows, doc->columns, limits, &why)) {
+      if (hostError) *hostError = why;
+      result = ResultCannotRead;
+    }
+  }
+  if (result == 0) {
+    std::memcpy(doc->red, r.redTable, 256);
+    std::memcpy(doc->green, r.greenTable, 256);
+    std::memcpy(doc->blue, r.blueTable, 256);
+    // The module's image-resource handle is ours to read until read continue.
+    doc->hasImageResources = r.imageResources != nullptr;
+    doc->imageResources.clear();
+    if (r.imageResources != nullptr && r.imageResourcesSize > 0) {
+      const auto* bytes = static_cast<const uint8_t*>(*r.imageResources);
+      doc->imageResources.assign(bytes, bytes + r.imageResourcesSize);
+    }
+    doc->pixels.assign(static_cast<size_t>(doc->rows) * doc->columns * doc->planes, 0);
+    reading_ = doc;
+    result = Call(3);
+    reading_ = nullptr;
+  }
+  const int16_t finish = Call(4);
+  if (result == 0) result = finish;
+  return result;
+}
+
+}  // namespace tgahost

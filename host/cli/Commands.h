@@ -1,0 +1,56 @@
+// The targa command's subcommands, callable from tests.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tgacli {
+
+// Exit codes.
+constexpr int kExitOk = 0;
+constexpr int kExitRefused = 1;
+constexpr int kExitUsage = 2;
+constexpr int kExitCancelled = 130;
+
+// What the host reads of a file itself: header, footer and extension area.
+struct ExtensionArea {
+  uint32_t offset = 0;
+  uint32_t size = 0;
+  std::string author;
+  std::string comments;
+  std::string date;  // YYYY-MM-DD hh:mm:ss, or "" when not set
+  std::string software;
+  double gamma = 0;  // 0 when not set
+  int attributesType = -1;
+  int postageWidth = 0;
+  int postageHeight = 0;
+};
+
+struct FileFacts {
+  int64_t fileSize = 0;
+  uint8_t header[18] = {};
+  bool hasFooter = false;
+  uint32_t extensionOffset = 0;
+  uint32_t developerOffset = 0;
+  std::optional<ExtensionArea> extension;
+};
+
+bool ReadFileFacts(const std::string& path, FileFacts* facts, std::string* error);
+
+enum class AlphaMode { Auto, Keep, Drop };
+
+struct Options {
+  std::string modulePath;
+  bool progress = true;  // a bar on stderr when it is a terminal and the work is long
+};
+
+int RunModuleInfo(const Options& options);
+int RunOpen(const Options& options, const std::string& in, const std::string& out, AlphaMode alpha);
+int RunInfo(const Options& options, const std::string& in, bool json);
+
+// Installs the Ctrl-C handler that makes the module's abort question say yes.
+void InstallInterruptHandler();
+
+}  // namespace tgacli

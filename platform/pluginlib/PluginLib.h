@@ -1,0 +1,47 @@
+// The routines of the PLUGIN utility library that the module imports by name.
+// File references are the host's open file descriptors; positions and counts
+// are 32-bit. Every routine has C linkage and the C calling convention.
+#pragma once
+
+#include <cstdint>
+
+#if defined(_WIN32)
+#if defined(PLUGINLIB_BUILD)
+#define PLUGINLIB_API __declspec(dllexport)
+#else
+#define PLUGINLIB_API __declspec(dllimport)
+#endif
+#else
+#define PLUGINLIB_API __attribute__((visibility("default")))
+#endif
+
+extern "C" {
+
+PLUGINLIB_API void* NewPtr(int32_t size);
+PLUGINLIB_API void* NewPtrClear(int32_t size);
+PLUGINLIB_API void DisposePtr(void* block);
+PLUGINLIB_API void BlockMoveData(const void* source, void* destination, int32_t count);
+
+// positionMode 0: the offset counts from the start of the file.
+PLUGINLIB_API int16_t SetFPos(uint32_t file, int16_t positionMode, int32_t offset);
+// Reads up to *count bytes; a read past the end of the file fills the rest of
+// the buffer with zeros and leaves in *count the bytes the file really held.
+PLUGINLIB_API int16_t FSRead(uint32_t file, int32_t* count, void* buffer);
+PLUGINLIB_API int16_t FSWrite(uint32_t file, int32_t* count, const void* buffer);
+PLUGINLIB_API int16_t GetEOF(uint32_t file, int32_t* length);
+
+// Readies the host's express-dialog support (0 = ready) and releases it; the
+// release is safe without a matching set-up.
+PLUGINLIB_API int32_t InitializePIExpressDialogs(void* suiteServices);
+PLUGINLIB_API void DeinitializePIExpressDialogs(void* suiteServices);
+
+// Fault injection for the substitute host's tests: the Nth FSWrite from now
+// on (1 = the next one) fails with a disk-full code; 0 turns it off.
+PLUGINLIB_API void PluginLibFailWriteAt(int32_t nth);
+
+}  // extern "C"
+
+// File-system codes the library reports.
+constexpr int16_t PluginLibIoError = -36;      // an I/O error
+constexpr int16_t PluginLibDiskFull = -34;     // no room left
+constexpr int16_t PluginLibBadPosition = -40;  // a position before the start

@@ -1,0 +1,103 @@
+// The module's state between calls, the selectors and the handlers.
+#pragma once
+
+#include <cstdint>
+
+#include "plugin/frame/HostFormatRecord.h"
+#include "plugin/frame/Results.h"
+
+struct TargaStream;
+
+constexpr int16_t SelectorAbout = 0;
+constexpr int16_t SelectorReadPrepare = 1;
+constexpr int16_t SelectorReadStart = 2;
+constexpr int16_t SelectorReadContinue = 3;
+constexpr int16_t SelectorReadFinish = 4;
+constexpr int16_t SelectorOptionsPrepare = 5;
+constexpr int16_t SelectorOptionsStart = 6;
+constexpr int16_t SelectorOptionsContinue = 7;
+constexpr int16_t SelectorOptionsFinish = 8;
+constexpr int16_t SelectorEstimatePrepare = 9;
+constexpr int16_t SelectorEstimateStart = 10;
+constexpr int16_t SelectorEstimateContinue = 11;
+constexpr int16_t SelectorEstimateFinish = 12;
+constexpr int16_t SelectorWritePrepare = 13;
+constexpr int16_t SelectorWriteStart = 14;
+constexpr int16_t SelectorWriteContinue = 15;
+constexpr int16_t SelectorWriteFinish = 16;
+constexpr int16_t SelectorPropertyQuery = 18;
+
+// Lives in a host handle; the host keeps the handle in its data slot. A
+// non-zero buffer id, resourcesHandle or stream is something the module holds
+// and its finish step frees and clears.
+struct TargaGlobals {
+  void* host;  // HostFormatRecord, or HostAboutRecord for SelectorAbout
+  int16_t result;
+  uint32_t codedPos;
+  uint32_t codedSize;
+  uint32_t bytesLeft;
+  uint8_t* codedBuffer;
+  uint32_t codedBufferId;
+  uint8_t* pixelBuffer;
+  uint32_t pixelBufferId;
+  uint8_t* rowBuffer;
+  uint32_t rowBufferId;
+  uint32_t fileRowBytes;
+  int16_t rowsPerBatch;
+  int16_t rowsThisBatch;
+  int16_t rowsDone;
+  uint8_t isRunLength;
+  uint8_t rightToLeft;
+  uint8_t bottomUp;
+  uint8_t hasFooter;
+  uint8_t pixelDepth;
+  uint8_t imageDescriptor;
+  uint8_t imageType;
+  uint8_t colorMapType;
+  uint16_t colorMapFirst;
+  int16_t colorMapLength;
+  uint8_t colorMapEntrySize;
+  char signature[17];
+  uint32_t rowBufferFill;
+  uint32_t rowBufferSize;
+  uint32_t resourcesOffset;
+  uint32_t resourcesSize;
+  Handle resourcesHandle;
+  uint16_t developerTagCount;
+  uint8_t showDialog;
+  TargaStream* stream;
+};
+
+inline HostFormatRecord* Host(TargaGlobals* globals) {
+  return static_cast<HostFormatRecord*>(globals->host);
+}
+
+void InitGlobals(TargaGlobals* globals);
+void Dispatch(int16_t selector, void* record, TargaGlobals* globals, int16_t* resultWord);
+
+// Frame handlers.
+void PrepareRead(TargaGlobals* globals);
+void PrepareWrite(TargaGlobals* globals);
+void EstimateContinue(TargaGlobals* globals);
+void EstimateFinish(TargaGlobals* globals);
+void AnswerPropertyQuery(TargaGlobals* globals);
+
+// Handlers of the reading, writing and options steps.
+void ReadStart(TargaGlobals* globals);
+void ReadContinue(TargaGlobals* globals);
+void ReadFinish(TargaGlobals* globals);
+void OptionsStart(TargaGlobals* globals);
+void EstimateStart(TargaGlobals* globals);
+void WriteStart(TargaGlobals* globals);
+void WriteContinue(TargaGlobals* globals);
+void WriteFinish(TargaGlobals* globals);
+void TargaShowAbout(HostAboutRecord* about);
+
+extern "C" {
+#if defined(_WIN32)
+__declspec(dllexport)
+#else
+__attribute__((visibility("default")))
+#endif
+    void ENTRYPOINT1(int16_t selector, void* record, intptr_t* dataSlot, int16_t* resultWord);
+}

@@ -1,0 +1,46 @@
+// Buffered reading and writing of the host's open file: two aligned buffers of
+// 15872 bytes, one read ahead, and cheap little-endian helpers on top.
+#pragma once
+
+#include <cstdint>
+
+struct TargaGlobals;
+
+constexpr int32_t kStreamUnit = 512;
+constexpr int32_t kStreamBufferSize = (16384 - 1) / kStreamUnit * kStreamUnit;  // 15872
+constexpr uint16_t kStreamReading = 0;
+constexpr uint16_t kStreamWriting = 1;
+
+struct TargaStream {
+  int16_t error;
+  uint32_t file;
+  uint16_t mode;
+  uint8_t bufferReady;
+  int32_t startOffset;
+  int32_t available;
+  int32_t position;
+  int32_t bufferSize;
+  uint16_t bufferIndex;
+  int32_t bufferStart;
+  uint8_t* cursor;
+  uint8_t* buffers[2];
+};
+
+TargaStream* StreamOpen(uint32_t file, uint16_t mode);
+void StreamClose(TargaStream* stream);
+// Like StreamClose, and reports the outcome of writing the last bytes.
+int16_t StreamCloseChecked(TargaStream* stream);
+int16_t StreamSeek(TargaStream* stream, uint16_t origin, int32_t offset);
+int32_t StreamTell(TargaStream* stream);
+int32_t StreamSize(TargaStream* stream);
+int16_t StreamRead(TargaStream* stream, int32_t* count, void* destination);
+int16_t StreamWrite(TargaStream* stream, int32_t count, const void* source);
+
+uint8_t ReadByte(TargaGlobals* globals);
+uint16_t ReadShort(TargaGlobals* globals);
+uint32_t ReadLong(TargaGlobals* globals);
+int16_t ReadBytes(TargaGlobals* globals, void* destination, int32_t count);
+void WriteByte(TargaGlobals* globals, uint32_t value);
+void WriteShort(TargaGlobals* globals, uint32_t value);
+void WriteLong(TargaGlobals* globals, uint32_t value);
+void WriteBytes(TargaGlobals* globals, const void* source, int32_t count);

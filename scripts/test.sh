@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Every test: a release build, an AddressSanitizer + UndefinedBehaviorSanitizer
+# build and a 32-bit build, each running the whole suite, then the fuzzers for
+# a bounded time and the format check.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+. scripts/deps.sh
+targa_install_packages "${TARGA_BUILD_PACKAGES[@]}" "${TARGA_TEST_PACKAGES[@]}"
+mkdir -p build
+jobs=$(targa_jobs)
+status=0
+
+run_suite() {
+  local name=$1
+  shift
+  echo "== $name build"
+  targa_build "$name" "$@"
+  echo "== $name tests"
+  ctest --test-dir "build/$name" -j "$jobs" --output-on-failure --timeout 600 || status=1
+}
+
+run_suite release
+run_suite sanitize -DTARGA_SANITIZE=ON
+run_suite m32 -DCMAKE_C_FLAGS=-m32 -DCMAKE_CXX_FLAGS=-m32
+
+if [ -x scripts/fuzz.sh ]; then
+  echo "== fuzz"
+  scripts/fuzz.sh "${TARGA_FUZZ_SECONDS:-60}" || status=1
+fi
+
+echo "== format"
+if ! git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run -Werror; then
+  echo "clang-format finds files to reformat" >&2
+  status=1
+fi
+exit $status

@@ -1,0 +1,237 @@
+// The stream's file access, checked call by call against a recording layer.
+#include <gtest/gtest.h>
+
+#include <numeric>
+
+#include "platform/pluginlib/PluginLib.h"
+#include "plugin/frame/TargaGlobals.h"
+#include "plugin/stream/TargaStream.h"
+#include "support/RecordingFiles.h"
+
+using recording::File;
+using recording::FileCall;
+
+namespace {
+
+constexpr int32_t N = kStreamBufferSize;
+
+std::vector<uint8_t> Counting(size_t size) {
+  std::vector<uint8_t> bytes(size);
+  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(i * 7 + i / 251);
+  return bytes;
+}
+
+class StreamTest : public ::testing::Test {
+ protected:
+  void TearDown() override { EXPECT_EQ(File().liveBlocks, 0) << "the stream leaked a block"; }
+  std::vector<FileCall> TakeCalls() {
+    auto calls = File().calls;
+    File().calls.clear();
+    return calls;
+  }
+};
+
+TEST_F(StreamTest, BufferSizeIsThirtyOneUnits) { EXPECT_EQ(kStreamBufferSize, 15872); }
+
+TEST_F(StreamTest, ReadingOpensWithTwoAlignedBuffers) {
+  recording::Reset(Counting(100000));
+  TargaStream* s = StreamOpen(3, kStreamReading);
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(TakeCalls(), (std::vector<FileCall>{{'S', 0, 0}, {'R', 0, N}, {'R', N, N}}));
+  EXPECT_EQ(StreamTell(s), 0);
+  // A read across both buffers costs one more read of the next buffer.
+  std::vector<uint8_t> out(N + 100);
+  int32_t count = static_cast<int32_t>(out.size());
+  EXPECT_EQ(StreamRead(s, &count, out.data()), 0);
+  EXPECT_EQ(count, N + 100);
+  EXPECT_EQ(std::vector<uint8_t>(File().bytes.begin(), File().bytes.begin() + N + 100), out);
+  EXPECT_EQ(TakeCalls(), (std::vector<FileCall>{{'R', 2 * N, N}}));
+  StreamClose(s);
+  EXPECT_TRUE(TakeCalls().empty()) << "closing a reading stream touches no file";
+}
+
+TEST_F(StreamTest, ReadingSeeksCostWhatTheWindowNeeds) {
+  recording::Reset(Counting(10 * N));
+  TargaStream* s = StreamOpen(3, kStreamReading);
+  TakeCalls();
+  struct Case {
+    int32_t target;
+    std::vector<FileCall> calls;
+  };
+  const Case cases[] = {
+      {0, {}},                                       // the current position
+      {100, {}},                                     // forwards in the current buffer
+      {10, {}},                                      // backwards in the current buffer
+      {N + 5, {{'R', 2 * N, N}}},                    // into the read-ahead buffer
+      {N + 1, {}},                                   // backwards in the new current one
+      {2 * N + 3, {{'R', 3 * N, N}}},                // into the next read-ahead buffer
+      {5, {{'S', 0, 0}, {'R', 0, N}, {'R', N, N}}},  // behind the window
+      {3 * N + 1, {{'S', 3 * N, 0}, {'R', 3 * N, N}, {'R', 4 * N, N}}},  // beyond it
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(StreamSeek(s, 0, c.target), 0);
+    EXPECT_EQ(TakeCalls(), c.calls) << "seek to " << c.target;
+    EXPECT_EQ(StreamTell(s), c.target);
+    uint8_t byte = 0;
+    int32_t one = 1;
+    EXPECT_EQ(StreamRead(s, &one, &byte), 0);
+    EXPECT_EQ(byte, File().bytes[static_cast<size_t>(c.target)]) << "seek to " << c.target;
+    ASSERT_EQ(StreamSeek(s, 1, -1), 0);
+  }
+  StreamClose(s);
+}
+
+TEST_F(StreamTest, ShortFileDeliversItsBytes) {
+  recording::Reset(Counting(40));
+  TargaStream* s = StreamOpen(3, kStreamReading);
+  ASSERT_NE(s, nullptr);
+  uint8_t out[40];
+  int32_t count = 40;
+  EXPECT_EQ(StreamRead(s, &count, out), 0);
+  EXPECT_EQ(0, memcmp(out, File().bytes.data(), 40));
+  EXPECT_EQ(StreamSize(s), 40);
+  StreamClose(s);
+}
+
+TEST_F(StreamTest, WritingAFullBufferWritesItAtOnce) {
+  recording::Reset();
+  TargaStream* s = StreamOpen(3, kStreamWriting);
+  EXPECT_EQ(TakeCalls(), (std::vector<FileCall>{{'S', 0, 0}}));
+  auto data = Counting(N);
+  EXPECT_EQ(StreamWrite(s, N, data.data()), 0);
+  EXPECT_EQ(TakeCalls(), (std::vector<FileCall>{{'W', 0, N}}));
+  StreamClose(s);
+  EXPECT_TRUE(TakeCalls().empty()) << "nothing was pending";
+  EXPECT_EQ(File().bytes, data);
+}
+
+TEST_F(StreamTest, WritingSeekWritesPendingBytesThenTheRestAtClose) {
+  recording::Reset();
+  TargaStream* s = StreamOpen(3, kStreamWriting);
+  const uint8_t ten[10] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+  const uint8_t two[2] = {0xAA, 0xBB};
+  EXPECT_EQ(StreamWrite(s, 10, ten), 0);
+  EXPECT_EQ(StreamSeek(s, 0, 2), 0);
+  EXPECT_EQ(StreamWrite(s, 2, two), 0);
+  StreamClose(s);
+  EXPECT_EQ(TakeCalls(),
+            (std::vector<FileCall>{{'S', 0, 0}, {'W', 0, 10}, {'S', 2, 0}, {'W', 2, 2}}));
+  EXPECT_EQ(File().bytes, (std::vector<uint8_t>{0, 1, 0xAA, 0xBB, 4, 5, 6, 7, 8, 9}));
+}
+
+TEST_F(StreamTest, OpenAndCloseWritesNothingOnce) {
+  recording::Reset();
+  StreamClose(StreamOpen(3, kStreamWriting));
+  EXPECT_EQ(TakeCalls(), (std::vector<FileCall>{{'S', 0, 0}, {'W', 0, 0}}));
+}
+
+TEST_F(StreamTest, SeekToCurrentPositionAndEmptyTransfersTouchNothing) {
+  recording::Reset(Counting(100));
+  for (uint16_t mode : {kStreamReading, kStreamWriting}) {
+    TargaStream* s = StreamOpen(3, mode);
+    TakeCalls();
+    uint8_t b = 0;
+    int32_t zero = 0, negative = -5;
+    EXPECT_EQ(StreamSeek(s, 0, 0), 0);
+    EXPECT_EQ(StreamSeek(s, 1, 0), 0);
+    EXPECT_EQ(StreamRead(s, &zero, &b), 0);
+    EXPECT_EQ(zero, 0);
+    EXPECT_EQ(StreamRead(s, &negative, &b), 0);
+    EXPECT_EQ(negative, 0);
+    EXPECT_EQ(StreamWrite(s, 0, &b), 0);
+    EXPECT_EQ(StreamWrite(s, -1, &b), 0);
+    EXPECT_TRUE(TakeCalls().empty()) << "mode " << mode;
+    StreamClose(s);
+  }
+}
+
+TEST_F(StreamTest, SizeIsMinusOneWhenTheLengthCannotBeHad) {
+  recording::Reset(Counting(10));
+  TargaStream* s = StreamOpen(3, kStreamReading);
+  File().failGetEOF = -36;
+  EXPECT_EQ(StreamSize(s), -1);
+  StreamClose(s);
+}
+
+TEST_F(StreamTest, OpenWithoutMemoryKeepsNothing) {
+  for (int failing : {1, 2}) {
+    recording::Reset(Counting(10));
+    File().failNewPtrAt = failing;
+    EXPECT_EQ(StreamOpen(3, kStreamReading), nullptr);
+    EXPECT_EQ(File().liveBlocks, 0);
+  }
+}
+
+TEST_F(StreamTest, SeeksOutsideThePositionRangeAreRefused) {
+  for (uint16_t mode : {kStreamReading, kStreamWriting}) {
+    recording::Reset(Counting(100));
+    TargaStream* s = StreamOpen(3, mode);
+    TakeCalls();
+    EXPECT_NE(StreamSeek(s, 0, -1), 0);
+    EXPECT_NE(StreamSeek(s, 1, -1), 0);
+    ASSERT_EQ(StreamSeek(s, 0, INT32_MAX - 1), 0);
+    EXPECT_NE(StreamSeek(s, 1, 2), 0) << "past 2^31 - 1";
+    EXPECT_EQ(StreamTell(s), INT32_MAX - 1);
+    StreamClose(s);
+  }
+}
+
+TEST_F(StreamTest, WritePastTheLargestPositionFails) {
+  recording::Reset();
+  TargaStream* s = StreamOpen(3, kStreamWriting);
+  ASSERT_EQ(StreamSeek(s, 0, INT32_MAX - 3), 0);
+  const uint8_t bytes[8] = {};
+  EXPECT_EQ(StreamWrite(s, 8, bytes), ResultFileBounds);
+  EXPECT_EQ(StreamTell(s), INT32_MAX - 3) << "the position did not wrap";
+  EXPECT_EQ(StreamWrite(s, 3, bytes), 0) << "up to the limit is fine";
+  File().calls.clear();
+  File().bytes.clear();  // keep the recording layer from growing a 2 GiB file
+  StreamClose(s);
+}
+
+TEST_F(StreamTest, FailedWriteStopsTheStream) {
+  recording::Reset();
+  File().failWriteAt = 1;
+  TargaStream* s = StreamOpen(3, kStreamWriting);
+  auto data = Counting(3 * N);
+  // The first buffer's write fails inside this call; the next buffer fills and
+  // reports the stored error.
+  EXPECT_EQ(StreamWrite(s, 3 * N, data.data()), PluginLibDiskFull);
+  TakeCalls();
+  // A writing seek on a failed stream does not position.
+  EXPECT_EQ(StreamSeek(s, 0, 5), PluginLibDiskFull);
+  EXPECT_TRUE(TakeCalls().empty());
+  EXPECT_EQ(StreamCloseChecked(s), PluginLibDiskFull);
+  EXPECT_TRUE(TakeCalls().empty()) << "no exchange after an error";
+}
+
+TEST_F(StreamTest, HelpersAreLittleEndianAndKeepTheFirstError) {
+  recording::Reset({0x01, 0x02, 0x03, 0x04, 0xFE});
+  TargaGlobals g{};
+  g.stream = StreamOpen(3, kStreamReading);
+  EXPECT_EQ(ReadLong(&g), 0x04030201u);
+  EXPECT_EQ(ReadByte(&g), 0xFE);
+  EXPECT_EQ(g.result, 0);
+  StreamClose(g.stream);
+
+  recording::Reset();
+  g.stream = StreamOpen(3, kStreamWriting);
+  WriteShort(&g, 0x1234);
+  WriteLong(&g, 0xA1B2C3D4);
+  WriteByte(&g, 0x1FF);
+  StreamClose(g.stream);
+  EXPECT_EQ(File().bytes, (std::vector<uint8_t>{0x34, 0x12, 0xD4, 0xC3, 0xB2, 0xA1, 0xFF}));
+
+  recording::Reset();
+  g.stream = StreamOpen(3, kStreamWriting);
+  g.result = -5;
+  WriteByte(&g, 1);
+  EXPECT_EQ(g.result, -5) << "a helper never clears an earlier code";
+  ASSERT_EQ(StreamSeek(g.stream, 0, INT32_MAX), 0);
+  WriteShort(&g, 1);
+  EXPECT_EQ(g.result, ResultFileBounds);
+  File().calls.clear();
+  StreamClose(g.stream);
+}
+
+}  // namespace
