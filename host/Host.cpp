@@ -256,6 +256,7 @@ bool FileCanHold(int fd, int64_t fileSize, int32_t rows, int32_t columns, const 
              " pixels";
     return false;
   }
+  if (!limits.checkFileHolds) return true;
   uint8_t h[18];
   if (pread(fd, h, sizeof h, 0) != static_cast<ssize_t>(sizeof h)) {
     if (why) *why = "the file is shorter than its header";
@@ -287,7 +288,10 @@ int16_t Host::Open(int fd, Document* doc, std::string* hostError) {
   r.documentInfo = doc->documentInfo.get();
   r.imageResources = nullptr;
   r.imageResourcesSize = 0;
-  r.planeMap[3] = 3;
+  // The module sets the plane map only for RGB; one-plane images find the
+  // host's own identity map.
+  for (int16_t p = 0; p < 4; ++p) r.planeMap[p] = p;
+  r.planeStep = 1;
 
   int16_t result = Call(1);
   if (result == 0) result = Call(2);
@@ -326,6 +330,8 @@ int16_t Host::Open(int fd, Document* doc, std::string* hostError) {
   }
   const int16_t finish = Call(4);
   if (result == 0) result = finish;
+  // The document holds its info now; the next document starts without one.
+  r.documentInfo = nullptr;
   return result;
 }
 

@@ -82,6 +82,7 @@ struct SuiteCall {
 // allocates it; a limit on pixels keeps a hostile file from exhausting memory.
 struct OpenLimits {
   uint64_t maxPixels = uint64_t{1} << 28;
+  bool checkFileHolds = true;  // off only to let tests meet a short file in the module
 };
 
 class Host {

@@ -1,1 +1,550 @@
+// Opening files through the loaded module: every kind, the layout of batches,
+// the host callbacks, and files that lie.
+#include <fcntl.h>
+#include <unistd.h>
 
+#include <cstring>
+
+#include "plugin/targa/DocumentInfo.h"
+#include "support/ModuleFixture.h"
+#include "support/Pictures.h"
+
+namespace {
+
+using namespace tgatest;
+
+uint8_t Expand5(uint8_t c8) {
+  const uint8_t c = c8 >> 3;
+  return static_cast<uint8_t>((c << 3) | (c >> 2));
+}
+
+class ReadTest : public ModuleTest {
+ protected:
+  int16_t OpenBytes(const Bytes& bytes, tgahost::Document* doc) {
+    Stop();
+    TempFile file(bytes);
+    const int fd = file.OpenForReading();
+    const int16_t result = host().Open(fd, doc);
+    close(fd);
+    EXPECT_EQ(host().liveBuffers(), 0) << "read finish frees every buffer";
+    return result;
+  }
+  int16_t OpenBytes(const Bytes& bytes) {
+    tgahost::Document doc;
+    return OpenBytes(bytes, &doc);
+  }
+  // Read prepare and start only, the file kept open for the later steps.
+  int16_t Start(const Bytes& bytes) {
+    file_ = std::make_unique<TempFile>(bytes);
+    fd_ = file_->OpenForReading();
+    host().record().dataFork = static_cast<uint32_t>(fd_);
+    host().Call(SelectorReadPrepare);
+    return host().Call(SelectorReadStart);
+  }
+  // Ends what Start began.
+  void Stop() {
+    if (fd_ < 0) return;
+    host().Call(SelectorReadFinish);
+    close(fd_);
+    fd_ = -1;
+    host().DisposeHandle(host().record().documentInfo);
+    host().record().documentInfo = nullptr;
+  }
+  void TearDown() override {
+    Stop();
+    ModuleTest::TearDown();
+  }
+  TargaDocumentInfo* Info() {
+    return static_cast<TargaDocumentInfo*>(*host().record().documentInfo);
+  }
+  std::unique_ptr<TempFile> file_;
+  int fd_ = -1;
+};
+
+// What the host should hold for pixel (x, y) of `pic` saved with `e`.
+void ExpectPicture(const tgahost::Document& doc, const Picture& pic, const Encoding& e) {
+  const uint8_t base = e.imageType >= 9 ? e.imageType - 8 : e.imageType;
+  ASSERT_EQ(doc.columns, pic.width);
+  ASSERT_EQ(doc.rows, pic.height);
+  for (int y = 0; y < pic.height; ++y)
+    for (int x = 0; x < pic.width; ++x) {
+      const uint8_t* want = pic.At(x, y);
+      const uint8_t* got = &doc.pixels[(static_cast<size_t>(y) * doc.columns + x) * doc.planes];
+      SCOPED_TRACE(testing::Message() << "pixel " << x << "," << y);
+      if (base == 3) {
+        ASSERT_EQ(got[0], want[0]);
+      } else if (base == 1) {
+        const int index = want[0];
+        ASSERT_EQ(got[0], 255 - index);
+        uint8_t rgb[3];
+        MapColor(index, rgb);
+        if (e.mapEntrySize <= 16) {
+          for (uint8_t& c : rgb) c = Expand5(c);
+        }
+        ASSERT_EQ(doc.red[got[0]], rgb[0]);
+        ASSERT_EQ(doc.green[got[0]], rgb[1]);
+        ASSERT_EQ(doc.blue[got[0]], rgb[2]);
+      } else if (e.depth == 16) {
+        ASSERT_EQ(got[0], Expand5(want[2]));
+        ASSERT_EQ(got[1], Expand5(want[1]));
+        ASSERT_EQ(got[2], Expand5(want[0]));
+      } else {
+        ASSERT_EQ(got[0], want[2]);
+        ASSERT_EQ(got[1], want[1]);
+        ASSERT_EQ(got[2], want[0]);
+        if (e.depth == 32) {
+          ASSERT_EQ(got[3], want[3]);
+        }
+      }
+    }
+}
+
+TEST_F(ReadTest, EveryKindDepthOriginAndEncodingOpens) {
+  struct Kind {
+    uint8_t type, depth, mapEntry;
+    uint16_t mapFirst;
+    int16_t mode, planes;
+  };
+  const Kind kinds[] = {
+      {1, 8, 24, 0, 2, 1},  {1, 8, 32, 3, 2, 1},  {1, 8, 16, 0, 2, 1}, {1, 8, 15, 7, 2, 1},
+      {2, 16, 0, 0, 3, 3},  {2, 24, 0, 0, 3, 3},  {2, 32, 0, 0, 3, 4}, {3, 8, 0, 0, 1, 1},
+  };
+  const Picture pic = TestPicture(37, 11);
+  for (const Kind& k : kinds)
+    for (uint8_t rle : {0, 8})
+      for (uint8_t descriptor : {0x00, 0x10, 0x20, 0x30})
+        for (bool footer : {false, true}) {
+          Encoding e;
+          e.imageType = static_cast<uint8_t>(k.type + rle);
+          e.depth = k.depth;
+          e.descriptor = descriptor;
+          e.mapEntrySize = k.mapEntry;
+          e.mapFirst = k.mapFirst;
+          e.idLength = footer ? 5 : 0;
+          e.footer = footer;
+          SCOPED_TRACE(testing::Message() << "type " << int(e.imageType) << " depth "
+                                          << int(k.depth) << " map " << int(k.mapEntry)
+                                          << " descriptor " << int(descriptor));
+          tgahost::Document doc;
+          ASSERT_EQ(OpenBytes(EncodeTga(pic, e), &doc), ResultOk);
+          EXPECT_EQ(doc.mode, k.mode);
+          EXPECT_EQ(doc.planes, k.planes);
+          EXPECT_EQ(doc.horizontalResolution, 0x480000u);
+          ExpectPicture(doc, pic, e);
+        }
+}
+
+TEST_F(ReadTest, RefusedHeadersAndCombinations) {
+  struct Case {
+    const char* what;
+    TgaHeader h;
+    int16_t result;
+  };
+  auto header = [](uint8_t type, uint8_t depth, uint8_t mapType = 0, uint16_t width = 4) {
+    TgaHeader h;
+    h.imageType = type;
+    h.pixelDepth = depth;
+    h.colorMapType = mapType;
+    h.width = width;
+    h.height = 2;
+    if (mapType == 1) {
+      h.colorMapLength = 2;
+      h.colorMapEntrySize = 24;
+    }
+    return h;
+  };
+  TgaHeader longMap = header(1, 8, 1);
+  longMap.colorMapLength = 0x8000;
+  TgaHeader badEntry = header(1, 8, 1);
+  badEntry.colorMapEntrySize = 8;
+  TgaHeader negativeFirst = header(1, 8, 1);
+  negativeFirst.colorMapFirst = 0x8001;
+  const Case cases[] = {
+      {"image type 0", header(0, 24), ResultCannotRead},
+      {"image type 4", header(4, 24), ResultCannotRead},
+      {"image type 12", header(12, 24), ResultCannotRead},
+      {"colour map type 2", header(2, 24, 2), ResultCannotRead},
+      {"width 0", header(2, 24, 0, 0), ResultCannotRead},
+      {"width 32768", header(2, 24, 0, 0x8000), ResultCannotRead},
+      {"map length with bit 15", longMap, ResultCannotRead},
+      {"map entry of 8 bits", badEntry, ResultCannotRead},
+      {"negative first entry", negativeFirst, ResultCannotRead},
+      {"indexed at 16 bits", header(1, 16, 1), ResultBadParameters},
+      {"indexed without a map", header(1, 8, 0), ResultBadParameters},
+      {"true colour at 15 bits", header(2, 15), ResultBadParameters},
+      {"true colour at 8 bits", header(10, 8), ResultBadParameters},
+      {"grayscale at 16 bits", header(3, 16), ResultBadParameters},
+  };
+  for (const Case& c : cases) {
+    Bytes file = HeaderBytes(c.h);
+    file.resize(file.size() + 200, 0);
+    EXPECT_EQ(OpenBytes(file), c.result) << c.what;
+  }
+}
+
+TEST_F(ReadTest, LengthLimits) {
+  EXPECT_EQ(OpenBytes(Bytes(17, 0)), ResultCannotRead);
+  TgaHeader h;
+  h.width = 1;
+  h.height = 1;
+  // 18 bytes: passes the length check, read without a footer, and the pixel
+  // it claims is missing.
+  EXPECT_EQ(OpenBytes(HeaderBytes(h)), ResultCannotRead);
+  Bytes one = HeaderBytes(h);
+  Append(one, {1, 2, 3});
+  tgahost::Document doc;
+  ASSERT_EQ(OpenBytes(one, &doc), ResultOk);
+  EXPECT_EQ(doc.pixels, (Bytes{3, 2, 1}));
+}
+
+TEST_F(ReadTest, WidestImageBatchesAndPlacement) {
+  const Picture pic = TestPicture(32767, 20);
+  for (uint8_t descriptor : {0x00, 0x20}) {
+    Encoding e;
+    e.depth = 32;
+    e.descriptor = descriptor;
+    std::vector<std::pair<int, int>> areas;
+    host().advanceHook = [&](HostFormatRecord& r) {
+      areas.emplace_back(r.areaTop, r.areaBottom);
+      return int16_t{0};
+    };
+    tgahost::Document doc;
+    ASSERT_EQ(OpenBytes(EncodeTga(pic, e), &doc), ResultOk);
+    if (descriptor == 0)
+      EXPECT_EQ(areas, (std::vector<std::pair<int, int>>{{12, 20}, {4, 12}, {0, 4}}));
+    else
+      EXPECT_EQ(areas, (std::vector<std::pair<int, int>>{{0, 8}, {8, 16}, {16, 20}}));
+    ExpectPicture(doc, pic, e);
+  }
+}
+
+TEST_F(ReadTest, ReadStartLeavesTheDocumentedState) {
+  const Picture pic = TestPicture(100, 3);
+  Encoding e;
+  e.imageType = 10;
+  ASSERT_EQ(Start(EncodeTga(pic, e)), ResultOk);
+  TargaGlobals* g = Globals();
+  EXPECT_EQ(g->rowBufferSize, 681u);
+  EXPECT_EQ(g->fileRowBytes, 300u);
+  EXPECT_EQ(g->isRunLength, 1);
+  EXPECT_EQ(g->bottomUp, 1);
+  EXPECT_EQ(g->codedPos, g->codedSize);
+  EXPECT_EQ(host().record().planeMap[0], 2);
+  EXPECT_EQ(host().record().planeMap[2], 0);
+  EXPECT_EQ(Info()->saveDepth, 24);
+  EXPECT_EQ(Info()->imageDataBytes, g->bytesLeft) << "the whole area is the coded data";
+  host().Call(SelectorReadFinish);
+  host().Call(SelectorReadFinish);  // twice: releases once, fails nothing
+  EXPECT_EQ(host().liveBuffers(), 0);
+
+  e.imageType = 11;
+  e.depth = 8;
+  ASSERT_EQ(Start(EncodeTga(pic, e)), ResultOk);
+  EXPECT_EQ(Globals()->rowBufferSize, 227u);
+  EXPECT_EQ(host().record().bitsPerChannel, 8);
+}
+
+TEST_F(ReadTest, RowsPerBatchFollowsTheHostRow) {
+  struct Case {
+    int width, height;
+    uint8_t depth;
+    int16_t rowsPerBatch;
+  };
+  const Case cases[] = {{1024, 900, 24, 341}, {1024, 300, 24, 300}, {100, 4000, 16, 3495}};
+  for (const Case& c : cases) {
+    TgaHeader h;
+    h.width = static_cast<uint16_t>(c.width);
+    h.height = static_cast<uint16_t>(c.height);
+    h.pixelDepth = c.depth;
+    Bytes file = HeaderBytes(h);
+    file.resize(file.size() + size_t(c.width) * c.height * c.depth / 8);
+    ASSERT_EQ(Start(file), ResultOk);
+    EXPECT_EQ(Globals()->rowsPerBatch, c.rowsPerBatch) << c.width << " x " << c.height;
+    Stop();
+  }
+}
+
+TEST_F(ReadTest, ColorMapPositionsAreMirrored) {
+  TgaHeader h;
+  h.imageType = 1;
+  h.pixelDepth = 8;
+  h.colorMapType = 1;
+  h.colorMapEntrySize = 24;
+  h.colorMapFirst = 250;
+  h.colorMapLength = 10;
+  Bytes map;
+  for (int k = 0; k < 10; ++k) Append(map, {uint8_t(k), uint8_t(k + 100), uint8_t(k + 200)});
+  HostFormatRecord& r = host().record();
+  std::memset(r.redTable, 0xEE, 256);
+  ASSERT_EQ(Start(BuildTga(h, map, {250})), ResultOk);
+  for (int index = 250; index < 256; ++index) {
+    EXPECT_EQ(r.blueTable[255 - index], index - 250);
+    EXPECT_EQ(r.redTable[255 - index], index - 250 + 200);
+  }
+  EXPECT_EQ(r.redTable[6], 0xEE) << "positions no entry reaches keep the host's values";
+
+  // A 16-bit entry 0x7C00 is pure red.
+  h.colorMapFirst = 0;
+  h.colorMapLength = 2;
+  h.colorMapEntrySize = 16;
+  Stop();
+  ASSERT_EQ(Start(BuildTga(h, {0x00, 0x7C, 0xFF, 0x7F}, {0})), ResultOk);
+  EXPECT_EQ(r.redTable[255], 255);
+  EXPECT_EQ(r.greenTable[255], 0);
+  EXPECT_EQ(r.blueTable[255], 0);
+  EXPECT_EQ(r.greenTable[254], 255);
+}
+
+TEST_F(ReadTest, HostModesAreCheckedAfterTheMapBeforeTheBuffers) {
+  host().record().hostModes = (1 << 1) | (1 << 3);
+  TgaHeader h;
+  h.imageType = 1;
+  h.pixelDepth = 8;
+  h.colorMapType = 1;
+  h.colorMapEntrySize = 24;
+  h.colorMapLength = 1;
+  ASSERT_EQ(Start(BuildTga(h, {1, 2, 3}, {0})), ResultBadParameters);
+  EXPECT_EQ(host().record().redTable[255], 3) << "the map was loaded";
+  EXPECT_EQ(host().buffersAsked, 0);
+}
+
+TEST_F(ReadTest, FooterSignatureAndDot) {
+  const Picture pic = TestPicture(4, 2);
+  Encoding e;
+  Bytes plain = EncodeTga(pic, e);
+  Bytes withFooter = plain;
+  Append(withFooter, FooterBytes(0, 0));
+  ASSERT_EQ(Start(withFooter), ResultOk);
+  EXPECT_EQ(Globals()->hasFooter, 1);
+  EXPECT_EQ(Info()->footerOffset, withFooter.size() - 26);
+  EXPECT_EQ(Info()->developerDirOffset, kAbsent);
+  EXPECT_EQ(Info()->extensionOffset, kAbsent);
+  EXPECT_EQ(Globals()->bytesLeft, 24u);
+  Bytes noDot = plain;
+  Append(noDot, FooterBytes(0, 0, '!'));
+  EXPECT_EQ(OpenBytes(noDot), ResultCannotRead);
+  Bytes otherNul = plain;
+  Append(otherNul, FooterBytes(0, 0));
+  otherNul.back() = 'x';
+  EXPECT_EQ(OpenBytes(otherNul), ResultOk);
+  Bytes moved = withFooter;
+  Append(moved, {0, 0});  // no longer the last bytes: not a footer, part of the data
+  EXPECT_EQ(OpenBytes(moved), ResultOk);
+}
+
+// A file with an extension area and a developer directory at the given places.
+Bytes WithTrailingAreas(const Bytes& image, const Bytes& resources, bool extension,
+                        std::vector<uint16_t> tags = {20}) {
+  Bytes file = image;
+  const uint32_t dir = static_cast<uint32_t>(file.size());
+  PutLe16(file, static_cast<uint32_t>(tags.size()));
+  const uint32_t fields = dir + 2 + 10 * static_cast<uint32_t>(tags.size());
+  for (uint16_t tag : tags) {
+    PutLe16(file, tag);
+    PutLe32(file, fields);
+    PutLe32(file, static_cast<uint32_t>(resources.size()));
+  }
+  Append(file, resources);
+  uint32_t ext = 0;
+  if (extension) {
+    ext = static_cast<uint32_t>(file.size());
+    file.resize(file.size() + 495, 0);
+  }
+  Append(file, FooterBytes(ext, dir));
+  return file;
+}
+
+TEST_F(ReadTest, ImageResourcesReachTheHostAfterReadStart) {
+  const Picture pic = TestPicture(6, 3);
+  Encoding e;
+  e.imageType = 10;
+  const Bytes resources = {'8', 'B', 'I', 'M', 1, 2, 3, 4, 5};
+  for (bool extension : {false, true}) {
+    tgahost::Document doc;
+    ASSERT_EQ(OpenBytes(WithTrailingAreas(EncodeTga(pic, e), resources, extension), &doc),
+              ResultOk);
+    EXPECT_TRUE(doc.hasImageResources);
+    EXPECT_EQ(doc.imageResources, resources);
+    ExpectPicture(doc, pic, e);
+  }
+  // Tags 1, 20, 20: the first 20 is taken; a directory without 20 gives none.
+  tgahost::Document doc;
+  ASSERT_EQ(OpenBytes(WithTrailingAreas(EncodeTga(pic, e), resources, true, {1, 20, 20}), &doc),
+            ResultOk);
+  EXPECT_EQ(doc.imageResources, resources);
+  tgahost::Document none;
+  ASSERT_EQ(OpenBytes(WithTrailingAreas(EncodeTga(pic, e), resources, false, {1, 2}), &none),
+            ResultOk);
+  EXPECT_FALSE(none.hasImageResources);
+}
+
+TEST_F(ReadTest, ReadContinueClearsTheResourceFields) {
+  const Picture pic = TestPicture(6, 3);
+  Encoding e;
+  ASSERT_EQ(Start(WithTrailingAreas(EncodeTga(pic, e), {1, 2, 3}, false)), ResultOk);
+  HostFormatRecord& r = host().record();
+  ASSERT_NE(r.imageResources, nullptr);
+  EXPECT_EQ(r.imageResourcesSize, 3);
+  EXPECT_EQ(host().Call(SelectorReadContinue), ResultOk);
+  EXPECT_EQ(r.imageResources, nullptr);
+  EXPECT_EQ(r.imageResourcesSize, 0);
+  EXPECT_EQ(r.pixelData, nullptr);
+  EXPECT_EQ(host().Call(SelectorReadContinue), ResultOk) << "nothing left to do";
+}
+
+TEST_F(ReadTest, LyingFilesAreRefusedWithoutWrappingSizes) {
+  const Picture pic = TestPicture(6, 3);
+  Encoding e;
+  const Bytes image = EncodeTga(pic, e);
+  const uint32_t end = static_cast<uint32_t>(image.size());
+  struct Case {
+    const char* what;
+    Bytes file;
+  };
+  auto footerAfter = [&](uint32_t ext, uint32_t dev) {
+    Bytes f = image;
+    f.resize(f.size() + 600, 0);
+    Append(f, FooterBytes(ext, dev));
+    return f;
+  };
+  Bytes hugeField = image;
+  PutLe16(hugeField, 1);
+  PutLe16(hugeField, 20);
+  PutLe32(hugeField, end + 12);
+  PutLe32(hugeField, 0x7FFFFFF0);
+  Append(hugeField, FooterBytes(0, end));
+  TgaHeader longId;
+  longId.idLength = 255;
+  TgaHeader longMap;
+  longMap.imageType = 1;
+  longMap.pixelDepth = 8;
+  longMap.colorMapType = 1;
+  longMap.colorMapLength = 1000;
+  longMap.colorMapEntrySize = 24;
+  const Case cases[] = {
+      {"extension offset beyond the footer", footerAfter(0x7FFFFFFF, 0)},
+      {"developer offset beyond the footer", footerAfter(0, 0xFFFFFF00)},
+      {"developer area after the extension area", footerAfter(end + 10, end + 400)},
+      {"extension area inside the header", footerAfter(4, 0)},
+      {"a resource field past the end of the file", hugeField},
+      {"an image ID past the end of the file", HeaderBytes(longId)},
+      {"a colour map past the end of the file", BuildTga(longMap, {1, 2, 3}, {})},
+  };
+  ASSERT_EQ(host().Call(SelectorReadPrepare), ResultOk);  // the globals exist
+  for (const Case& c : cases) {
+    const int asked = host().handlesAsked;
+    EXPECT_EQ(OpenBytes(c.file), ResultCannotRead) << c.what;
+    EXPECT_LE(host().handlesAsked - asked, 1) << c.what << ": at most the document info";
+  }
+}
+
+TEST_F(ReadTest, TruncatedDataDeliversEarlierBatchesAndThenFails) {
+  // 16 rows of 32767 32-bit pixels: batches of 8; cut the file in the second.
+  const Picture pic = TestPicture(32767, 16);
+  host().limits.checkFileHolds = false;  // let the module meet the end itself
+  for (uint8_t type : {2, 10}) {
+    for (uint8_t descriptor : {0x00, 0x10}) {
+      Encoding e;
+      e.imageType = type;
+      e.depth = 32;
+      e.descriptor = descriptor;
+      Bytes file = EncodeTga(pic, e);
+      file.resize(18 + (file.size() - 18) * 3 / 4);
+      int batches = 0;
+      host().advanceHook = [&](HostFormatRecord&) {
+        ++batches;
+        return int16_t{0};
+      };
+      tgahost::Document doc;
+      EXPECT_EQ(OpenBytes(file, &doc), ResultCannotRead) << int(type) << "/" << int(descriptor);
+      EXPECT_EQ(batches, 1) << "the first batch was delivered, the broken one was not";
+    }
+  }
+}
+
+TEST_F(ReadTest, LongRunInANarrowImageCarriesAcrossRows) {
+  TgaHeader h;
+  h.imageType = 11;
+  h.pixelDepth = 8;
+  h.width = 2;
+  h.height = 64;
+  tgahost::Document doc;
+  ASSERT_EQ(OpenBytes(BuildTga(h, {}, {0xFF, 7}), &doc), ResultOk);
+  EXPECT_EQ(doc.pixels, Bytes(128, 7));
+  // A raw packet of 5 with 3 left in the row: 2 begin the next row.
+  h.width = 3;
+  h.height = 2;
+  tgahost::Document two;
+  ASSERT_EQ(OpenBytes(BuildTga(h, {}, {4, 1, 2, 3, 4, 5, 0, 6}), &two), ResultOk);
+  EXPECT_EQ(two.pixels, (Bytes{4, 5, 6, 1, 2, 3})) << "bottom-up: the first row is the last";
+  // Data that ends inside the last row.
+  EXPECT_EQ(OpenBytes(BuildTga(h, {}, {4, 1, 2, 3, 4, 5})), ResultCannotRead);
+}
+
+TEST_F(ReadTest, AbortProgressAndAdvance) {
+  const Picture pic = TestPicture(64, 5);
+  Encoding gray;
+  gray.imageType = 3;
+  gray.depth = 8;
+  Encoding indexed;
+  indexed.imageType = 1;
+  indexed.depth = 8;
+  // Raw grayscale: progress once per batch; raw indexed: once per row.
+  EXPECT_EQ(OpenBytes(EncodeTga(pic, gray)), ResultOk);
+  EXPECT_EQ(host().progressCalls, 1);
+  host().progressCalls = 0;
+  EXPECT_EQ(OpenBytes(EncodeTga(pic, indexed)), ResultOk);
+  EXPECT_EQ(host().progressCalls, 5);
+
+  for (const Encoding& e : {gray, indexed}) {
+    host().progressCalls = 0;
+    host().advanceCalls = 0;
+    host().abortHook = [] { return true; };
+    EXPECT_EQ(OpenBytes(EncodeTga(pic, e)), ResultUserCanceled);
+    EXPECT_EQ(host().progressCalls, 0);
+    EXPECT_EQ(host().advanceCalls, 0);
+    // Mid-image: after the straight batch, or before the fourth row.
+    int asked = 0;
+    const int limit = e.imageType == 3 ? 1 : 3;
+    host().abortHook = [&] { return ++asked > limit; };
+    host().advanceCalls = 0;
+    EXPECT_EQ(OpenBytes(EncodeTga(pic, e)), ResultUserCanceled);
+    EXPECT_EQ(host().advanceCalls, 0);
+    host().abortHook = nullptr;
+  }
+  // The host's answer becomes the result; a host clearing pixelData ends the loop.
+  const Picture tall = TestPicture(1024, 700);
+  Encoding wide;
+  host().advanceCalls = 0;
+  host().advanceHook = [](HostFormatRecord&) { return int16_t{-4242}; };
+  EXPECT_EQ(OpenBytes(EncodeTga(tall, wide)), -4242);
+  EXPECT_EQ(host().advanceCalls, 1);
+  host().advanceCalls = 0;
+  host().advanceHook = [](HostFormatRecord& r) {
+    r.pixelData = nullptr;
+    return int16_t{0};
+  };
+  EXPECT_EQ(OpenBytes(EncodeTga(tall, wide)), ResultOk);
+  EXPECT_EQ(host().advanceCalls, 1);
+}
+
+TEST_F(ReadTest, RefusedAllocationsAreReportedAndReleased) {
+  const Picture pic = TestPicture(8, 8);
+  Encoding e;
+  e.imageType = 10;
+  const Bytes file = WithTrailingAreas(EncodeTga(pic, e), {9, 9}, false);
+  for (int failing = 1; failing <= 3; ++failing) {
+    host().buffersAsked = 0;
+    host().faults.failBufferAt = failing;
+    EXPECT_EQ(OpenBytes(file), -108) << "buffer " << failing;
+  }
+  host().faults.failBufferAt = 0;
+  // The document info, then the resources handle.
+  for (int failing = 1; failing <= 2; ++failing) {
+    host().faults.failHandleAt = host().handlesAsked + failing + (failing == 1 ? 0 : 0);
+    tgahost::Document doc;
+    EXPECT_EQ(OpenBytes(file, &doc), ResultMemoryFull) << "handle " << failing;
+  }
+}
+
+}  // namespace
