@@ -114,7 +114,10 @@ int16_t OpenDocument(tgahost::Module& module, const Options& options, const std:
   tgahost::Host host(module);
   ProgressBar bar(options.progress);
   host.abortHook = [] { return gInterrupted.load(); };
-  host.progressHook = [&bar](int32_t done, int32_t total) { bar.Update(done, total); };
+  host.progressHook = [&](int32_t done, int32_t total) {
+    bar.Update(done, total);
+    if (options.onProgress) options.onProgress(done, total);
+  };
   const int16_t result = host.Open(fd, doc, hostError);
   close(fd);
   return result;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -44,6 +45,8 @@ enum class AlphaMode { Auto, Keep, Drop };
 struct Options {
   std::string modulePath;
   bool progress = true;  // a bar on stderr when it is a terminal and the work is long
+  // Called with every progress report, for programs that embed the commands.
+  std::function<void(int32_t, int32_t)> onProgress;
 };
 
 int RunModuleInfo(const Options& options);
