@@ -12,9 +12,9 @@
 #include <sstream>
 
 #include "host/Host.h"
-#include "plugin/frame/Results.h"
 #include "host/cli/Commands.h"
 #include "host/cli/Png.h"
+#include "plugin/frame/Results.h"
 #include "support/Pictures.h"
 
 namespace {
@@ -92,8 +92,8 @@ const std::map<std::string, Expected>& CorpusTable() {
       t[logo + "32bpp-" + c + ".tga"] = {0, Picture::Exact, ""};
       const bool disabled = c.rfind("bottom", 0) == 0;
       t[logo + "cmap-8bpp-" + c + ".tga" + (disabled ? ".disabled" : "")] = {0, Picture::Exact, ""};
-      t[logo + "cmap-rle-8bpp-" + c + ".tga" + (disabled ? ".disabled" : "")] = {
-          0, Picture::Exact, ""};
+      t[logo + "cmap-rle-8bpp-" + c + ".tga" + (disabled ? ".disabled" : "")] = {0, Picture::Exact,
+                                                                                 ""};
       t[logo + "gray-16bpp-" + c + ".tga"] = {kBad, Picture::None, "16-bit grayscale"};
       t[logo + "gray-rle-16bpp-" + c + ".tga"] = {kBad, Picture::None, "16-bit grayscale"};
       t[logo + "gray-8bpp-" + c + ".tga"] = {0, Picture::Exact, ""};
@@ -105,9 +105,8 @@ const std::map<std::string, Expected>& CorpusTable() {
     t[r + "images/tga/encoding/black_white.tga"] = {0, Picture::None, ""};
     for (const char* name : {"b5-attrib", "b5-cmap", "b5-noattrib", "b5-unused-cmap"})
       t[r + "images/tga/testsuite/" + name + ".tga"] = {0, Picture::Rounding16, ""};
-    for (const char* name :
-         {"bottom_left", "bottom_right", "top_left", "top_right", "cbw8", "cmap_offset", "ctc24",
-          "ubw8", "utc24"})
+    for (const char* name : {"bottom_left", "bottom_right", "top_left", "top_right", "cbw8",
+                             "cmap_offset", "ctc24", "ubw8", "utc24"})
       t[r + "images/tga/testsuite/" + name + ".tga"] = {0, Picture::Exact, ""};
     for (const char* name : {"ccm8", "ucm8", "utc16"})
       t[r + "images/tga/testsuite/" + name + ".tga"] = {0, Picture::None, ""};
@@ -143,8 +142,8 @@ const std::map<std::string, Expected>& CorpusTable() {
     t[p + "la.tga"] = {kBad, Picture::None, "16-bit grayscale"};
     t[p + "p_16.tga"] = {0, Picture::Exact, ""};
     t[p + "p_8.tga"] = {kCannot, Picture::None, "colour map entries of 8 bits"};
-    for (const char* name : {"rgb32rle", "rgb32rle_bottom_right", "rgb32rle_top_right",
-                             "rgba16", "tga_id_field"})
+    for (const char* name :
+         {"rgb32rle", "rgb32rle_bottom_right", "rgb32rle_top_right", "rgba16", "tga_id_field"})
       t[p + name + ".tga"] = {0, Picture::None, ""};
     for (const char* kind : {"1x1_l", "200x32_l", "200x32_p", "200x32_rgb", "200x32_rgba"})
       for (const char* layout : {"bl_raw", "bl_rle", "tl_raw", "tl_rle"})
@@ -220,7 +219,7 @@ TEST_F(Corpus, TargaOpenGivesTheReferencePictures) {
     SCOPED_TRACE(row.file);
     const std::string out = dir.File("out.png");
     const CommandRun run = Targa({"open", corpus_ + "/" + row.file, out, "--alpha",
-                           e.picture == Picture::StoredZeroAlpha ? "keep" : "auto"});
+                                  e.picture == Picture::StoredZeroAlpha ? "keep" : "auto"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     const tgacli::PngImage ours = Png(out);
     const tgacli::PngImage reference = Png(corpus_ + "/" + row.reference);
@@ -298,9 +297,9 @@ TEST(Cli, OpenWritesTheKindOfPngTheDocumentHolds) {
     tgacli::PngKind kind;
   };
   const Case cases[] = {
-      {3, 8, "auto", tgacli::PngKind::Gray},    {1, 8, "auto", tgacli::PngKind::Palette},
-      {2, 24, "auto", tgacli::PngKind::Rgb},    {2, 16, "auto", tgacli::PngKind::Rgb},
-      {2, 32, "auto", tgacli::PngKind::Rgba},   {2, 32, "drop", tgacli::PngKind::Rgb},
+      {3, 8, "auto", tgacli::PngKind::Gray},  {1, 8, "auto", tgacli::PngKind::Palette},
+      {2, 24, "auto", tgacli::PngKind::Rgb},  {2, 16, "auto", tgacli::PngKind::Rgb},
+      {2, 32, "auto", tgacli::PngKind::Rgba}, {2, 32, "drop", tgacli::PngKind::Rgb},
   };
   for (const Case& c : cases) {
     Encoding e;

@@ -106,8 +106,8 @@ TEST_F(ReadTest, EveryKindDepthOriginAndEncodingOpens) {
     int16_t mode, planes;
   };
   const Kind kinds[] = {
-      {1, 8, 24, 0, 2, 1},  {1, 8, 32, 3, 2, 1},  {1, 8, 16, 0, 2, 1}, {1, 8, 15, 7, 2, 1},
-      {2, 16, 0, 0, 3, 3},  {2, 24, 0, 0, 3, 3},  {2, 32, 0, 0, 3, 4}, {3, 8, 0, 0, 1, 1},
+      {1, 8, 24, 0, 2, 1}, {1, 8, 32, 3, 2, 1}, {1, 8, 16, 0, 2, 1}, {1, 8, 15, 7, 2, 1},
+      {2, 16, 0, 0, 3, 3}, {2, 24, 0, 0, 3, 3}, {2, 32, 0, 0, 3, 4}, {3, 8, 0, 0, 1, 1},
   };
   const Picture pic = TestPicture(37, 11);
   for (const Kind& k : kinds)
@@ -122,9 +122,9 @@ TEST_F(ReadTest, EveryKindDepthOriginAndEncodingOpens) {
           e.mapFirst = k.mapFirst;
           e.idLength = footer ? 5 : 0;
           e.footer = footer;
-          SCOPED_TRACE(testing::Message() << "type " << int(e.imageType) << " depth "
-                                          << int(k.depth) << " map " << int(k.mapEntry)
-                                          << " descriptor " << int(descriptor));
+          SCOPED_TRACE(testing::Message()
+                       << "type " << int(e.imageType) << " depth " << int(k.depth) << " map "
+                       << int(k.mapEntry) << " descriptor " << int(descriptor));
           tgahost::Document doc;
           ASSERT_EQ(OpenBytes(EncodeTga(pic, e), &doc), ResultOk);
           EXPECT_EQ(doc.mode, k.mode);

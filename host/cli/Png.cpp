@@ -80,7 +80,9 @@ bool ReadPng(const std::string& path, PngImage* image, std::string* error) {
   }
   const size_t stride = png_get_rowbytes(png, info);
   if (stride != image->width * size_t(channels) ||
-      channels != (image->kind == PngKind::Rgba ? 4 : image->kind == PngKind::Rgb ? 3 : 1)) {
+      channels != (image->kind == PngKind::Rgba  ? 4
+                   : image->kind == PngKind::Rgb ? 3
+                                                 : 1)) {
     png_destroy_read_struct(&png, &info, nullptr);
     *error = path + ": unexpected PNG layout";
     return false;

@@ -1,0 +1,62 @@
+// The pure codecs: header and footer parsing, trailing areas, run-length
+// decoding of rows with carry-over, and encode-then-decode of any row.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "plugin/targa/TargaCodec.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 4) return 0;
+  const unsigned b = 1 + (data[0] & 3);
+  const uint32_t width = 1 + (data[1] | (data[2] & 1) << 8);
+  const bool reversed = data[2] & 2;
+  data += 3;
+  size -= 3;
+
+  if (size >= targa::kHeaderBytes) {
+    const targa::Header h = targa::ParseHeader(data);
+    targa::CheckHeaderStructure(h);
+  }
+  if (size >= targa::kFooterBytes) {
+    const targa::Footer f = targa::ParseFooter(data, "TRUEVISION-XFILE");
+    targa::TrailingAreas areas;
+    const uint32_t fileSize = static_cast<uint32_t>(size) * 977u;
+    if (targa::ComputeTrailingAreas(fileSize, {true, true, f.extensionOffset, f.developerOffset},
+                                    &areas) == 0) {
+      if (areas.extensionAreaBytes + areas.developerAreaBytes > areas.footerOffset) std::abort();
+    }
+  }
+
+  // Decode rows until the data runs out, then convert each.
+  const uint32_t rowBytes = width * b;
+  std::vector<uint8_t> row(rowBytes), carry(127 * b), host(rowBytes / 2 * 3 + rowBytes);
+  uint32_t carryFill = 0;
+  size_t consumed = 0;
+  for (int r = 0; r < 64; ++r) {
+    if (targa::DecodeRunLengthRowInto(data, size, &consumed, row.data(), rowBytes, b, carry.data(),
+                                      &carryFill) != targa::RleStatus::Done)
+      break;
+    if (consumed > size || carryFill > carry.size()) std::abort();
+    const unsigned depth = b == 2 ? 16 : b * 8;
+    targa::ConvertRowPixels(row.data(), host.data(), rowBytes, depth, b == 1, reversed);
+  }
+
+  // Any row round-trips.
+  const size_t n = size / b * b;
+  std::vector<uint8_t> packets(n + n / b + 1);
+  packets.resize(targa::EncodeRunLengthRow(data, n, b, packets.data()));
+  if (packets.size() > n + n / b) std::abort();
+  if (n > 0) {
+    std::vector<uint8_t> back(n), spare(127 * b);
+    uint32_t fill = 0;
+    size_t used = 0;
+    if (targa::DecodeRunLengthRowInto(packets.data(), packets.size(), &used, back.data(),
+                                      static_cast<uint32_t>(n), b, spare.data(),
+                                      &fill) != targa::RleStatus::Done ||
+        used != packets.size() || fill != 0 || std::memcmp(back.data(), data, n) != 0)
+      std::abort();
+  }
+  return 0;
+}

@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Builds the fuzzers with clang (ASan + UBSan + libFuzzer), writes their seed
+# corpora, and runs each for the given number of seconds (default 60).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+. scripts/deps.sh
+seconds=${1:-60}
+targa_install_packages clang libclang-rt-14-dev
+mkdir -p build
+CC=clang CXX=clang++ targa_build fuzz -DTARGA_FUZZ=ON -DTARGA_BUILD_CLI=OFF -DTARGA_BUILD_TESTS=OFF
+out=build/fuzz/run
+rm -rf "$out"
+mkdir -p "$out/seeds-read" "$out/seeds-codec" "$out/work-read" "$out/work-codec" "$out/crashes"
+build/fuzz/bin/make_seeds "$out/seeds-read" "$out/seeds-codec"
+if [ -d ../shared/corpus ]; then
+  # The peer corpus as further seeds, behind the two host-setting bytes.
+  i=0
+  while IFS= read -r -d '' f; do
+    { printf '\x80\x00'; head -c 65536 "$f"; } >"$out/seeds-read/corpus$i.tga"
+    i=$((i + 1))
+  done < <(find ../shared/corpus -name '*.tga*' -size -4M -print0)
+fi
+export TARGA_MODULE=$PWD/build/fuzz/bin/Targa.so
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+status=0
+for target in read codec; do
+  echo "fuzz_$target: $seconds s"
+  build/fuzz/bin/fuzz_$target -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=20 \
+    -max_len=300000 -print_final_stats=1 -artifact_prefix="$out/crashes/$target-" \
+    "$out/work-$target" "$out/seeds-$target" >"$out/$target.log" 2>&1 || status=1
+  grep -E '^(stat::number_of_executed_units|stat::peak_rss_mb)' "$out/$target.log" || true
+  if [ $status -ne 0 ]; then
+    tail -40 "$out/$target.log"
+    echo "fuzz_$target found a problem; the input is in $out/crashes" >&2
+  fi
+done
+exit $status
