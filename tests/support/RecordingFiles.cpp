@@ -82,7 +82,7 @@ int16_t FSWrite(uint32_t, int32_t* count, const void* buffer) {
   }
   if (f.bytes.size() < static_cast<size_t>(f.position + *count))
     f.bytes.resize(static_cast<size_t>(f.position + *count));
-  std::memcpy(f.bytes.data() + f.position, in, static_cast<size_t>(*count));
+  if (*count > 0) std::memcpy(f.bytes.data() + f.position, in, static_cast<size_t>(*count));
   f.position += *count;
   return 0;
 }
