@@ -10,6 +10,7 @@
 #include <map>
 #include <new>
 
+#include "host/Swizzle.h"
 #include "platform/pluginlib/PluginLib.h"
 #include "plugin/frame/Results.h"
 
@@ -74,9 +75,35 @@ std::string DefaultModulePath() {
   return ProgramDirectory() + "/Targa.so";
 }
 
+// Buffers by id. Large freed blocks are kept for the next allocation, as an
+// editor's memory manager keeps its scratch memory: a fresh block costs the
+// kernel a page clear per page.
 struct Host::Buffers {
-  std::map<uint32_t, std::unique_ptr<uint8_t[]>> blocks;
+  std::map<uint32_t, PixelBytes> blocks;
   uint32_t nextId = 1;
+  // Kept for the whole process, across documents and hosts.
+  static inline std::vector<PixelBytes> spare;
+  static constexpr size_t kKeepFrom = size_t{4} << 20;
+  static constexpr size_t kKeepAtMost = 2;
+
+  PixelBytes Take(size_t size) {
+    for (auto it = spare.begin(); it != spare.end(); ++it) {
+      if (it->capacity() >= size && it->capacity() / 2 <= size) {
+        PixelBytes block = std::move(*it);
+        spare.erase(it);
+        block.resize(size);
+        return block;
+      }
+    }
+    PixelBytes block;
+    block.resize(size);
+    return block;
+  }
+  void Give(PixelBytes&& block) {
+    if (block.capacity() < kKeepFrom) return;
+    if (spare.size() == kKeepAtMost) spare.erase(spare.begin());
+    spare.push_back(std::move(block));
+  }
 };
 
 // The procedures the module calls back; each finds its host through gCurrent.
@@ -105,19 +132,29 @@ struct HostCallbacks {
     if (h->faults.failBufferAt != 0 && h->buffersAsked == h->faults.failBufferAt)
       return kHostMemFull;
     if (size < 0) return kHostMemFull;
-    uint8_t* block = new (std::nothrow) uint8_t[size == 0 ? 1 : static_cast<size_t>(size)];
-    if (block == nullptr) return kHostMemFull;
+    PixelBytes block;
+    try {
+      block = h->buffers_->Take(size == 0 ? 1 : static_cast<size_t>(size));
+    } catch (const std::bad_alloc&) {
+      return kHostMemFull;
+    }
     const uint32_t bufferId = h->buffers_->nextId++;
-    h->buffers_->blocks[bufferId].reset(block);
+    h->buffers_->blocks[bufferId] = std::move(block);
     *id = bufferId;
     return 0;
   }
   static void* LockBuffer(uint32_t id, uint8_t) {
     auto& blocks = gCurrent->buffers_->blocks;
     auto it = blocks.find(id);
-    return it == blocks.end() ? nullptr : it->second.get();
+    return it == blocks.end() ? nullptr : it->second.data();
   }
-  static void FreeBuffer(uint32_t id) { gCurrent->buffers_->blocks.erase(id); }
+  static void FreeBuffer(uint32_t id) {
+    auto& buffers = *gCurrent->buffers_;
+    auto it = buffers.blocks.find(id);
+    if (it == buffers.blocks.end()) return;
+    buffers.Give(std::move(it->second));
+    buffers.blocks.erase(it);
+  }
   static int32_t AcquireSuite(const char* name, int32_t version, const void** suite) {
     Host* h = gCurrent;
     h->suiteCalls.push_back({true, name, version});
@@ -226,19 +263,9 @@ int16_t Host::TakeBatch() {
     if (straight) {
       std::memcpy(to, from, static_cast<size_t>(width) * planes);
     } else if (swapped && planes == 3) {
-      for (int32_t c = 0; c < width; ++c, from += 3, to += 3) {
-        to[0] = from[2];
-        to[1] = from[1];
-        to[2] = from[0];
-      }
+      SwapRedBlue24(from, to, static_cast<size_t>(width));
     } else if (swapped) {
-      for (int32_t c = 0; c < width; ++c, from += 4, to += 4) {
-        uint32_t v;
-        std::memcpy(&v, from, 4);
-        // B G R A -> R G B A
-        v = (v & 0xFF00FF00u) | ((v >> 16) & 0xFFu) | ((v & 0xFFu) << 16);
-        std::memcpy(to, &v, 4);
-      }
+      SwapRedBlue32(from, to, static_cast<size_t>(width));
     } else {
       for (int32_t c = 0; c < width; ++c)
         for (int32_t p = 0; p < planes; ++p) to[c * planes + p] = from[c * colStep + offsets[p]];
@@ -323,7 +350,9 @@ int16_t Host::Open(int fd, Document* doc, std::string* hostError) {
       const auto* bytes = static_cast<const uint8_t*>(*r.imageResources);
       doc->imageResources.assign(bytes, bytes + r.imageResourcesSize);
     }
-    doc->pixels.assign(static_cast<size_t>(doc->rows) * doc->columns * doc->planes, 0);
+    // Every byte is written by the batches; a short file fails the open.
+    doc->pixels.clear();
+    doc->pixels.resize(static_cast<size_t>(doc->rows) * doc->columns * doc->planes);
     reading_ = doc;
     result = Call(3);
     reading_ = nullptr;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "host/PixelBytes.h"
 #include "plugin/frame/HostFormatRecord.h"
 
 namespace tgahost {
@@ -54,7 +55,7 @@ struct Document {
   int32_t rows = 0;
   int32_t columns = 0;
   int32_t planes = 0;
-  std::vector<uint8_t> pixels;
+  PixelBytes pixels;
   uint8_t red[256] = {};
   uint8_t green[256] = {};
   uint8_t blue[256] = {};

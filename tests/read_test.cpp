@@ -13,6 +13,8 @@ namespace {
 
 using namespace tgatest;
 
+Bytes AsBytes(const tgahost::PixelBytes& pixels) { return Bytes(pixels.begin(), pixels.end()); }
+
 uint8_t Expand5(uint8_t c8) {
   const uint8_t c = c8 >> 3;
   return static_cast<uint8_t>((c << 3) | (c >> 2));
@@ -194,7 +196,7 @@ TEST_F(ReadTest, LengthLimits) {
   Append(one, {1, 2, 3});
   tgahost::Document doc;
   ASSERT_EQ(OpenBytes(one, &doc), ResultOk);
-  EXPECT_EQ(doc.pixels, (Bytes{3, 2, 1}));
+  EXPECT_EQ(AsBytes(doc.pixels), (Bytes{3, 2, 1}));
 }
 
 TEST_F(ReadTest, WidestImageBatchesAndPlacement) {
@@ -470,13 +472,13 @@ TEST_F(ReadTest, LongRunInANarrowImageCarriesAcrossRows) {
   h.height = 64;
   tgahost::Document doc;
   ASSERT_EQ(OpenBytes(BuildTga(h, {}, {0xFF, 7}), &doc), ResultOk);
-  EXPECT_EQ(doc.pixels, Bytes(128, 7));
+  EXPECT_EQ(AsBytes(doc.pixels), Bytes(128, 7));
   // A raw packet of 5 with 3 left in the row: 2 begin the next row.
   h.width = 3;
   h.height = 2;
   tgahost::Document two;
   ASSERT_EQ(OpenBytes(BuildTga(h, {}, {4, 1, 2, 3, 4, 5, 0, 6}), &two), ResultOk);
-  EXPECT_EQ(two.pixels, (Bytes{4, 5, 6, 1, 2, 3})) << "bottom-up: the first row is the last";
+  EXPECT_EQ(AsBytes(two.pixels), (Bytes{4, 5, 6, 1, 2, 3})) << "bottom-up: the first row is the last";
   // Data that ends inside the last row.
   EXPECT_EQ(OpenBytes(BuildTga(h, {}, {4, 1, 2, 3, 4, 5})), ResultCannotRead);
 }

@@ -1,6 +1,7 @@
 // The stream's file access, checked call by call against a recording layer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <numeric>
 
 #include "platform/pluginlib/PluginLib.h"
@@ -79,6 +80,37 @@ TEST_F(StreamTest, ReadingSeeksCostWhatTheWindowNeeds) {
     ASSERT_EQ(StreamSeek(s, 1, -1), 0);
   }
   StreamClose(s);
+}
+
+TEST_F(StreamTest, LongReadsMakeTheSameFileReadsAsShortOnes) {
+  const auto bytes = Counting(12 * N + 50);
+  for (int32_t length : {3 * N - 3, 3 * N + 7, 5 * N - 3, 5 * N + 7, 9 * N}) {
+    // Buffer by buffer, in small reads ...
+    recording::Reset(bytes);
+    TargaStream* s = StreamOpen(3, kStreamReading);
+    std::vector<uint8_t> small(length + 100);
+    for (int32_t at = 0; at < length + 100;) {
+      int32_t count = std::min<int32_t>(1000, length + 100 - at);
+      ASSERT_EQ(StreamRead(s, &count, small.data() + at), 0);
+      at += count;
+    }
+    const auto expected = TakeCalls();
+    StreamClose(s);
+    // ... and in one long read after a few bytes, then the rest.
+    recording::Reset(bytes);
+    s = StreamOpen(3, kStreamReading);
+    std::vector<uint8_t> large(length + 100);
+    int32_t head = 3, body = length - 3, tail = 100;
+    ASSERT_EQ(StreamRead(s, &head, large.data()), 0);
+    ASSERT_EQ(StreamRead(s, &body, large.data() + 3), 0);
+    ASSERT_EQ(StreamRead(s, &tail, large.data() + length), 0);
+    EXPECT_EQ(body, length - 3);
+    EXPECT_EQ(TakeCalls(), expected) << "length " << length;
+    EXPECT_EQ(large, small) << "length " << length;
+    EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.begin() + length + 100), large);
+    EXPECT_EQ(StreamTell(s), length + 100);
+    StreamClose(s);
+  }
 }
 
 TEST_F(StreamTest, ShortFileDeliversItsBytes) {

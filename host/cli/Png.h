@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "host/PixelBytes.h"
+
 namespace tgacli {
 
 enum class PngKind { Gray, Palette, Rgb, Rgba };
@@ -13,7 +15,7 @@ struct PngImage {
   PngKind kind = PngKind::Rgb;
   uint32_t width = 0;
   uint32_t height = 0;
-  std::vector<uint8_t> pixels;   // top-down, 1, 1, 3 or 4 bytes per pixel
+  tgahost::PixelBytes pixels;   // top-down, 1, 1, 3 or 4 bytes per pixel
   std::vector<uint8_t> palette;  // Palette: r, g, b per entry
 };
 

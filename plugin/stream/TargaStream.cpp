@@ -94,6 +94,34 @@ int16_t SeekWriting(TargaStream* s, int32_t target) {
   return s->error;
 }
 
+// A long read that has used up the current buffer: hands over the buffer read
+// ahead, reads the whole buffers after it straight into the destination, and
+// loads the buffer the read ends in and the one after it into the stream. The
+// file sees the same reads, at the same offsets and in the same order, as
+// buffer-by-buffer reading; the bytes skip one copy. Returns the bytes
+// delivered, up to the start of the new current buffer.
+int32_t ReadThrough(TargaStream* s, uint8_t* d, int32_t wanted) {
+  const int32_t n = s->bufferSize;
+  const int64_t start = s->position;  // a multiple of n: the read-ahead buffer's offset
+  const int64_t last = (start + wanted) / n * n;
+  BlockMoveData(s->buffers[1 - s->bufferIndex], d, n);
+  for (int64_t at = start + n; at < last; at += n) {
+    int32_t count = n;
+    FSRead(s->file, &count, d + (at - start));
+  }
+  s->bufferIndex = 0;
+  for (uint8_t* buffer : s->buffers) {
+    int32_t count = n;
+    FSRead(s->file, &count, buffer);
+  }
+  s->bufferStart = static_cast<int32_t>(last);
+  s->position = static_cast<int32_t>(last);
+  s->cursor = s->buffers[0];
+  s->available = n;
+  s->bufferReady = 1;
+  return static_cast<int32_t>(last - start);
+}
+
 }  // namespace
 
 TargaStream* StreamOpen(uint32_t file, uint16_t mode) {
@@ -172,7 +200,16 @@ int16_t StreamRead(TargaStream* s, int32_t* count, void* destination) {
     s->available -= k;
     wanted -= k;
     delivered += k;
-    if (s->available == 0) StreamExchange(s);
+    if (s->available == 0) {
+      if (wanted >= 3 * s->bufferSize && s->error == 0) {
+        const int32_t direct = ReadThrough(s, d, wanted);
+        d += direct;
+        wanted -= direct;
+        delivered += direct;
+        continue;
+      }
+      StreamExchange(s);
+    }
   }
   *count = delivered;
   return 0;

@@ -1,6 +1,7 @@
 #include "plugin/targa/TargaCodec.h"
 
 #include <cstring>
+#include <type_traits>
 
 #include "plugin/frame/Results.h"
 
@@ -29,6 +30,20 @@ inline void FillPixels(uint8_t* to, const uint8_t* pixel, size_t count, unsigned
     std::memcpy(to + done, to, chunk);
     done += chunk;
   }
+}
+
+uint32_t gRgb16[65536];
+
+// Red, green, blue (little-endian bytes 0 to 2) of every 16-bit colour.
+const uint32_t* Rgb16Table() {
+  if (gRgb16[0x7FFF] == 0) {
+    for (uint32_t v = 0; v < 65536; ++v) {
+      uint8_t rgb[3];
+      Unpack16(static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), rgb);
+      gRgb16[v] = rgb[0] | (uint32_t{rgb[1]} << 8) | (uint32_t{rgb[2]} << 16);
+    }
+  }
+  return gRgb16;
 }
 
 }  // namespace
@@ -109,9 +124,20 @@ void ConvertRowPixels(const uint8_t* from, uint8_t* to, uint32_t fileRowBytes, u
     return;
   }
   if (depth == 16) {
-    for (uint32_t i = 0; i < pixels; ++i) {
-      const uint32_t x = reversed ? pixels - 1 - i : i;
-      Unpack16(from[2 * i], from[2 * i + 1], to + 3 * x);
+    // Each 16-bit value to red, green, blue (and a spare byte) by table: one
+    // load and one overlapping 4-byte store per pixel. The pixel at the row's
+    // highest address is stored with 3 bytes, so nothing past the row changes.
+    const uint32_t* table = Rgb16Table();
+    if (pixels == 0) return;
+    // Host pixels in ascending order, so each store's spare byte is
+    // overwritten by the next.
+    for (uint32_t x = 0; x < pixels; ++x) {
+      const uint32_t i = reversed ? pixels - 1 - x : x;
+      const uint32_t rgb = table[from[2 * i] | (uint32_t{from[2 * i + 1]} << 8)];
+      if (x + 1 < pixels)
+        std::memcpy(to + 3 * x, &rgb, 4);
+      else
+        std::memcpy(to + 3 * x, &rgb, 3);
     }
     return;
   }
@@ -122,9 +148,53 @@ void ConvertRowPixels(const uint8_t* from, uint8_t* to, uint32_t fileRowBytes, u
   for (uint32_t i = 0; i < pixels; ++i) std::memcpy(to + (pixels - 1 - i) * b, from + i * b, b);
 }
 
-RleStatus DecodeRunLengthRowInto(const uint8_t* in, size_t inSize, size_t* consumed, uint8_t* row,
-                                 uint32_t rowBytes, unsigned b, uint8_t* carry,
-                                 uint32_t* carryFill) {
+namespace {
+
+// Copies `n` bytes. With room to spare on both sides it moves whole 32-byte
+// chunks, which compile to vector moves instead of a library call per packet.
+inline void CopyPacket(uint8_t* to, const uint8_t* from, size_t n, size_t toRoom,
+                       size_t fromRoom) {
+  const size_t rounded = (n + 31) & ~size_t{31};
+  if (rounded <= 512 && toRoom >= rounded && fromRoom >= rounded) {
+    for (size_t i = 0; i < rounded; i += 32) std::memcpy(to + i, from + i, 32);
+  } else {
+    std::memcpy(to, from, n);
+  }
+}
+
+// Writes a run of `count` pixels; short runs are stored pixel by pixel (for
+// 3-byte pixels as overlapping 4-byte stores when there is a byte to spare).
+template <unsigned B>
+inline void FillRun(uint8_t* to, const uint8_t* pixel, size_t count, size_t toRoom) {
+  if constexpr (B == 1) {
+    if (count <= 32 && toRoom >= 32)
+      std::memset(to, pixel[0], 32);
+    else
+      std::memset(to, pixel[0], count);
+  } else {
+    if (count > 16) {
+      FillPixels(to, pixel, count, B);
+      return;
+    }
+    if constexpr (B == 3) {
+      if (toRoom > count * 3) {
+        const uint32_t v = pixel[0] | (uint32_t{pixel[1]} << 8) | (uint32_t{pixel[2]} << 16);
+        for (size_t i = 0; i < count; ++i) std::memcpy(to + 3 * i, &v, 4);
+        return;
+      }
+      FillPixels(to, pixel, count, B);
+    } else {
+      using Word = std::conditional_t<B == 2, uint16_t, uint32_t>;
+      Word v;
+      std::memcpy(&v, pixel, B);
+      for (size_t i = 0; i < count; ++i) std::memcpy(to + B * i, &v, B);
+    }
+  }
+}
+
+template <unsigned B>
+RleStatus DecodeRow(const uint8_t* in, size_t inSize, size_t* consumed, uint8_t* row,
+                    uint32_t rowBytes, uint8_t* carry, uint32_t* carryFill) {
   uint32_t filled = 0;
   if (*carryFill != 0) {
     filled = *carryFill < rowBytes ? *carryFill : rowBytes;
@@ -138,38 +208,88 @@ RleStatus DecodeRunLengthRowInto(const uint8_t* in, size_t inSize, size_t* consu
   }
   size_t pos = *consumed;
   while (filled < rowBytes) {
+    if constexpr (B == 1) {
+      // Packets of up to 32 pixels, far from both ends, without a branch on
+      // their kind: 32 bytes are taken either from the packet or from its one
+      // value, and the pointers advance by what the packet really holds.
+      typedef uint8_t Bytes32 __attribute__((vector_size(32)));
+      while (rowBytes - filled >= 32 && inSize - pos >= 34) {
+        const uint8_t header = in[pos];
+        const uint32_t count = (header & 0x7Fu) + 1;
+        if (count > 32) break;
+        const uint8_t run = header >> 7;
+        Bytes32 literal;
+        std::memcpy(&literal, in + pos + 1, 32);
+        const Bytes32 value = Bytes32{} + in[pos + 1];
+        const Bytes32 mask = Bytes32{} - run;
+        const Bytes32 out = (literal & ~mask) | (value & mask);
+        std::memcpy(row + filled, &out, 32);
+        pos += 1 + (run ? 1 : count);
+        filled += count;
+      }
+      if (filled >= rowBytes) break;
+    }
     if (pos >= inSize) {
       *consumed = pos;
       return RleStatus::NeedInput;
     }
     const uint8_t header = in[pos];
     const uint32_t count = (header & 0x7Fu) + 1;
-    const uint32_t bytes = count * b;
+    const uint32_t bytes = count * B;
     const uint32_t room = rowBytes - filled;
-    const uint32_t here = bytes < room ? bytes : room;
     if (header & 0x80u) {
-      if (inSize - pos < 1 + size_t{b}) {
+      if (inSize - pos < 1 + size_t{B}) {
         *consumed = inSize;
         return RleStatus::NeedInput;
       }
       const uint8_t* pixel = in + pos + 1;
-      FillPixels(row + filled, pixel, here / b, b);
-      FillPixels(carry, pixel, (bytes - here) / b, b);
-      pos += 1 + b;
+      pos += 1 + B;
+      if (bytes <= room) {
+        FillRun<B>(row + filled, pixel, count, room);
+        filled += bytes;
+        continue;
+      }
+      FillPixels(row + filled, pixel, room / B, B);
+      FillPixels(carry, pixel, (bytes - room) / B, B);
+      *carryFill = bytes - room;
+      filled = rowBytes;
     } else {
       if (inSize - pos < 1 + size_t{bytes}) {
         *consumed = inSize;
         return RleStatus::NeedInput;
       }
-      std::memcpy(row + filled, in + pos + 1, here);
-      std::memcpy(carry, in + pos + 1 + here, bytes - here);
+      const uint8_t* pixels = in + pos + 1;
       pos += 1 + bytes;
+      if (bytes <= room) {
+        CopyPacket(row + filled, pixels, bytes, room, inSize - static_cast<size_t>(pixels - in));
+        filled += bytes;
+        continue;
+      }
+      std::memcpy(row + filled, pixels, room);
+      std::memcpy(carry, pixels + room, bytes - room);
+      *carryFill = bytes - room;
+      filled = rowBytes;
     }
-    filled += here;
-    *carryFill = bytes - here;
   }
   *consumed = pos;
   return RleStatus::Done;
+}
+
+}  // namespace
+
+RleStatus DecodeRunLengthRowInto(const uint8_t* in, size_t inSize, size_t* consumed, uint8_t* row,
+                                 uint32_t rowBytes, unsigned b, uint8_t* carry,
+                                 uint32_t* carryFill) {
+  switch (b) {
+    case 1:
+      return DecodeRow<1>(in, inSize, consumed, row, rowBytes, carry, carryFill);
+    case 2:
+      return DecodeRow<2>(in, inSize, consumed, row, rowBytes, carry, carryFill);
+    case 3:
+      return DecodeRow<3>(in, inSize, consumed, row, rowBytes, carry, carryFill);
+    default:
+      return DecodeRow<4>(in, inSize, consumed, row, rowBytes, carry, carryFill);
+  }
 }
 
 namespace {

@@ -1,0 +1,14 @@
+// Turning the module's blue-green-red pixels into the host's red-green-blue.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace tgahost {
+
+// B, G, R -> R, G, B for `pixels` pixels; `from` and `to` do not overlap.
+void SwapRedBlue24(const uint8_t* from, uint8_t* to, size_t pixels);
+// B, G, R, A -> R, G, B, A.
+void SwapRedBlue32(const uint8_t* from, uint8_t* to, size_t pixels);
+
+}  // namespace tgahost
