@@ -39,6 +39,77 @@ void HandleDeleter::operator()(Handle handle) const {
   --gLiveHandles;
 }
 
+namespace {
+
+uint32_t Le16At(const uint8_t* p) { return uint32_t{p[0]} | (uint32_t{p[1]} << 8); }
+uint32_t Le32At(const uint8_t* p) { return Le16At(p) | (Le16At(p + 2) << 16); }
+constexpr uint32_t Code(const char (&c)[5]) {
+  return (uint32_t(uint8_t(c[0])) << 24) | (uint32_t(uint8_t(c[1])) << 16) |
+         (uint32_t(uint8_t(c[2])) << 8) | uint32_t(uint8_t(c[3]));
+}
+
+std::vector<std::string> Extensions(const uint8_t* p, size_t n) {
+  std::vector<std::string> out;
+  for (size_t i = 0; i + 4 <= n; i += 4) {
+    std::string e(reinterpret_cast<const char*>(p + i), 4);
+    while (!e.empty() && (e.back() == ' ' || e.back() == '\0')) e.pop_back();
+    if (!e.empty()) out.push_back(e);
+  }
+  return out;
+}
+
+}  // namespace
+
+bool ParsePropertyList(const uint8_t* b, size_t size, Declaration* out, std::string* error) {
+  auto fail = [&](const std::string& why) {
+    if (error) *error = "the module's property list is malformed: " + why;
+    return false;
+  };
+  if (b == nullptr || size < 10) return fail("it is missing or shorter than its head");
+  const uint32_t count = Le32At(b + 6);
+  size_t at = 10;
+  bool kind = false;
+  *out = Declaration{};
+  for (uint32_t i = 0; i < count; ++i) {
+    if (size - at < 16) return fail("property " + std::to_string(i + 1) + " runs past its end");
+    const uint32_t key = Le32At(b + at + 4);
+    const uint32_t length = Le32At(b + at + 12);
+    if (length % 4 != 0 || size - at - 16 < length)
+      return fail("property " + std::to_string(i + 1) + " has a bad length");
+    const uint8_t* d = b + at + 16;
+    if (key == Code("kind")) {
+      if (length != 4 || Le32At(d) != Code("Q7RF")) return fail("it is not a file-format plug-in");
+      kind = true;
+    } else if (key == Code("wx86") || key == Code("name")) {
+      std::string text;
+      if (key == Code("name") && length > 0) {
+        const size_t n = d[0] < length ? d[0] : length - 1;
+        text.assign(reinterpret_cast<const char*>(d + 1), n);
+        out->name = text;
+      } else {
+        for (uint32_t k = 0; k < length && d[k] != 0; ++k) text += static_cast<char>(d[k]);
+        out->entryPoint = text;
+      }
+    } else if (key == Code("mode") && length >= 2) {
+      const uint32_t bits = (uint32_t{d[0]} << 8) | d[1];  // most significant byte first
+      for (int m = 0; m < 16; ++m)
+        if (bits & (1u << (15 - m))) out->modes = static_cast<uint16_t>(out->modes | (1u << m));
+    } else if (key == Code("RdEx")) {
+      out->readExtensions = Extensions(d, length);
+    } else if (key == Code("WrEx")) {
+      out->writeExtensions = Extensions(d, length);
+    } else if (key == Code("mxsz") && length >= 4) {
+      out->maxRows = static_cast<int>(Le16At(d));
+      out->maxColumns = static_cast<int>(Le16At(d + 2));
+    }
+    at += 16 + length;
+  }
+  if (at != size) return fail("bytes follow its last property");
+  if (!kind) return fail("it has no kind");
+  if (out->entryPoint.empty()) return fail("it names no entry point");
+  return true;
+}
+
 std::unique_ptr<Module> Module::Load(const std::string& path, std::string* error) {
   void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (library == nullptr) {
@@ -48,13 +119,27 @@ std::unique_ptr<Module> Module::Load(const std::string& path, std::string* error
   std::unique_ptr<Module> module(new Module());
   module->library_ = library;
   module->path_ = path;
-  module->entryName_ = "ENTRYPOINT1";
-  module->entry_ = reinterpret_cast<EntryPoint>(dlsym(library, module->entryName_.c_str()));
+  module->resources_ = reinterpret_cast<const void* (*)(uint32_t, int16_t, uint32_t*)>(
+      dlsym(library, "TargaResource"));
+  if (module->resources_ == nullptr) {
+    if (error) *error = "the module has no resources (no TargaResource accessor)";
+    return nullptr;
+  }
+  const auto [list, size] = module->Resource(Code("PIPL"), 16000);
+  if (!ParsePropertyList(list, size, &module->declaration_, error)) return nullptr;
+  module->entry_ =
+      reinterpret_cast<EntryPoint>(dlsym(library, module->declaration_.entryPoint.c_str()));
   if (module->entry_ == nullptr) {
-    if (error) *error = "the module exports no " + module->entryName_;
+    if (error) *error = "the module exports no " + module->declaration_.entryPoint;
     return nullptr;
   }
   return module;
+}
+
+std::pair<const uint8_t*, size_t> Module::Resource(uint32_t type, int16_t id) const {
+  uint32_t size = 0;
+  const void* bytes = resources_ ? resources_(type, id, &size) : nullptr;
+  return {static_cast<const uint8_t*>(bytes), bytes ? size : 0};
 }
 
 Module::~Module() {
@@ -78,6 +163,95 @@ std::string DefaultModulePath() {
 // Buffers by id. Large freed blocks are kept for the next allocation, as an
 // editor's memory manager keeps its scratch memory: a fresh block costs the
 // kernel a page clear per page.
+// ---- scripting parameters ---------------------------------------------------
+
+namespace {
+ScriptingStore* gStores[16] = {};
+}
+
+struct ScriptingCallbacks {
+  // Tokens are the index of the store in gStores, plus one.
+  static ScriptingStore* Of(uint32_t token) {
+    return token >= 1 && token <= 16 ? gStores[token - 1] : nullptr;
+  }
+  static uint32_t TokenOf(ScriptingParameters* params) {
+    for (uint32_t i = 0; i < 16; ++i)
+      if (gStores[i] && gStores[i]->parameters() == params) return i + 1;
+    return 0;
+  }
+  static uint32_t OpenRead(ScriptingParameters* params) {
+    const uint32_t token = TokenOf(params);
+    ScriptingStore* store = Of(token);
+    if (store == nullptr || store->entries.empty()) return 0;
+    store->cursor_ = 0;
+    return token;
+  }
+  static int16_t CloseRead(uint32_t) { return 0; }
+  static uint8_t NextKey(uint32_t token, uint32_t* key, void*, void*) {
+    ScriptingStore* store = Of(token);
+    if (store == nullptr || store->cursor_ >= store->entries.size()) return 0;
+    *key = store->entries[store->cursor_++].key;
+    return 1;
+  }
+  static const ScriptingStore::Entry* Current(ScriptingStore* store) {
+    return store && store->cursor_ > 0 ? &store->entries[store->cursor_ - 1] : nullptr;
+  }
+  static int16_t ReadInteger(uint32_t token, int32_t* value) {
+    ScriptingStore* store = Of(token);
+    const auto* entry = Current(store);
+    if (entry == nullptr || entry->isBoolean) return -1;
+    if (store->failReadAt != 0 && ++store->reads == store->failReadAt) return -1;
+    *value = entry->value;
+    return 0;
+  }
+  static int16_t ReadBoolean(uint32_t token, uint8_t* value) {
+    ScriptingStore* store = Of(token);
+    const auto* entry = Current(store);
+    if (entry == nullptr || !entry->isBoolean) return -1;
+    if (store->failReadAt != 0 && ++store->reads == store->failReadAt) return -1;
+    *value = entry->value != 0 ? 1 : 0;
+    return 0;
+  }
+  static uint32_t OpenWrite(ScriptingParameters* params) {
+    const uint32_t token = TokenOf(params);
+    if (ScriptingStore* store = Of(token)) store->writing_.clear();
+    return token;
+  }
+  static int16_t CloseWrite(uint32_t token) {
+    ScriptingStore* store = Of(token);
+    if (store == nullptr) return -1;
+    store->recorded = store->writing_;
+    return 0;
+  }
+  static int16_t Write(uint32_t token, uint32_t key, int32_t value, bool isBoolean) {
+    ScriptingStore* store = Of(token);
+    if (store == nullptr) return -1;
+    if (store->failWriteAt != 0 && ++store->writes == store->failWriteAt) return -1;
+    store->writing_.push_back({key, isBoolean, value});
+    return 0;
+  }
+  static int16_t WriteInteger(uint32_t token, uint32_t key, int32_t value) {
+    return Write(token, key, value, false);
+  }
+  static int16_t WriteBoolean(uint32_t token, uint32_t key, uint8_t value) {
+    return Write(token, key, value, true);
+  }
+};
+
+ScriptingStore::ScriptingStore() {
+  readProcs_.openReadDescriptor = ScriptingCallbacks::OpenRead;
+  readProcs_.closeReadDescriptor = ScriptingCallbacks::CloseRead;
+  readProcs_.nextKey = ScriptingCallbacks::NextKey;
+  readProcs_.readInteger = ScriptingCallbacks::ReadInteger;
+  readProcs_.readBoolean = ScriptingCallbacks::ReadBoolean;
+  writeProcs_.openWriteDescriptor = ScriptingCallbacks::OpenWrite;
+  writeProcs_.closeWriteDescriptor = ScriptingCallbacks::CloseWrite;
+  writeProcs_.writeInteger = ScriptingCallbacks::WriteInteger;
+  writeProcs_.writeBoolean = ScriptingCallbacks::WriteBoolean;
+  params_.readProcs = &readProcs_;
+  params_.writeProcs = &writeProcs_;
+}
+
 struct Host::Buffers {
   std::map<uint32_t, PixelBytes> blocks;
   uint32_t nextId = 1;
@@ -120,7 +294,7 @@ struct HostCallbacks {
   static int16_t Advance() {
     Host* h = gCurrent;
     ++h->advanceCalls;
-    int16_t code = h->TakeBatch();
+    int16_t code = h->writing_ ? h->FillBatch() : h->TakeBatch();
     if (code == 0 && h->advanceHook) code = h->advanceHook(*h->record_);
     return code;
   }
@@ -272,6 +446,115 @@ int16_t Host::TakeBatch() {
     }
   }
   return 0;
+}
+
+int16_t Host::FillBatch() {
+  Document* doc = writing_;
+  HostFormatRecord& r = *record_;
+  if (doc == nullptr || r.pixelData == nullptr) return 0;
+  const int32_t top = r.areaTop, bottom = r.areaBottom, left = r.areaLeft, right = r.areaRight;
+  const int32_t planes = r.lastPlane - r.firstPlane + 1;
+  if (top < 0 || bottom > doc->rows || top > bottom || left < 0 || right > doc->columns ||
+      left > right || planes < 1 || planes > doc->planes)
+    return ResultBadParameters;
+  auto* batch = static_cast<uint8_t*>(r.pixelData);
+  const int32_t width = right - left;
+  int32_t offsets[4] = {};
+  for (int32_t p = 0; p < planes && p < 4; ++p) offsets[p] = r.planeMap[r.firstPlane + p] * r.planeStep;
+  const bool straight = r.columnStep == planes && doc->planes == planes && [&] {
+    for (int32_t p = 0; p < planes; ++p)
+      if (offsets[p] != p) return false;
+    return true;
+  }();
+  const bool swapped = planes >= 3 && doc->planes == planes && r.columnStep == planes &&
+                       r.planeStep == 1 && offsets[0] == 2 && offsets[1] == 1 && offsets[2] == 0 &&
+                       (planes == 3 || offsets[3] == 3);
+  for (int32_t row = top; row < bottom; ++row) {
+    uint8_t* to = batch + static_cast<ptrdiff_t>(row - top) * r.rowStep;
+    const uint8_t* from = doc->pixels.data() +
+                          (static_cast<size_t>(row) * doc->columns + static_cast<size_t>(left)) *
+                              doc->planes;
+    if (straight) {
+      std::memcpy(to, from, static_cast<size_t>(width) * planes);
+    } else if (swapped && planes == 3) {
+      SwapRedBlue24(from, to, static_cast<size_t>(width));
+    } else if (swapped) {
+      SwapRedBlue32(from, to, static_cast<size_t>(width));
+    } else {
+      for (int32_t c = 0; c < width; ++c)
+        for (int32_t p = 0; p < planes; ++p)
+          to[c * r.columnStep + offsets[p]] = from[c * doc->planes + p];
+    }
+  }
+  return 0;
+}
+
+int16_t Host::Save(int fd, Document* doc, ScriptingStore* scripting) {
+  HostFormatRecord& r = *record_;
+  r.dataFork = static_cast<uint32_t>(fd);
+  r.imageMode = doc->mode;
+  r.imageRows = static_cast<int16_t>(doc->rows);
+  r.imageColumns = static_cast<int16_t>(doc->columns);
+  r.planeCount = static_cast<int16_t>(doc->planes);
+  for (int16_t p = 0; p < 4; ++p) r.planeMap[p] = p;
+  r.planeStep = 1;
+  std::memcpy(r.redTable, doc->red, 256);
+  std::memcpy(r.greenTable, doc->green, 256);
+  std::memcpy(r.blueTable, doc->blue, 256);
+  r.documentInfo = doc->documentInfo.get();
+  // The image-resource block goes into a handle of the host's for the save.
+  OwnedHandle resources;
+  if (doc->hasImageResources) {
+    resources.reset(NewHandle(static_cast<int32_t>(doc->imageResources.size())));
+    if (!resources) return ResultMemoryFull;
+    if (!doc->imageResources.empty())
+      std::memcpy(*resources, doc->imageResources.data(), doc->imageResources.size());
+  }
+  r.imageResources = resources.get();
+  r.imageResourcesSize = static_cast<int32_t>(doc->imageResources.size());
+  int slot = -1;
+  if (scripting != nullptr) {
+    for (int i = 0; i < 16 && slot < 0; ++i)
+      if (gStores[i] == nullptr) slot = i;
+    if (slot < 0) return ResultBadParameters;
+    gStores[slot] = scripting;
+    r.scriptingParameters = scripting->parameters();
+  } else {
+    r.scriptingParameters = nullptr;
+  }
+
+  int16_t result = Call(5);
+  if (result == 0) result = Call(6);
+  if (result == 0) result = Call(7);
+  if (result == 0) result = Call(8);
+  // The options steps may have made the document info: the document keeps it.
+  if (r.documentInfo != doc->documentInfo.get()) {
+    (void)doc->documentInfo.release();
+    doc->documentInfo.reset(r.documentInfo);
+  }
+  if (result == 0) result = Call(9);
+  if (result == 0) result = Call(10);
+  if (result == 0) result = Call(11);
+  if (result == 0) result = Call(12);
+  estimatedSize_ = r.sizeEstimateLow;
+  if (result == 0) result = Call(13);
+  if (result == 0) {
+    writing_ = doc;
+    result = Call(14);
+    // The first batch, as write start described it.
+    if (result == 0) result = FillBatch();
+    if (result == 0) result = Call(15);
+    writing_ = nullptr;
+    // Write finish ends every write that started, whatever happened.
+    const int16_t finish = Call(16);
+    if (result == 0) result = finish;
+  }
+  if (slot >= 0) gStores[slot] = nullptr;
+  r.scriptingParameters = nullptr;
+  r.imageResources = nullptr;
+  r.imageResourcesSize = 0;
+  r.documentInfo = nullptr;
+  return result;
 }
 
 bool FileCanHold(int fd, int64_t fileSize, int32_t rows, int32_t columns, const OpenLimits& limits,

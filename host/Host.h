@@ -11,13 +11,29 @@
 
 #include "host/PixelBytes.h"
 #include "plugin/frame/HostFormatRecord.h"
+#include "plugin/frame/ScriptingParameters.h"
 
 namespace tgahost {
 
 using EntryPoint = void (*)(int16_t selector, void* record, intptr_t* dataSlot,
                             int16_t* resultWord);
 
-// A loaded module and its entry point.
+// What a module's property list declares.
+struct Declaration {
+  std::string name;
+  std::string entryPoint;
+  uint16_t modes = 0;  // bit m set: image mode m is supported
+  std::vector<std::string> readExtensions;
+  std::vector<std::string> writeExtensions;
+  int maxRows = 0;
+  int maxColumns = 0;
+};
+
+// Reads a property list ("PIPL" resource); false with `error` set when it is
+// malformed or is not a file-format plug-in's.
+bool ParsePropertyList(const uint8_t* bytes, size_t size, Declaration* out, std::string* error);
+
+// A loaded module, found through its property list as an editor finds it.
 class Module {
  public:
   static std::unique_ptr<Module> Load(const std::string& path, std::string* error);
@@ -27,14 +43,47 @@ class Module {
 
   EntryPoint entry() const { return entry_; }
   const std::string& path() const { return path_; }
-  const std::string& entryName() const { return entryName_; }
+  const std::string& entryName() const { return declaration_.entryPoint; }
+  const Declaration& declaration() const { return declaration_; }
+  // A resource of the module by type and id, or {nullptr, 0}.
+  std::pair<const uint8_t*, size_t> Resource(uint32_t type, int16_t id) const;
 
  private:
   Module() = default;
   void* library_ = nullptr;
   EntryPoint entry_ = nullptr;
   std::string path_;
-  std::string entryName_;
+  Declaration declaration_;
+  const void* (*resources_)(uint32_t, int16_t, uint32_t*) = nullptr;
+};
+
+// The host's scripting parameters: keys with typed values, the dialog mode
+// and the recording mode, behind the read and write procedure tables.
+class ScriptingStore {
+ public:
+  struct Entry {
+    uint32_t key;
+    bool isBoolean;
+    int32_t value;
+  };
+  ScriptingStore();
+  ScriptingParameters* parameters() { return &params_; }
+  std::vector<Entry> entries;   // what a save reads
+  std::vector<Entry> recorded;  // what the last write finish recorded
+  uint16_t& dialogMode() { return params_.dialogMode; }
+  uint16_t& recordingMode() { return params_.recordingMode; }
+  int16_t failReadAt = 0;   // the Nth read of a value fails with this code (-1)
+  int16_t failWriteAt = 0;  // the Nth write of a value fails
+  int reads = 0;
+  int writes = 0;
+
+ private:
+  friend struct ScriptingCallbacks;
+  ScriptingParameters params_{};
+  ReadDescriptorProcs readProcs_{};
+  WriteDescriptorProcs writeProcs_{};
+  size_t cursor_ = 0;
+  std::vector<Entry> writing_;
 };
 
 // The directory of the running program, where the module normally lies.
@@ -59,7 +108,7 @@ struct Document {
   uint8_t red[256] = {};
   uint8_t green[256] = {};
   uint8_t blue[256] = {};
-  std::vector<uint8_t> imageResources;  // taken after read start
+  std::vector<uint8_t> imageResources;  // taken after read start; given to a save
   bool hasImageResources = false;
   OwnedHandle documentInfo;  // kept with the document, as an editor keeps it
   uint32_t horizontalResolution = 0;
@@ -106,6 +155,12 @@ class Host {
   // when the host itself refused.
   int16_t Open(int fd, Document* doc, std::string* hostError = nullptr);
 
+  // Saves `doc` to an open, empty descriptor: the options steps (with the
+  // scripting store when one is given), the estimate and the write.
+  int16_t Save(int fd, Document* doc, ScriptingStore* scripting);
+  // The size the estimate reported for the last save.
+  uint32_t estimatedSize() const { return estimatedSize_; }
+
   Faults faults;
   OpenLimits limits;
   std::function<bool()> abortHook;
@@ -128,6 +183,9 @@ class Host {
  private:
   friend struct HostCallbacks;
   int16_t TakeBatch();
+  int16_t FillBatch();
+  uint32_t estimatedSize_ = 0;
+  Document* writing_ = nullptr;
 
   Module& module_;
   std::unique_ptr<HostFormatRecord> record_;

@@ -14,8 +14,9 @@ TEST_F(FrameTest, SelectorTable) {
     int16_t selector;
     int16_t result;
   };
-  // 6, 10, 14, 15 and 16 belong to the save path, which is not built yet: they
-  // refuse until it is. 12 without a document info refuses as well.
+  // With an empty record: options start refuses image mode 0, the estimate and
+  // write start refuse a save without document info; write continue has no
+  // batch and write finish nothing to close.
   const Case cases[] = {
       {1, ResultOk},
       {5, ResultOk},
@@ -32,8 +33,8 @@ TEST_F(FrameTest, SelectorTable) {
       {6, ResultBadParameters},
       {10, ResultBadParameters},
       {14, ResultBadParameters},
-      {15, ResultBadParameters},
-      {16, ResultBadParameters},
+      {15, ResultOk},
+      {16, ResultOk},
       {12, ResultBadParameters},
   };
   for (const Case& c : cases) EXPECT_EQ(host().Call(c.selector, 12345), c.result) << c.selector;

@@ -10,6 +10,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <map>
+#include <utility>
+#include <vector>
+
+#include "platform/pluginlib/ExpressDialog.h"
 #include "plugin/frame/HostFormatRecord.h"
 
 namespace {
@@ -111,6 +116,84 @@ void DeinitializePIExpressDialogs(void* suiteServices) {
   if (services != nullptr && services->releaseSuite != nullptr)
     services->releaseSuite(kExpressDialogSuite, kExpressDialogSuiteVersion);
   gExpressDialogSuite = nullptr;
+}
+
+uint8_t UtilReadDescriptors(void* data, uint32_t, void* scriptingParameters,
+                            DescriptorCallback callback, int16_t* error) {
+  auto* params = static_cast<ScriptingParameters*>(scriptingParameters);
+  if (params == nullptr || params->readProcs == nullptr ||
+      params->readProcs->openReadDescriptor == nullptr || callback == nullptr)
+    return 0;
+  uint32_t token = params->readProcs->openReadDescriptor(params);
+  if (token == 0) return 0;
+  callback(data, params, &token, error);
+  const int16_t closed = params->readProcs->closeReadDescriptor(token);
+  if (*error == 0) *error = closed;
+  return 1;
+}
+
+uint8_t UtilWriteDescriptors(void* data, uint32_t, void* scriptingParameters,
+                             DescriptorCallback callback, int16_t* error) {
+  auto* params = static_cast<ScriptingParameters*>(scriptingParameters);
+  if (params == nullptr || params->writeProcs == nullptr ||
+      params->writeProcs->openWriteDescriptor == nullptr || callback == nullptr)
+    return 0;
+  uint32_t token = params->writeProcs->openWriteDescriptor(params);
+  if (token == 0) return 0;
+  const uint8_t done = callback(data, params, &token, error);
+  const int16_t closed = params->writeProcs->closeWriteDescriptor(token);
+  if (*error == 0) *error = closed;
+  return done;
+}
+
+const DLGTEMPLATE* PIDMWinExpressDialog(HINSTANCE instance, int16_t id) {
+  // Built once per description and kept for the life of the process.
+  static std::map<std::pair<HINSTANCE, int16_t>, std::vector<uint8_t>> built;
+  auto it = built.find({instance, id});
+  if (it != built.end()) return reinterpret_cast<const DLGTEMPLATE*>(it->second.data());
+  HRSRC resource = FindResourceA(instance, MAKEINTRESOURCEA(id), "EXVW");
+  if (resource == nullptr) return nullptr;
+  HGLOBAL loaded = LoadResource(instance, resource);
+  const void* bytes = loaded ? LockResource(loaded) : nullptr;
+  const DWORD size = SizeofResource(instance, resource);
+  std::vector<uint8_t> dialogTemplate;
+  if (bytes == nullptr ||
+      !pluginlib::BuildDialogTemplate(static_cast<const uint8_t*>(bytes), size, &dialogTemplate))
+    return nullptr;
+  auto& kept = built[{instance, id}];
+  kept = std::move(dialogTemplate);
+  return reinterpret_cast<const DLGTEMPLATE*>(kept.data());
+}
+
+// Centres a dialog on its owner, or on the screen when it has none.
+void CenterWindow(HWND window, int32_t) {
+  RECT own{}, around{0, 0, 640, 480};
+  if (!GetWindowRect(window, &own)) return;
+  HWND parent = GetParent(window);
+  if (parent != nullptr) GetWindowRect(parent, &around);
+  const LONG w = own.right - own.left, h = own.bottom - own.top;
+  SetWindowPos(window, nullptr, around.left + (around.right - around.left - w) / 2,
+               around.top + (around.bottom - around.top - h) / 2, 0, 0, 0x0005 /* SWP_NOSIZE, SWP_NOZORDER */);
+}
+
+// Host memory here never moves: locking has nothing to do.
+void HLock(void**) {}
+void HUnlock(void**) {}
+
+INT_PTR CALLBACK AboutDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
+  switch (message) {
+    case WM_INITDIALOG:
+      CenterWindow(dialog, 259);
+      return TRUE;
+    case WM_COMMAND:
+      if (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL) {
+        EndDialog(dialog, LOWORD(wParam));
+        return TRUE;
+      }
+      return FALSE;
+    default:
+      return FALSE;
+  }
 }
 
 void PluginLibFailWriteAt(int32_t nth) { gWriteFaultCountdown = nth > 0 ? nth : 0; }

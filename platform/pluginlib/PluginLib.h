@@ -5,6 +5,9 @@
 
 #include <cstdint>
 
+#include "platform/win32/Platform.h"
+#include "plugin/frame/ScriptingParameters.h"
+
 #if defined(_WIN32)
 #if defined(PLUGINLIB_BUILD)
 #define PLUGINLIB_API __declspec(dllexport)
@@ -34,6 +37,27 @@ PLUGINLIB_API int16_t GetEOF(uint32_t file, int32_t* length);
 // release is safe without a matching set-up.
 PLUGINLIB_API int32_t InitializePIExpressDialogs(void* suiteServices);
 PLUGINLIB_API void DeinitializePIExpressDialogs(void* suiteServices);
+
+// Runs `callback` with an open reader token when the host has scripted
+// parameters; returns 0 when it has none. `*error` holds the outcome.
+PLUGINLIB_API uint8_t UtilReadDescriptors(void* data, uint32_t descriptorSupport,
+                                          void* scriptingParameters, DescriptorCallback callback,
+                                          int16_t* error);
+// Runs `callback` with an open writer token, then hands what it wrote to the
+// host. `*error` holds the outcome.
+PLUGINLIB_API uint8_t UtilWriteDescriptors(void* data, uint32_t descriptorSupport,
+                                           void* scriptingParameters, DescriptorCallback callback,
+                                           int16_t* error);
+
+// A dialog template built from the module's dialog description `id` (an
+// "EXVW" resource of `instance`), for DialogBoxIndirectParamA; 0 when there is
+// none or it is malformed. The library keeps it; the caller never frees it.
+PLUGINLIB_API const DLGTEMPLATE* PIDMWinExpressDialog(HINSTANCE instance, int16_t id);
+PLUGINLIB_API void CenterWindow(HWND window, int32_t flags);
+PLUGINLIB_API void HLock(void** handle);
+PLUGINLIB_API void HUnlock(void** handle);
+PLUGINLIB_API INT_PTR CALLBACK AboutDlgProc(HWND dialog, UINT message, WPARAM wParam,
+                                            LPARAM lParam);
 
 // Fault injection for the substitute host's tests: the Nth FSWrite from now
 // on (1 = the next one) fails with a disk-full code; 0 turns it off.

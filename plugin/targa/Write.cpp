@@ -1,7 +1,383 @@
-// Estimate start and the writing steps. Not built yet: until the save path
-// lands they refuse, so a host sees a clear code rather than a half save.
-#include "plugin/frame/TargaGlobals.h"
+// Estimate start, write start, write continue and the writers of the file's
+// areas.
+#include <cstring>
 
-void EstimateStart(TargaGlobals* globals) { globals->result = ResultBadParameters; }
-void WriteStart(TargaGlobals* globals) { globals->result = ResultBadParameters; }
-void WriteContinue(TargaGlobals* globals) { globals->result = ResultBadParameters; }
+#include "plugin/frame/TargaGlobals.h"
+#include "plugin/stream/TargaStream.h"
+#include "plugin/targa/DocumentInfo.h"
+#include "plugin/targa/TargaCodec.h"
+#include "plugin/targa/TargaWrite.h"
+
+namespace {
+
+constexpr uint32_t kHeaderBytes = 18;
+constexpr uint32_t kDeveloperGap = 14;  // directory of 12 bytes, then 2 unwritten
+constexpr int32_t kResourcePiece = 262144;
+
+int16_t Seek(TargaGlobals* globals, uint32_t offset) {
+  const int16_t code = StreamSeek(globals->stream, 0, static_cast<int32_t>(offset));
+  if (code != 0) globals->result = code;
+  return code;
+}
+
+}  // namespace
+
+void EstimateStart(TargaGlobals* globals) {
+  HostFormatRecord* host = Host(globals);
+  globals->rowBufferSize = 0;
+  globals->resourcesOffset = 0;
+  globals->resourcesSize = 0;
+  globals->colorMapType = 0;
+  globals->colorMapFirst = 0;
+  globals->colorMapLength = 0;
+  globals->colorMapEntrySize = 0;
+  globals->codedPos = 0;
+  globals->codedSize = 0;
+  globals->bytesLeft = 0;
+  TargaDocumentInfo* info = DocumentInfoOf(globals);
+  if (info == nullptr) {
+    // A save that skipped the steps that make the document info.
+    globals->result = ResultBadParameters;
+    return;
+  }
+  info->imageIdOffset = kHeaderBytes;
+  info->colorMapOffset = kHeaderBytes;
+  info->imageIdLength = 0;
+  info->colorMapBytes = 0;
+
+  const auto columns = static_cast<uint32_t>(static_cast<uint16_t>(host->imageColumns));
+  switch (host->imageMode) {
+    case 1:
+      globals->imageType = 3;
+      globals->pixelDepth = 8;
+      globals->fileRowBytes = columns;
+      break;
+    case 2:
+      globals->imageType = 1;
+      globals->pixelDepth = 8;
+      globals->fileRowBytes = columns;
+      globals->colorMapType = 1;
+      globals->colorMapFirst = 0;
+      globals->colorMapLength = 256;
+      globals->colorMapEntrySize = 24;
+      info->colorMapBytes = 768;
+      break;
+    case 3: {
+      // Fewer than three planes cannot fill the rows of an RGB file.
+      if (static_cast<uint8_t>(host->planeCount) < 3) {
+        globals->result = ResultBadParameters;
+        return;
+      }
+      globals->imageType = 2;
+      if (info->saveDepthChosen != 0) {
+        globals->pixelDepth = info->saveDepth;
+        info->saveDepthChosen = 0;
+      } else {
+        uint8_t depth = static_cast<uint8_t>(8 * static_cast<uint8_t>(host->planeCount));
+        if (depth > 32) depth = 32;
+        globals->pixelDepth = depth;
+        info->saveDepth = depth;
+      }
+      const uint32_t perPixel = globals->pixelDepth == 16 ? 2 : globals->pixelDepth == 24 ? 3 : 4;
+      globals->fileRowBytes = perPixel * columns;
+      break;
+    }
+    default:
+      globals->result = ResultBadParameters;
+      return;
+  }
+  if (info->saveCompressed != 0) globals->imageType = static_cast<uint8_t>(globals->imageType + 8);
+
+  info->imageDataOffset = info->colorMapOffset + info->colorMapBytes;
+  info->imageDataBytes = static_cast<uint32_t>(host->imageRows) * globals->fileRowBytes;
+  info->developerDirOffset = info->imageDataOffset + info->imageDataBytes;
+  if (host->imageResourcesSize != 0) {
+    globals->developerTagCount = 1;
+    info->developerAreaBytes = kDeveloperGap;
+    globals->resourcesOffset = info->developerDirOffset + kDeveloperGap;
+  } else {
+    globals->developerTagCount = 0;
+    info->developerAreaBytes = 0;
+    globals->resourcesOffset = 0;
+  }
+  info->developerAreaBytes += static_cast<uint32_t>(host->imageResourcesSize);
+  // The format's offsets are 32-bit and the stream stops at 2^31 - 1: refuse a
+  // file that cannot fit before anything is written.
+  const uint64_t fileSize = uint64_t{info->imageDataOffset} + info->imageDataBytes +
+                            uint64_t{static_cast<uint32_t>(host->imageResourcesSize)} +
+                            (host->imageResourcesSize != 0 ? kDeveloperGap : 0) + 26;
+  if (host->imageRows < 0 || host->imageResourcesSize < 0 || fileSize > INT32_MAX) {
+    globals->result = ResultFileBounds;
+    return;
+  }
+  info->footerOffset = info->developerDirOffset + info->developerAreaBytes;
+  info->fileSize = static_cast<int32_t>(info->footerOffset + 26);
+  info->extensionAreaBytes = 0;
+
+  if (info->imageIdLength == 0) info->imageIdOffset = kAbsent;
+  if (info->colorMapBytes == 0) info->colorMapOffset = kAbsent;
+  if (info->imageDataBytes == 0) info->imageDataOffset = kAbsent;
+  if (info->developerAreaBytes == 0) info->developerDirOffset = kAbsent;
+  info->extensionOffset = kAbsent;
+
+  globals->imageDescriptor = globals->pixelDepth == 16 ? 1 : globals->pixelDepth == 24 ? 0 : 8;
+  globals->rowsDone = host->imageRows;
+  globals->rowsThisBatch = 0;
+  host->pixelData = nullptr;
+  host->rowStep = 0;
+  host->areaTop = 0;
+  host->areaLeft = 0;
+  host->areaBottom = 0;
+  host->areaRight = 0;
+}
+
+namespace {
+
+void SetBatchLayout(TargaGlobals* globals) {
+  HostFormatRecord* host = Host(globals);
+  const int32_t columns = host->imageColumns;
+  host->firstPlane = 0;
+  if (host->imageMode != 3) {
+    host->lastPlane = 0;
+    host->columnStep = 1;
+    host->rowStep = static_cast<int32_t>(globals->fileRowBytes);
+    return;
+  }
+  const int32_t planes = host->planeCount;
+  auto planar = [&] {
+    host->columnStep = 1;
+    host->planeStep = columns;
+    host->planeMap[0] = 0;
+    host->planeMap[1] = 1;
+    host->planeMap[2] = 2;
+    host->rowStep = planes * columns;
+  };
+  if (globals->pixelDepth == 16) {
+    host->lastPlane = 2;
+    planar();
+    return;
+  }
+  const int32_t used = planes < 4 ? planes : 4;
+  host->lastPlane = static_cast<int16_t>(used - 1);
+  host->columnStep = static_cast<int16_t>(used);
+  host->planeStep = 1;
+  host->planeMap[0] = 2;
+  host->planeMap[1] = 1;
+  host->planeMap[2] = 0;
+  if (globals->pixelDepth == 24 && planes >= 4) {
+    host->lastPlane = 2;
+    host->columnStep = 3;
+  }
+  if (globals->pixelDepth == 32 && planes < 4) {
+    planar();
+    return;
+  }
+  host->rowStep = columns * host->columnStep;
+}
+
+}  // namespace
+
+void WriteStart(TargaGlobals* globals) {
+  HostFormatRecord* host = Host(globals);
+  if (DocumentInfoOf(globals) == nullptr) {
+    globals->result = ResultBadParameters;
+    return;
+  }
+  SetBatchLayout(globals);
+  globals->bytesLeft = 2 * static_cast<uint32_t>(host->rowStep);
+  globals->rowBufferSize = 2 * static_cast<uint32_t>(host->rowStep);
+  globals->stream = StreamOpen(host->dataFork, kStreamWriting);
+  if (globals->stream == nullptr) {
+    globals->result = ResultCannotRead;
+    return;
+  }
+  if (AllocateBuffers(globals, static_cast<uint32_t>(host->rowStep)) != ResultOk) {
+    FreeBuffers(globals);
+    return;
+  }
+  if (WriteHeader(globals) != ResultOk) return;
+  if (globals->colorMapType == 1 && WriteColorMap(globals) != ResultOk) return;
+  globals->rowsDone = 0;
+  globals->rowsThisBatch =
+      host->imageRows > globals->rowsPerBatch ? globals->rowsPerBatch : host->imageRows;
+  host->areaLeft = 0;
+  host->areaRight = host->imageColumns;
+  host->areaBottom = static_cast<int16_t>(host->imageRows - globals->rowsDone);
+  host->areaTop = static_cast<int16_t>(host->areaBottom - globals->rowsThisBatch);
+}
+
+int16_t WriteHeader(TargaGlobals* globals) {
+  HostFormatRecord* host = Host(globals);
+  if (Seek(globals, 0) != 0) return globals->result;
+  uint8_t h[kHeaderBytes];
+  auto put16 = [&](int at, uint32_t v) {
+    h[at] = static_cast<uint8_t>(v);
+    h[at + 1] = static_cast<uint8_t>(v >> 8);
+  };
+  h[0] = DocumentInfoOf(globals)->imageIdLength;
+  h[1] = globals->colorMapType;
+  h[2] = globals->imageType;
+  put16(3, globals->colorMapFirst);
+  put16(5, static_cast<uint16_t>(globals->colorMapLength));
+  h[7] = globals->colorMapEntrySize;
+  put16(8, 0);
+  put16(10, 0);
+  put16(12, static_cast<uint16_t>(host->imageColumns));
+  put16(14, static_cast<uint16_t>(host->imageRows));
+  h[16] = globals->pixelDepth;
+  h[17] = globals->imageDescriptor;
+  WriteBytes(globals, h, kHeaderBytes);
+  return globals->result;
+}
+
+int16_t WriteColorMap(TargaGlobals* globals) {
+  HostFormatRecord* host = Host(globals);
+  if (Seek(globals, DocumentInfoOf(globals)->colorMapOffset) != 0) return globals->result;
+  const int16_t length = globals->colorMapLength;
+  for (int32_t k = static_cast<int16_t>(globals->colorMapFirst); k < length; ++k) {
+    // File entry k is the host's colour at position 255 - k: the reader's mirror.
+    const int32_t at = length - 1 - k;
+    const uint8_t entry[3] = {host->blueTable[at], host->greenTable[at], host->redTable[at]};
+    WriteBytes(globals, entry, 3);
+    if (globals->result != ResultOk) break;
+  }
+  return globals->result;
+}
+
+int16_t WriteDeveloperDirectory(TargaGlobals* globals) {
+  HostFormatRecord* host = Host(globals);
+  if (Seek(globals, DocumentInfoOf(globals)->developerDirOffset) != 0) return globals->result;
+  WriteShort(globals, globals->developerTagCount);
+  if (globals->result == ResultOk) WriteShort(globals, targa::kDeveloperTagResources);
+  if (globals->result == ResultOk) WriteLong(globals, globals->resourcesOffset);
+  if (globals->result == ResultOk) WriteLong(globals, static_cast<uint32_t>(host->imageResourcesSize));
+  return globals->result;
+}
+
+int16_t WriteImageResources(TargaGlobals* globals) {
+  HostFormatRecord* host = Host(globals);
+  if (Seek(globals, globals->resourcesOffset) != 0) return globals->result;
+  const auto* block = static_cast<const uint8_t*>(*host->imageResources);
+  const int32_t size = host->imageResourcesSize;
+  if (size <= kResourcePiece) {
+    WriteBytes(globals, block, size);
+    return globals->result;
+  }
+  for (int32_t done = 0; done < size; done += kResourcePiece) {
+    WriteBytes(globals, block + done, size - done < kResourcePiece ? size - done : kResourcePiece);
+    if (globals->result != ResultOk) break;
+  }
+  return globals->result;
+}
+
+int16_t WriteFooter(TargaGlobals* globals) {
+  TargaDocumentInfo* info = DocumentInfoOf(globals);
+  if (Seek(globals, info->footerOffset) != 0) return globals->result;
+  WriteLong(globals, info->extensionAreaBytes != 0 ? info->extensionOffset : 0);
+  WriteLong(globals, info->developerAreaBytes != 0 ? info->developerDirOffset : 0);
+  for (int i = 0; i < 16 && globals->result == ResultOk; ++i) WriteByte(globals, globals->signature[i]);
+  if (globals->result == ResultOk) WriteByte(globals, '.');
+  if (globals->result == ResultOk) WriteByte(globals, 0);
+  return globals->result;
+}
+
+void FlushCodedBuffer(TargaGlobals* globals) {
+  WriteBytes(globals, globals->codedBuffer, static_cast<int32_t>(globals->codedPos));
+  if (globals->result == ResultOk) globals->codedPos = 0;
+}
+
+void EncodeRow(TargaGlobals* globals, const uint8_t* row, unsigned bytesPerPixel) {
+  const uint32_t n = globals->fileRowBytes;
+  if (DocumentInfoOf(globals)->saveCompressed == 0) {
+    WriteBytes(globals, row, static_cast<int32_t>(n));
+    return;
+  }
+  globals->codedPos = 0;
+  if (n >= 1)
+    globals->codedPos = static_cast<uint32_t>(
+        targa::EncodeRunLengthRow(row, n, bytesPerPixel, globals->codedBuffer));
+  FlushCodedBuffer(globals);
+}
+
+void WriteIndexedRow(TargaGlobals* globals, const uint8_t* row) {
+  const uint32_t n = globals->fileRowBytes;
+  for (uint32_t i = 0; i < n; ++i) globals->rowBuffer[i] = static_cast<uint8_t>(~row[i]);
+  EncodeRow(globals, globals->rowBuffer, 1);
+}
+
+void Write16BitRow(TargaGlobals* globals, const uint8_t* row) {
+  const uint32_t c = static_cast<uint16_t>(Host(globals)->imageColumns);
+  uint8_t* out = globals->rowBuffer;
+  for (uint32_t x = 0; 2 * x < globals->fileRowBytes; ++x) {
+    const uint32_t red = row[x] >> 3, green = row[c + x] >> 3, blue = row[2 * c + x] >> 3;
+    out[2 * x] = static_cast<uint8_t>(((green & 7) << 5) | blue);
+    out[2 * x + 1] = static_cast<uint8_t>((red << 2) | (green >> 3));
+  }
+  EncodeRow(globals, out, 2);
+}
+
+void Write32BitPlanarRow(TargaGlobals* globals, const uint8_t* row) {
+  const uint32_t c = static_cast<uint16_t>(Host(globals)->imageColumns);
+  uint8_t* out = globals->rowBuffer;
+  for (uint32_t x = 0; 4 * x < globals->fileRowBytes; ++x) {
+    out[4 * x] = row[2 * c + x];
+    out[4 * x + 1] = row[c + x];
+    out[4 * x + 2] = row[x];
+    out[4 * x + 3] = 255;
+  }
+  EncodeRow(globals, out, 4);
+}
+
+void WriteContinue(TargaGlobals* globals) {
+  HostFormatRecord* host = Host(globals);
+  if (host->pixelData == nullptr) return;
+  TargaDocumentInfo* info = DocumentInfoOf(globals);
+  if (info == nullptr) {
+    globals->result = ResultBadParameters;
+    return;
+  }
+  for (;;) {
+    if (globals->result != ResultOk) return;
+    const int32_t rowStep = host->rowStep;
+    const uint8_t* row = globals->pixelBuffer + static_cast<ptrdiff_t>(globals->rowsThisBatch - 1) * rowStep;
+    for (int16_t i = 0; i < globals->rowsThisBatch; ++i) {
+      if (host->abortProc() != 0) {
+        globals->result = ResultUserCanceled;
+        return;
+      }
+      if (host->imageMode == 2)
+        WriteIndexedRow(globals, row);
+      else if (globals->pixelDepth == 16)
+        Write16BitRow(globals, row);
+      else if (globals->pixelDepth == 32 && host->planeCount == 3)
+        Write32BitPlanarRow(globals, row);
+      else
+        EncodeRow(globals, row, globals->pixelDepth / 8u);
+      if (globals->result != ResultOk) return;
+      row -= rowStep;
+      globals->rowsDone = static_cast<int16_t>(globals->rowsDone + 1);
+      host->progressProc(globals->rowsDone, host->imageRows);
+    }
+    int16_t rows = static_cast<int16_t>(host->imageRows - globals->rowsDone);
+    if (rows > globals->rowsPerBatch) rows = globals->rowsPerBatch;
+    globals->rowsThisBatch = rows;
+    host->areaBottom = static_cast<int16_t>(host->imageRows - globals->rowsDone);
+    host->areaTop = static_cast<int16_t>(host->areaBottom - rows);
+    if (rows <= 0) break;
+    if (globals->result == ResultOk) globals->result = host->advanceStateProc();
+    if (host->pixelData == nullptr) return;
+  }
+  // The image data is complete; the areas after it go where it really ends.
+  host->pixelData = nullptr;
+  info = DocumentInfoOf(globals);
+  info->developerDirOffset = static_cast<uint32_t>(StreamTell(globals->stream));
+  if (globals->developerTagCount == 1) globals->resourcesOffset = info->developerDirOffset + kDeveloperGap;
+  info->extensionOffset = info->developerDirOffset + info->developerAreaBytes;
+  info->footerOffset = info->extensionOffset + info->extensionAreaBytes;
+  if (globals->result != ResultOk) return;
+  if (host->imageResources != nullptr) {
+    if (WriteDeveloperDirectory(globals) != ResultOk) return;
+    WriteImageResources(globals);
+  }
+  if (globals->result == ResultOk) WriteFooter(globals);
+}
