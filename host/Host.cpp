@@ -460,7 +460,8 @@ int16_t Host::FillBatch() {
   auto* batch = static_cast<uint8_t*>(r.pixelData);
   const int32_t width = right - left;
   int32_t offsets[4] = {};
-  for (int32_t p = 0; p < planes && p < 4; ++p) offsets[p] = r.planeMap[r.firstPlane + p] * r.planeStep;
+  for (int32_t p = 0; p < planes && p < 4; ++p)
+    offsets[p] = r.planeMap[r.firstPlane + p] * r.planeStep;
   const bool straight = r.columnStep == planes && doc->planes == planes && [&] {
     for (int32_t p = 0; p < planes; ++p)
       if (offsets[p] != p) return false;
@@ -471,9 +472,9 @@ int16_t Host::FillBatch() {
                        (planes == 3 || offsets[3] == 3);
   for (int32_t row = top; row < bottom; ++row) {
     uint8_t* to = batch + static_cast<ptrdiff_t>(row - top) * r.rowStep;
-    const uint8_t* from = doc->pixels.data() +
-                          (static_cast<size_t>(row) * doc->columns + static_cast<size_t>(left)) *
-                              doc->planes;
+    const uint8_t* from =
+        doc->pixels.data() +
+        (static_cast<size_t>(row) * doc->columns + static_cast<size_t>(left)) * doc->planes;
     if (straight) {
       std::memcpy(to, from, static_cast<size_t>(width) * planes);
     } else if (swapped && planes == 3) {

@@ -21,8 +21,7 @@ void Swap24Scalar(const uint8_t* from, uint8_t* to, size_t pixels) {
 
 #ifdef TGAHOST_X86
 // Five pixels per 16-byte load; the 16th byte is rewritten by the next step.
-__attribute__((target("ssse3"))) void Swap24Ssse3(const uint8_t* from, uint8_t* to,
-                                                   size_t pixels) {
+__attribute__((target("ssse3"))) void Swap24Ssse3(const uint8_t* from, uint8_t* to, size_t pixels) {
   const __m128i mask = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15);
   size_t i = 0;
   for (; i + 6 <= pixels; i += 5, from += 15, to += 15) {
@@ -32,8 +31,7 @@ __attribute__((target("ssse3"))) void Swap24Ssse3(const uint8_t* from, uint8_t* 
   Swap24Scalar(from, to, pixels - i);
 }
 
-__attribute__((target("ssse3"))) void Swap32Ssse3(const uint8_t* from, uint8_t* to,
-                                                   size_t pixels) {
+__attribute__((target("ssse3"))) void Swap32Ssse3(const uint8_t* from, uint8_t* to, size_t pixels) {
   const __m128i mask = _mm_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15);
   size_t i = 0;
   for (; i + 4 <= pixels; i += 4, from += 16, to += 16) {

@@ -478,7 +478,8 @@ TEST_F(ReadTest, LongRunInANarrowImageCarriesAcrossRows) {
   h.height = 2;
   tgahost::Document two;
   ASSERT_EQ(OpenBytes(BuildTga(h, {}, {4, 1, 2, 3, 4, 5, 0, 6}), &two), ResultOk);
-  EXPECT_EQ(AsBytes(two.pixels), (Bytes{4, 5, 6, 1, 2, 3})) << "bottom-up: the first row is the last";
+  EXPECT_EQ(AsBytes(two.pixels), (Bytes{4, 5, 6, 1, 2, 3}))
+      << "bottom-up: the first row is the last";
   // Data that ends inside the last row.
   EXPECT_EQ(OpenBytes(BuildTga(h, {}, {4, 1, 2, 3, 4, 5})), ResultCannotRead);
 }

@@ -1,12 +1,16 @@
 #include "host/cli/Commands.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iostream>
@@ -15,6 +19,8 @@
 #include "host/Host.h"
 #include "host/cli/Messages.h"
 #include "host/cli/Png.h"
+#include "platform/win32/Win32Layer.h"
+#include "plugin/resources/Resources.h"
 #include "plugin/targa/DocumentInfo.h"
 
 namespace tgacli {
@@ -123,7 +129,103 @@ int16_t OpenDocument(tgahost::Module& module, const Options& options, const std:
   return result;
 }
 
+std::string Lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+std::string Directory(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+}
+
+// A PNG as a host document: gray, indexed (the palette into the host's
+// tables), RGB with 3 planes, or RGB with 4 (PNGs with alpha, gray with alpha
+// included: the gray level goes to all three colour planes).
+bool DocumentFromPng(const std::string& path, tgahost::Document* doc, std::string* error) {
+  PngImage png;
+  if (!ReadPng(path, &png, error)) return false;
+  if (png.width > 32767 || png.height > 32767 || png.width == 0 || png.height == 0) {
+    *error = "the picture is " + std::to_string(png.width) + " x " + std::to_string(png.height) +
+             "; TGA holds 1 to 32767 pixels a side";
+    return false;
+  }
+  doc->rows = static_cast<int32_t>(png.height);
+  doc->columns = static_cast<int32_t>(png.width);
+  switch (png.kind) {
+    case PngKind::Gray:
+      doc->mode = 1;
+      doc->planes = 1;
+      break;
+    case PngKind::Palette:
+      doc->mode = 2;
+      doc->planes = 1;
+      for (size_t i = 0; i < 256 && i * 3 + 2 < png.palette.size(); ++i) {
+        doc->red[i] = png.palette[i * 3];
+        doc->green[i] = png.palette[i * 3 + 1];
+        doc->blue[i] = png.palette[i * 3 + 2];
+      }
+      break;
+    case PngKind::Rgb:
+      doc->mode = 3;
+      doc->planes = 3;
+      break;
+    case PngKind::Rgba:
+      doc->mode = 3;
+      doc->planes = 4;
+      break;
+  }
+  doc->pixels = std::move(png.pixels);
+  return true;
+}
+
+bool LoadTga(tgahost::Module& module, const Options& options, const std::string& path,
+             tgahost::Document* doc, int* exitCode);
+
+// The picture of a document as a PNG image.
+PngImage PngFromDocument(tgahost::Document& doc, const std::string& source, AlphaMode alpha);
+
+bool WriteTempAndRename(const std::string& out, const std::function<bool(int fd)>& write,
+                        int* exitCode) {
+  // Written beside the target and renamed over it only when complete.
+  std::string pattern = Directory(out) + "/.targa-XXXXXX";
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  const int fd = mkstemp(name.data());
+  if (fd < 0) {
+    std::cerr << "targa: " << out << ": cannot create a file in " << Directory(out) << ": "
+              << std::strerror(errno) << "\n";
+    *exitCode = kExitRefused;
+    return false;
+  }
+  const std::string temp = name.data();
+  const bool ok = write(fd) && fsync(fd) == 0;
+  close(fd);
+  if (!ok || gInterrupted.load()) {
+    unlink(temp.c_str());
+    if (ok) *exitCode = kExitCancelled;
+    return false;
+  }
+  const mode_t mask = umask(0);
+  umask(mask);
+  chmod(temp.c_str(), 0666 & ~mask);
+  if (std::rename(temp.c_str(), out.c_str()) != 0) {
+    unlink(temp.c_str());
+    std::cerr << "targa: " << out << ": cannot replace the file: " << std::strerror(errno) << "\n";
+    *exitCode = kExitRefused;
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+bool IsTgaName(const std::string& path) {
+  const size_t dot = path.rfind('.');
+  if (dot == std::string::npos) return false;
+  const std::string ext = Lower(path.substr(dot + 1));
+  return ext == "tga" || ext == "vda" || ext == "icb" || ext == "vst";
+}
 
 void InstallInterruptHandler() {
   struct sigaction action {};
@@ -220,15 +322,18 @@ int RunModuleInfo(const Options& options) {
   return query == 0 ? kExitOk : kExitRefused;
 }
 
-int RunOpen(const Options& options, const std::string& in, const std::string& out,
-            AlphaMode alpha) {
-  auto module = LoadModule(options);
-  if (!module) return kExitRefused;
-  tgahost::Document doc;
-  std::string hostError;
-  const int16_t result = OpenDocument(*module, options, in, &doc, &hostError);
-  if (result != 0) return Refused(in, result, hostError);
+namespace {
 
+bool LoadTga(tgahost::Module& module, const Options& options, const std::string& path,
+             tgahost::Document* doc, int* exitCode) {
+  std::string hostError;
+  const int16_t result = OpenDocument(module, options, path, doc, &hostError);
+  if (result == 0) return true;
+  *exitCode = Refused(path, result, hostError);
+  return false;
+}
+
+PngImage PngFromDocument(tgahost::Document& doc, const std::string& source, AlphaMode alpha) {
   PngImage png;
   png.width = static_cast<uint32_t>(doc.columns);
   png.height = static_cast<uint32_t>(doc.rows);
@@ -236,7 +341,7 @@ int RunOpen(const Options& options, const std::string& in, const std::string& ou
     case 1:
       png.kind = PngKind::Gray;
       png.pixels = std::move(doc.pixels);
-      break;
+      return png;
     case 2:
       png.kind = PngKind::Palette;
       png.pixels = std::move(doc.pixels);
@@ -245,52 +350,187 @@ int RunOpen(const Options& options, const std::string& in, const std::string& ou
         png.palette.push_back(doc.green[i]);
         png.palette.push_back(doc.blue[i]);
       }
+      return png;
+    default:
       break;
-    default: {
-      bool keepAlpha = doc.planes == 4;
-      if (keepAlpha && alpha == AlphaMode::Drop) keepAlpha = false;
-      if (keepAlpha && alpha == AlphaMode::Auto) {
-        FileFacts facts;
-        std::string ignored;
-        ReadFileFacts(in, &facts, &ignored);
-        const int type = facts.extension ? facts.extension->attributesType : -1;
-        if (type == 0 || type == 1 || type == 2) {
-          keepAlpha = false;  // the file says its fourth channel is no alpha
-        } else if (type < 3) {
-          bool anyAlpha = false;
-          for (size_t i = 3; i < doc.pixels.size() && !anyAlpha; i += 4) anyAlpha = doc.pixels[i];
-          keepAlpha = anyAlpha;
-        }
-      }
-      png.kind = keepAlpha ? PngKind::Rgba : PngKind::Rgb;
-      if (doc.planes == 3 || keepAlpha) {
-        png.pixels = std::move(doc.pixels);
-      } else {
-        png.pixels.resize(static_cast<size_t>(doc.rows) * doc.columns * 3);
-        for (size_t i = 0, o = 0; i < doc.pixels.size(); i += 4, o += 3)
-          std::memcpy(&png.pixels[o], &doc.pixels[i], 3);
-      }
+  }
+  bool keepAlpha = doc.planes == 4;
+  if (keepAlpha && alpha == AlphaMode::Drop) keepAlpha = false;
+  if (keepAlpha && alpha == AlphaMode::Auto) {
+    FileFacts facts;
+    std::string ignored;
+    int type = -1;
+    if (IsTgaName(source) && ReadFileFacts(source, &facts, &ignored) && facts.extension)
+      type = facts.extension->attributesType;
+    if (type == 0 || type == 1 || type == 2) {
+      keepAlpha = false;  // the file says its fourth channel holds no alpha
+    } else if (type < 3) {
+      bool anyAlpha = false;
+      for (size_t i = 3; i < doc.pixels.size() && !anyAlpha; i += 4) anyAlpha = doc.pixels[i] != 0;
+      keepAlpha = anyAlpha;
     }
   }
-  if (gInterrupted.load()) return Refused(in, ResultUserCanceled, "");
-  // Write beside the target and rename: never a half-written file.
-  const std::string temp = out + ".part" + std::to_string(getpid());
+  png.kind = keepAlpha ? PngKind::Rgba : PngKind::Rgb;
+  if (doc.planes == 3 || keepAlpha) {
+    png.pixels = std::move(doc.pixels);
+  } else {
+    png.pixels.resize(static_cast<size_t>(doc.rows) * doc.columns * 3);
+    for (size_t i = 0, o = 0; i < doc.pixels.size(); i += 4, o += 3)
+      std::memcpy(&png.pixels[o], &doc.pixels[i], 3);
+  }
+  return png;
+}
+
+int WritePngDocument(tgahost::Document& doc, const std::string& source, const std::string& out,
+                     AlphaMode alpha) {
+  PngImage png = PngFromDocument(doc, source, alpha);
+  int exitCode = kExitOk;
   std::string error;
-  if (!WritePng(temp, png, &error)) {
-    unlink(temp.c_str());
-    std::cerr << "targa: " << out << ": " << error << "\n";
-    return kExitRefused;
+  const bool ok = WriteTempAndRename(
+      out,
+      [&](int fd) {
+        // libpng writes through a path: the temporary file's, by descriptor.
+        const std::string path = "/proc/self/fd/" + std::to_string(fd);
+        if (WritePng(path, png, &error)) return true;
+        std::cerr << "targa: " << out << ": " << error << "\n";
+        exitCode = kExitRefused;
+        return false;
+      },
+      &exitCode);
+  if (!ok && exitCode == kExitCancelled) std::cerr << "targa: " << out << ": cancelled\n";
+  return ok ? kExitOk : (exitCode == kExitOk ? kExitRefused : exitCode);
+}
+
+const char* KindName(const tgahost::Document& doc) {
+  return doc.mode == 1 ? "grayscale" : doc.mode == 2 ? "indexed colour" : "RGB";
+}
+
+// Saves `doc` as a TGA file through the module.
+int SaveDocument(tgahost::Module& module, const Options& options, tgahost::Document& doc,
+                 const std::string& out, const SaveOptions& save) {
+  tgahost::ScriptingStore store;
+  const bool flags = save.depth != 0 || save.compress >= 0;
+  if (save.depth != 0) store.entries.push_back({targa::FourCharCode("BtDp"), false, save.depth});
+  if (save.compress >= 0)
+    store.entries.push_back({targa::FourCharCode("Cmpr"), true, save.compress});
+  const bool person = isatty(STDIN_FILENO) && isatty(STDERR_FILENO);
+  if (save.dialog)
+    store.dialogMode() = 1;
+  else if (flags)
+    store.dialogMode() = 0;
+  else
+    store.dialogMode() = person ? 1 : 2;
+  if (doc.mode != 3 && (flags || save.dialog))
+    std::cerr << "targa: note: a " << KindName(doc)
+              << " picture is always saved at 8 bits per pixel; --depth and the dialog apply to "
+                 "RGB pictures\n";
+  if (doc.mode == 3 && (save.dialog || (!flags && person)) && !person &&
+      std::getenv("TARGA_DIALOG_SCRIPT") == nullptr) {
+    std::cerr << "targa: --dialog needs a terminal\n";
+    return kExitUsage;
   }
-  if (gInterrupted.load()) {
-    unlink(temp.c_str());
-    return Refused(in, ResultUserCanceled, "");
+  int16_t result = 0;
+  tgahost::Host host(module);
+  ProgressBar bar(options.progress);
+  host.abortHook = [] { return gInterrupted.load(); };
+  host.progressHook = [&](int32_t done, int32_t total) {
+    bar.Update(done, total);
+    if (options.onProgress) options.onProgress(done, total);
+  };
+  int exitCode = kExitOk;
+  const bool ok = WriteTempAndRename(
+      out,
+      [&](int fd) {
+        result = host.Save(fd, &doc, &store);
+        bar.Done();
+        if (result == 0) return true;
+        exitCode = Refused(out, result, "");
+        return false;
+      },
+      &exitCode);
+  if (!ok) return exitCode == kExitOk ? kExitRefused : exitCode;
+  int depth = 8;
+  int compressed = 0;
+  for (const auto& entry : store.recorded) {
+    if (entry.key == targa::FourCharCode("BtDp")) depth = entry.value;
+    if (entry.key == targa::FourCharCode("Cmpr")) compressed = entry.value;
   }
-  if (std::rename(temp.c_str(), out.c_str()) != 0) {
-    unlink(temp.c_str());
-    std::cerr << "targa: " << out << ": cannot replace the file: " << std::strerror(errno) << "\n";
-    return kExitRefused;
-  }
+  if (doc.mode != 3) depth = 8;
+  std::cout << out << ": " << KindName(doc) << ", " << doc.columns << " x " << doc.rows << ", "
+            << depth << " bits per pixel, " << (compressed ? "RLE" : "raw") << "\n";
   return kExitOk;
+}
+
+}  // namespace
+
+int RunOpen(const Options& options, const std::string& in, const std::string& out,
+            AlphaMode alpha) {
+  auto module = LoadModule(options);
+  if (!module) return kExitRefused;
+  tgahost::Document doc;
+  int exitCode = kExitOk;
+  if (!LoadTga(*module, options, in, &doc, &exitCode)) return exitCode;
+  if (gInterrupted.load()) return Refused(in, ResultUserCanceled, "");
+  return WritePngDocument(doc, in, out, alpha);
+}
+
+int RunSave(const Options& options, const std::string& in, const std::string& out,
+            const SaveOptions& save) {
+  auto module = LoadModule(options);
+  if (!module) return kExitRefused;
+  tgahost::Document doc;
+  std::string error;
+  if (!DocumentFromPng(in, &doc, &error)) {
+    std::cerr << "targa: " << in << ": " << error << "\n";
+    return kExitRefused;
+  }
+  return SaveDocument(*module, options, doc, out, save);
+}
+
+int RunConvert(const Options& options, const std::string& in, const std::string& out,
+               const SaveOptions& save, AlphaMode alpha) {
+  auto module = LoadModule(options);
+  if (!module) return kExitRefused;
+  tgahost::Document doc;
+  int exitCode = kExitOk;
+  if (IsTgaName(in)) {
+    if (!LoadTga(*module, options, in, &doc, &exitCode)) return exitCode;
+  } else {
+    std::string error;
+    if (!DocumentFromPng(in, &doc, &error)) {
+      std::cerr << "targa: " << in << ": " << error << "\n";
+      return kExitRefused;
+    }
+  }
+  if (IsTgaName(out)) return SaveDocument(*module, options, doc, out, save);
+  return WritePngDocument(doc, in, out, alpha);
+}
+
+int RunAbout(const Options& options) {
+  auto module = LoadModule(options);
+  if (!module) return kExitRefused;
+  // With no terminal the box's texts are printed instead.
+  if (!isatty(STDIN_FILENO) || !isatty(STDERR_FILENO)) Win32UseFrontEnd(kWin32Print);
+  tgahost::Host host(*module);
+  host.Call(0, 0);
+  return kExitOk;
+}
+
+std::string DeclaredExtensions(const Options& options) {
+  std::string error;
+  const std::string path =
+      options.modulePath.empty() ? tgahost::DefaultModulePath() : options.modulePath;
+  auto module = tgahost::Module::Load(path, &error);
+  if (!module) return "The module could not be loaded: " + error;
+  auto join = [](const std::vector<std::string>& v) {
+    std::string s;
+    for (const std::string& e : v) s += (s.empty() ? "" : ", ") + e;
+    return s;
+  };
+  const auto& d = module->declaration();
+  return "The module " + d.name + " reads " + join(d.readExtensions) + " and writes " +
+         join(d.writeExtensions) + " files (up to " + std::to_string(d.maxColumns) + " x " +
+         std::to_string(d.maxRows) + " pixels).";
 }
 
 int RunInfo(const Options& options, const std::string& in, bool json) {

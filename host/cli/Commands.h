@@ -49,7 +49,22 @@ struct Options {
   std::function<void(int32_t, int32_t)> onProgress;
 };
 
+struct SaveOptions {
+  int depth = 0;      // 16, 24 or 32; 0: not given
+  int compress = -1;  // 1 --rle, 0 --no-rle, -1 not given
+  bool dialog = false;
+};
+
 int RunModuleInfo(const Options& options);
+int RunSave(const Options& options, const std::string& in, const std::string& out,
+            const SaveOptions& save);
+// Chooses open or save by the extensions; TGA to TGA goes through both.
+int RunConvert(const Options& options, const std::string& in, const std::string& out,
+               const SaveOptions& save, AlphaMode alpha);
+int RunAbout(const Options& options);
+// The extensions the module declares it reads and writes, for --help.
+std::string DeclaredExtensions(const Options& options);
+bool IsTgaName(const std::string& path);
 int RunOpen(const Options& options, const std::string& in, const std::string& out, AlphaMode alpha);
 int RunInfo(const Options& options, const std::string& in, bool json);
 

@@ -15,7 +15,7 @@ struct PngImage {
   PngKind kind = PngKind::Rgb;
   uint32_t width = 0;
   uint32_t height = 0;
-  tgahost::PixelBytes pixels;   // top-down, 1, 1, 3 or 4 bytes per pixel
+  tgahost::PixelBytes pixels;    // top-down, 1, 1, 3 or 4 bytes per pixel
   std::vector<uint8_t> palette;  // Palette: r, g, b per entry
 };
 

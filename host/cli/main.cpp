@@ -27,11 +27,42 @@ int main(int argc, char** argv) {
               {"auto", AlphaMode::Auto}, {"keep", AlphaMode::Keep}, {"drop", AlphaMode::Drop}},
           CLI::ignore_case));
 
+  SaveOptions save;
+  auto addSaveFlags = [&save](CLI::App* command) {
+    command->add_option("--depth", save.depth, "bits per pixel of an RGB picture: 16, 24 or 32")
+        ->check(CLI::IsMember({16, 24, 32}));
+    auto* rle = command->add_flag_function(
+        "--rle", [&save](int64_t) { save.compress = 1; }, "run-length encode the image data");
+    auto* raw = command->add_flag_function(
+        "--no-rle", [&save](int64_t) { save.compress = 0; }, "store the image data raw");
+    rle->excludes(raw);
+    command->add_flag("--dialog", save.dialog,
+                      "choose the options in the dialog (preset from the flags)");
+  };
+  auto* saveCommand = app.add_subcommand("save", "save a PNG picture as a TGA file");
+  saveCommand->add_option("IN", in, "the PNG file")->required();
+  saveCommand->add_option("OUT", out, "the TGA file to write")->required();
+  addSaveFlags(saveCommand);
+
+  auto* convert = app.add_subcommand(
+      "convert", "convert between TGA and PNG, chosen by the extensions (TGA to TGA re-encodes)");
+  convert->add_option("IN", in, "the file to read")->required();
+  convert->add_option("OUT", out, "the file to write")->required();
+  addSaveFlags(convert);
+  convert->add_option("--alpha", alpha, "as for open")
+      ->transform(CLI::CheckedTransformer(
+          std::map<std::string, AlphaMode>{
+              {"auto", AlphaMode::Auto}, {"keep", AlphaMode::Keep}, {"drop", AlphaMode::Drop}},
+          CLI::ignore_case));
+
+  auto* about = app.add_subcommand("about", "show the module's about box");
+
   bool json = false;
   auto* info = app.add_subcommand("info", "print the file's header, areas and extension fields");
   info->add_option("IN", in, "the TGA file")->required();
   info->add_flag("--json", json, "print JSON");
 
+  app.footer([&options] { return DeclaredExtensions(options); });
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -42,5 +73,8 @@ int main(int argc, char** argv) {
   if (*module) return RunModuleInfo(options);
   if (*open) return RunOpen(options, in, out, alpha);
   if (*info) return RunInfo(options, in, json);
+  if (*saveCommand) return RunSave(options, in, out, save);
+  if (*convert) return RunConvert(options, in, out, save, alpha);
+  if (*about) return RunAbout(options);
   return kExitUsage;
 }

@@ -221,7 +221,7 @@ Size MeasureChildren(const Element& e, bool row, int gap) {
 Size Measure(const Element& e) {
   const int text = static_cast<int>(TextOf(e).size()) * kCharWidth;
   if (e.kind == "static_text") return {text + 2, 8};
-  if (e.kind == "radio" || e.kind == "check_box") return {text + 14, 10};
+  if (e.kind == "radio" || e.kind == "check_box") return {text + 20, 10};
   if (e.kind == "button") return {std::max(50, text + 10), 14};
   if (e.kind == "cluster") {
     const Size inner = MeasureChildren(e, false, 2);

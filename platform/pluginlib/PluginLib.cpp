@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-
 #include <map>
 #include <utility>
 #include <vector>
@@ -173,7 +172,8 @@ void CenterWindow(HWND window, int32_t) {
   if (parent != nullptr) GetWindowRect(parent, &around);
   const LONG w = own.right - own.left, h = own.bottom - own.top;
   SetWindowPos(window, nullptr, around.left + (around.right - around.left - w) / 2,
-               around.top + (around.bottom - around.top - h) / 2, 0, 0, 0x0005 /* SWP_NOSIZE, SWP_NOZORDER */);
+               around.top + (around.bottom - around.top - h) / 2, 0, 0,
+               0x0005 /* SWP_NOSIZE, SWP_NOZORDER */);
 }
 
 // Host memory here never moves: locking has nothing to do.

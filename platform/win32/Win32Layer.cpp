@@ -13,13 +13,13 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
-#include <tuple>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 
 struct Win32Module {
   Win32ResourceAccessor accessor;
@@ -137,7 +137,9 @@ Win32Window* Find(HWND dialog, int id) {
   return nullptr;
 }
 
-DWORD ButtonType(const Win32Window* c) { return c->cls == kButtonClass ? c->style & BS_TYPEMASK : ~0u; }
+DWORD ButtonType(const Win32Window* c) {
+  return c->cls == kButtonClass ? c->style & BS_TYPEMASK : ~0u;
+}
 bool IsRadio(const Win32Window* c) { return ButtonType(c) == BS_AUTORADIOBUTTON; }
 bool IsCheck(const Win32Window* c) { return ButtonType(c) == BS_AUTOCHECKBOX; }
 bool IsPush(const Win32Window* c) {
@@ -182,7 +184,8 @@ void Click(Win32Window* dialog, int id) {
 // Background and colours, as Windows asks a dialog when it paints.
 void Paint(Win32Window* dialog) {
   Log("WM_ERASEBKGND");
-  const INT_PTR erased = dialog->proc(dialog, WM_ERASEBKGND, reinterpret_cast<WPARAM>(&dialog->dc), 0);
+  const INT_PTR erased =
+      dialog->proc(dialog, WM_ERASEBKGND, reinterpret_cast<WPARAM>(&dialog->dc), 0);
   Log(erased ? "erased by the dialog" : "erased by the system");
   for (auto& c : dialog->controls) {
     const UINT message = c->cls == kStaticClass || ButtonType(c.get()) == BS_GROUPBOX ||
@@ -251,9 +254,22 @@ struct Terminal {
 };
 
 std::string Render(Win32Window* dialog, int focus) {
-  const int width = static_cast<int>((dialog->rect.right - dialog->rect.left) / 4) + 2;
-  const int height = static_cast<int>((dialog->rect.bottom - dialog->rect.top) / 8) + 3;
-  std::vector<std::string> grid(static_cast<size_t>(height), std::string(static_cast<size_t>(width), ' '));
+  // Columns follow the dialog units (4 to a character); rows are the distinct
+  // tops of the controls (and the bottoms of group boxes), in order.
+  std::vector<LONG> tops;
+  for (auto& c : dialog->controls) {
+    tops.push_back(c->rect.top);
+    if (ButtonType(c.get()) == BS_GROUPBOX) tops.push_back(c->rect.bottom);
+  }
+  std::sort(tops.begin(), tops.end());
+  tops.erase(std::unique(tops.begin(), tops.end()), tops.end());
+  auto rowOf = [&](LONG y) {
+    return static_cast<int>(std::lower_bound(tops.begin(), tops.end(), y) - tops.begin()) + 1;
+  };
+  const int width = static_cast<int>((dialog->rect.right - dialog->rect.left) / 4) + 4;
+  const int height = static_cast<int>(tops.size()) + 2;
+  std::vector<std::string> grid(static_cast<size_t>(height),
+                                std::string(static_cast<size_t>(width), ' '));
   auto put = [&](int row, int col, const std::string& text) {
     if (row < 0 || row >= height) return;
     for (size_t i = 0; i < text.size(); ++i) {
@@ -270,15 +286,16 @@ std::string Render(Win32Window* dialog, int focus) {
   }
   put(0, 2, " " + dialog->title + " ");
   for (auto& c : dialog->controls) {
-    const int row = static_cast<int>(c->rect.top / 8) + 1;
+    const int row = rowOf(c->rect.top);
     const int col = static_cast<int>(c->rect.left / 4) + 1;
     const int cols = static_cast<int>((c->rect.right - c->rect.left) / 4);
-    const int rows = static_cast<int>((c->rect.bottom - c->rect.top) / 8);
+    const int rows = rowOf(c->rect.bottom) - row;
     const bool focused = c->id == focus;
     const std::string mark = focused ? ">" : " ";
     if (ButtonType(c.get()) == BS_GROUPBOX) {
       put(row, col, "+" + std::string(static_cast<size_t>(std::max(cols - 2, 0)), '-') + "+");
-      put(row + rows, col, "+" + std::string(static_cast<size_t>(std::max(cols - 2, 0)), '-') + "+");
+      put(row + rows, col,
+          "+" + std::string(static_cast<size_t>(std::max(cols - 2, 0)), '-') + "+");
       for (int r = row + 1; r < row + rows; ++r) {
         put(r, col, "|");
         put(r, col + cols - 1, "|");
@@ -604,6 +621,8 @@ WIN32_LAYER_API HGLOBAL LoadResource(HMODULE, HRSRC resource) {
   return resource ? const_cast<void*>(resource->bytes) : nullptr;
 }
 
-WIN32_LAYER_API DWORD SizeofResource(HMODULE, HRSRC resource) { return resource ? resource->size : 0; }
+WIN32_LAYER_API DWORD SizeofResource(HMODULE, HRSRC resource) {
+  return resource ? resource->size : 0;
+}
 
 WIN32_LAYER_API void* LockResource(HGLOBAL resource) { return resource; }

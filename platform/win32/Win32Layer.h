@@ -46,7 +46,7 @@ struct ControlState {
 };
 struct DialogRecord {
   std::string title;
-  RECT rect;  // dialog units
+  RECT rect;                           // dialog units
   std::vector<ControlState> controls;  // at the end
   std::vector<std::string> drawLog;    // drawing calls and colour messages, in order
   std::vector<int> commands;           // WM_COMMAND ids sent

@@ -121,7 +121,8 @@ WIN32_LAYER_API UINT IsDlgButtonChecked(HWND dialog, int id);
 WIN32_LAYER_API HWND GetDlgItem(HWND dialog, int id);
 WIN32_LAYER_API BOOL GetClientRect(HWND window, RECT* rect);
 WIN32_LAYER_API BOOL GetWindowRect(HWND window, RECT* rect);
-WIN32_LAYER_API BOOL SetWindowPos(HWND window, HWND after, int x, int y, int cx, int cy, UINT flags);
+WIN32_LAYER_API BOOL SetWindowPos(HWND window, HWND after, int x, int y, int cx, int cy,
+                                  UINT flags);
 WIN32_LAYER_API HWND GetParent(HWND window);
 WIN32_LAYER_API DWORD GetVersion(void);
 WIN32_LAYER_API HMODULE LoadLibraryA(LPCSTR name);

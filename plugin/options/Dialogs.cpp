@@ -90,8 +90,7 @@ bool TargaRunOptionsDialog(TargaGlobals* globals) {
       unregister = GetProcAddress(ctl3d, "Ctl3dUnregister");
       gCtl3dSubclassDlgEx =
           ProcAs<Ctl3dSubclassDlgExProc>(GetProcAddress(ctl3d, "Ctl3dSubclassDlgEx"));
-      if (registerProc != nullptr)
-        ProcAs<Ctl3dRegisterProc>(registerProc)(gModuleInstance);
+      if (registerProc != nullptr) ProcAs<Ctl3dRegisterProc>(registerProc)(gModuleInstance);
     }
   }
   gDialogGlobals = globals;
@@ -100,7 +99,8 @@ bool TargaRunOptionsDialog(TargaGlobals* globals) {
   TargaAcquireSuites(host->suiteServices, TargaSuiteTable, kTargaSuiteCount);
 
   INT_PTR result = 0;
-  const DLGTEMPLATE* dialogTemplate = PIDMWinExpressDialog(gModuleInstance, targa::kOptionsDialogId);
+  const DLGTEMPLATE* dialogTemplate =
+      PIDMWinExpressDialog(gModuleInstance, targa::kOptionsDialogId);
   if (dialogTemplate != nullptr)
     result = DialogBoxIndirectParamA(gModuleInstance, dialogTemplate, OwnerOf(host->platformWindow),
                                      TargaProc, 0);

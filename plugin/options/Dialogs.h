@@ -39,5 +39,5 @@ __declspec(dllexport)
 #else
 __attribute__((visibility("default")))
 #endif
-INT_PTR CALLBACK TargaProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+    INT_PTR CALLBACK TargaProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 }

@@ -27,7 +27,8 @@ extern "C" uint8_t TargaReadParameters(void* data, ScriptingParameters* params, 
       int32_t depth = 0;
       *error = procs->readInteger(*token, &depth);
       if (*error == 0)
-        info->saveDepth = depth == 16 || depth == 24 || depth == 32 ? static_cast<uint8_t>(depth) : 24;
+        info->saveDepth =
+            depth == 16 || depth == 24 || depth == 32 ? static_cast<uint8_t>(depth) : 24;
     } else if (key == kKeyCompression) {
       uint8_t compressed = 0;
       *error = procs->readBoolean(*token, &compressed);

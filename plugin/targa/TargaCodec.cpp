@@ -152,8 +152,7 @@ namespace {
 
 // Copies `n` bytes. With room to spare on both sides it moves whole 32-byte
 // chunks, which compile to vector moves instead of a library call per packet.
-inline void CopyPacket(uint8_t* to, const uint8_t* from, size_t n, size_t toRoom,
-                       size_t fromRoom) {
+inline void CopyPacket(uint8_t* to, const uint8_t* from, size_t n, size_t toRoom, size_t fromRoom) {
   const size_t rounded = (n + 31) & ~size_t{31};
   if (rounded <= 512 && toRoom >= rounded && fromRoom >= rounded) {
     for (size_t i = 0; i < rounded; i += 32) std::memcpy(to + i, from + i, 32);

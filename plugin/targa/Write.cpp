@@ -250,7 +250,8 @@ int16_t WriteDeveloperDirectory(TargaGlobals* globals) {
   WriteShort(globals, globals->developerTagCount);
   if (globals->result == ResultOk) WriteShort(globals, targa::kDeveloperTagResources);
   if (globals->result == ResultOk) WriteLong(globals, globals->resourcesOffset);
-  if (globals->result == ResultOk) WriteLong(globals, static_cast<uint32_t>(host->imageResourcesSize));
+  if (globals->result == ResultOk)
+    WriteLong(globals, static_cast<uint32_t>(host->imageResourcesSize));
   return globals->result;
 }
 
@@ -275,7 +276,8 @@ int16_t WriteFooter(TargaGlobals* globals) {
   if (Seek(globals, info->footerOffset) != 0) return globals->result;
   WriteLong(globals, info->extensionAreaBytes != 0 ? info->extensionOffset : 0);
   WriteLong(globals, info->developerAreaBytes != 0 ? info->developerDirOffset : 0);
-  for (int i = 0; i < 16 && globals->result == ResultOk; ++i) WriteByte(globals, globals->signature[i]);
+  for (int i = 0; i < 16 && globals->result == ResultOk; ++i)
+    WriteByte(globals, globals->signature[i]);
   if (globals->result == ResultOk) WriteByte(globals, '.');
   if (globals->result == ResultOk) WriteByte(globals, 0);
   return globals->result;
@@ -339,7 +341,8 @@ void WriteContinue(TargaGlobals* globals) {
   for (;;) {
     if (globals->result != ResultOk) return;
     const int32_t rowStep = host->rowStep;
-    const uint8_t* row = globals->pixelBuffer + static_cast<ptrdiff_t>(globals->rowsThisBatch - 1) * rowStep;
+    const uint8_t* row =
+        globals->pixelBuffer + static_cast<ptrdiff_t>(globals->rowsThisBatch - 1) * rowStep;
     for (int16_t i = 0; i < globals->rowsThisBatch; ++i) {
       if (host->abortProc() != 0) {
         globals->result = ResultUserCanceled;
@@ -371,7 +374,8 @@ void WriteContinue(TargaGlobals* globals) {
   host->pixelData = nullptr;
   info = DocumentInfoOf(globals);
   info->developerDirOffset = static_cast<uint32_t>(StreamTell(globals->stream));
-  if (globals->developerTagCount == 1) globals->resourcesOffset = info->developerDirOffset + kDeveloperGap;
+  if (globals->developerTagCount == 1)
+    globals->resourcesOffset = info->developerDirOffset + kDeveloperGap;
   info->extensionOffset = info->developerDirOffset + info->developerAreaBytes;
   info->footerOffset = info->extensionOffset + info->extensionAreaBytes;
   if (globals->result != ResultOk) return;
