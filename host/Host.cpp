@@ -394,12 +394,9 @@ void Host::DisposeHandle(Handle handle) { HandleDeleter()(handle); }
 int16_t Host::Call(int16_t selector, int16_t preset) {
   Host* previous = gCurrent;
   gCurrent = this;
-  PluginLibFailWriteAt(faults.failWriteAt);
   int16_t result = preset;
   void* record = selector == 0 ? static_cast<void*>(&about_) : static_cast<void*>(record_.get());
   module_.entry()(selector, record, &dataSlot_, &result);
-  faults.failWriteAt = 0;
-  PluginLibFailWriteAt(0);
   gCurrent = previous;
   return result;
 }
@@ -524,6 +521,8 @@ int16_t Host::Save(int fd, Document* doc, ScriptingStore* scripting) {
     r.scriptingParameters = nullptr;
   }
 
+  // A write fault counts the file's writes across the whole save.
+  PluginLibFailWriteAt(faults.failWriteAt);
   int16_t result = Call(5);
   if (result == 0) result = Call(6);
   if (result == 0) result = Call(7);
@@ -550,6 +549,7 @@ int16_t Host::Save(int fd, Document* doc, ScriptingStore* scripting) {
     const int16_t finish = Call(16);
     if (result == 0) result = finish;
   }
+  PluginLibFailWriteAt(0);
   if (slot >= 0) gStores[slot] = nullptr;
   r.scriptingParameters = nullptr;
   r.imageResources = nullptr;

@@ -74,7 +74,10 @@ std::string ToUpper(std::string s) {
   return s;
 }
 
+std::vector<std::string> gCalls;
+
 void Log(const std::string& line) {
+  gCalls.push_back(line);
   if (gCurrent) gCurrent->drawLog.push_back(line);
 }
 
@@ -408,7 +411,11 @@ void LoadScriptFromEnvironment() {
 }  // namespace
 
 const std::vector<DialogRecord>& Dialogs() { return gDialogs; }
-void ClearDialogs() { gDialogs.clear(); }
+const std::vector<std::string>& CallLog() { return gCalls; }
+void ClearDialogs() {
+  gDialogs.clear();
+  gCalls.clear();
+}
 std::string LastScreen() { return gLastScreen; }
 
 }  // namespace win32
@@ -566,6 +573,7 @@ WIN32_LAYER_API HBRUSH CreateSolidBrush(COLORREF color) {
 
 WIN32_LAYER_API BOOL DeleteObject(HGDIOBJ object) {
   if (object == nullptr) return FALSE;
+  Log("DeleteObject");
   --gLiveBrushes;
   delete static_cast<Win32Brush*>(object);
   return TRUE;

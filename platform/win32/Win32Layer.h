@@ -52,10 +52,12 @@ struct DialogRecord {
   std::vector<int> commands;           // WM_COMMAND ids sent
   INT_PTR result;
 };
-const std::vector<DialogRecord>& Dialogs();
-void ClearDialogs();
+__attribute__((visibility("default"))) const std::vector<DialogRecord>& Dialogs();
+// Every drawing, brush and library call, inside dialogs or not, in order.
+__attribute__((visibility("default"))) const std::vector<std::string>& CallLog();
+__attribute__((visibility("default"))) void ClearDialogs();
 
 // The terminal's rendering of the last dialog drawn, as plain text.
-std::string LastScreen();
+__attribute__((visibility("default"))) std::string LastScreen();
 
 }  // namespace win32

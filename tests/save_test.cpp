@@ -1,0 +1,487 @@
+// Saving through the loaded module: the layout of the files written, the
+// batch exchange, round trips of every kind and option, the scripting
+// parameters, and faults.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "platform/win32/Win32Layer.h"
+#include "plugin/resources/Resources.h"
+#include "plugin/targa/DocumentInfo.h"
+#include "support/ModuleFixture.h"
+#include "support/Pictures.h"
+
+namespace {
+
+using namespace tgatest;
+using targa::FourCharCode;
+
+const uint32_t kBtDp = FourCharCode("BtDp");
+const uint32_t kCmpr = FourCharCode("Cmpr");
+
+// A document of `planes` planes (mode from `mode`) filled from a test picture.
+tgahost::Document MakeDocument(int16_t mode, int planes, int width, int height, unsigned seed = 3) {
+  const Picture pic = TestPicture(width, height, seed);
+  tgahost::Document doc;
+  doc.mode = mode;
+  doc.rows = height;
+  doc.columns = width;
+  doc.planes = planes;
+  doc.pixels.resize(static_cast<size_t>(width) * height * planes);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const uint8_t* p = pic.At(x, y);
+      uint8_t* d = &doc.pixels[(static_cast<size_t>(y) * width + x) * planes];
+      if (planes == 1) {
+        d[0] = p[0];
+      } else {
+        d[0] = p[2];
+        d[1] = p[1];
+        d[2] = p[0];
+        if (planes == 4) d[3] = p[3];
+      }
+    }
+  for (int i = 0; i < 256; ++i) {
+    doc.red[i] = static_cast<uint8_t>(i);
+    doc.green[i] = static_cast<uint8_t>(255 - i);
+    doc.blue[i] = static_cast<uint8_t>(i * 7);
+  }
+  return doc;
+}
+
+tgahost::ScriptingStore Scripted(int depth, int compress, uint16_t dialogMode = 0) {
+  tgahost::ScriptingStore store;
+  if (depth >= 0) store.entries.push_back({kBtDp, false, depth});
+  if (compress >= 0) store.entries.push_back({kCmpr, true, compress});
+  store.dialogMode() = dialogMode;
+  return store;
+}
+
+class SaveTest : public ModuleTest {
+ protected:
+  void SetUp() override {
+    ModuleTest::SetUp();
+    win32::ClearDialogs();
+    Win32UseFrontEnd(kWin32Script);
+    Win32SetScript(nullptr, 0);
+  }
+  void TearDown() override {
+    Win32UseFrontEnd(kWin32Auto);
+    ModuleTest::TearDown();
+  }
+  // Saves `doc`; the file's bytes in `file`.
+  int16_t Save(tgahost::Document& doc, tgahost::ScriptingStore* store, Bytes* file) {
+    TempFile out(Bytes{});
+    const int fd = open(out.path().c_str(), O_RDWR | O_TRUNC);
+    const int16_t result = host().Save(fd, &doc, store);
+    close(fd);
+    *file = ReadFileBytes(out.path());
+    EXPECT_EQ(host().liveBuffers(), 0) << "write finish frees every buffer";
+    return result;
+  }
+  int16_t OpenBytes(const Bytes& bytes, tgahost::Document* doc) {
+    TempFile file(bytes);
+    const int fd = file.OpenForReading();
+    const int16_t result = host().Open(fd, doc);
+    close(fd);
+    return result;
+  }
+};
+
+uint32_t Le32(const Bytes& b, size_t at) {
+  return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (uint32_t{b[at + 3]} << 24);
+}
+uint32_t Le16(const Bytes& b, size_t at) { return b[at] | (b[at + 1] << 8); }
+
+void ExpectFooter(const Bytes& f, uint32_t developerOffset) {
+  ASSERT_GE(f.size(), 26u);
+  const size_t at = f.size() - 26;
+  EXPECT_EQ(Le32(f, at), 0u) << "no extension area";
+  EXPECT_EQ(Le32(f, at + 4), developerOffset);
+  EXPECT_EQ(std::string(f.begin() + at + 8, f.begin() + at + 24), "TRUEVISION-XFILE");
+  EXPECT_EQ(f[at + 24], '.');
+  EXPECT_EQ(f[at + 25], 0);
+}
+
+TEST_F(SaveTest, LayoutOfASmallRgbFile) {
+  tgahost::Document doc = MakeDocument(3, 3, 10, 5);
+  tgahost::ScriptingStore store = Scripted(-1, 0);
+  Bytes f;
+  ASSERT_EQ(Save(doc, &store, &f), ResultOk);
+  EXPECT_EQ(f.size(), 194u);
+  EXPECT_EQ(host().estimatedSize(), 194u);
+  EXPECT_EQ(f[2], 2);
+  EXPECT_EQ(f[16], 24);
+  EXPECT_EQ(f[17], 0);
+  EXPECT_EQ(Le16(f, 12), 10u);
+  EXPECT_EQ(Le16(f, 14), 5u);
+  // The bottom row first, blue-green-red.
+  const uint8_t* last = &doc.pixels[4 * 10 * 3];
+  EXPECT_EQ(f[18], last[2]);
+  EXPECT_EQ(f[19], last[1]);
+  EXPECT_EQ(f[20], last[0]);
+  ExpectFooter(f, 0);
+  auto* info = static_cast<TargaDocumentInfo*>(*doc.documentInfo.get());
+  EXPECT_EQ(info->imageDataBytes, 150u);
+  EXPECT_EQ(info->developerDirOffset, 168u) << "set to the end of the image data as written";
+
+  // With an image-resource block of 100 bytes.
+  doc.hasImageResources = true;
+  doc.imageResources.assign(100, 0);
+  for (int i = 0; i < 100; ++i) doc.imageResources[i] = static_cast<uint8_t>(i + 1);
+  ASSERT_EQ(Save(doc, &store, &f), ResultOk);
+  EXPECT_EQ(f.size(), 308u);
+  EXPECT_EQ(host().estimatedSize(), 308u);
+  EXPECT_EQ(Le16(f, 168), 1u);
+  EXPECT_EQ(Le16(f, 170), 20u);
+  EXPECT_EQ(Le32(f, 172), 182u);
+  EXPECT_EQ(Le32(f, 176), 100u);
+  EXPECT_EQ(Bytes(f.begin() + 182, f.begin() + 282), doc.imageResources);
+  ExpectFooter(f, 168);
+  tgahost::Document back;
+  ASSERT_EQ(OpenBytes(f, &back), ResultOk);
+  EXPECT_EQ(back.imageResources, doc.imageResources);
+}
+
+TEST_F(SaveTest, IndexedFilesCarryTheMirroredMap) {
+  tgahost::Document doc = MakeDocument(2, 1, 10, 10);
+  doc.red[255] = 1;
+  doc.green[255] = 2;
+  doc.blue[255] = 3;
+  doc.red[0] = 10;
+  doc.green[0] = 20;
+  doc.blue[0] = 30;
+  Bytes f;
+  ASSERT_EQ(Save(doc, nullptr, &f), ResultOk);
+  EXPECT_EQ(f.size(), 912u);
+  EXPECT_EQ(Bytes(f.begin() + 1, f.begin() + 8), (Bytes{1, 1, 0, 0, 0, 1, 24}));
+  EXPECT_EQ(f[17], 8);
+  EXPECT_EQ(Bytes(f.begin() + 18, f.begin() + 21), (Bytes{3, 2, 1}));
+  EXPECT_EQ(Bytes(f.begin() + 18 + 765, f.begin() + 18 + 768), (Bytes{30, 20, 10}));
+  // Pixel value v is written as 255 - v; the bottom row comes first.
+  EXPECT_EQ(f[786], 255 - doc.pixels[90]);
+  EXPECT_TRUE(win32::Dialogs().empty()) << "indexed pictures have no options";
+}
+
+TEST_F(SaveTest, GrayscaleWithCompression) {
+  tgahost::Document doc = MakeDocument(1, 1, 40, 6);
+  auto* created = doc.documentInfo.get();
+  EXPECT_EQ(created, nullptr);
+  Bytes f;
+  // Grayscale has no options: the compression comes from the document info.
+  ASSERT_EQ(Save(doc, nullptr, &f), ResultOk);
+  static_cast<TargaDocumentInfo*>(*doc.documentInfo.get())->saveCompressed = 1;
+  ASSERT_EQ(Save(doc, nullptr, &f), ResultOk);
+  EXPECT_EQ(f[2], 11);
+  EXPECT_EQ(f[17], 8);
+  EXPECT_EQ(host().estimatedSize(), 18u + 240 + 26) << "the estimate counts the raw size";
+  tgahost::Document back;
+  ASSERT_EQ(OpenBytes(f, &back), ResultOk);
+  EXPECT_EQ(Bytes(back.pixels.begin(), back.pixels.end()),
+            Bytes(doc.pixels.begin(), doc.pixels.end()));
+}
+
+TEST_F(SaveTest, ChosenDepthIsUsedOnceThenDerivedAgain) {
+  tgahost::Document doc = MakeDocument(3, 3, 8, 2);
+  tgahost::ScriptingStore store = Scripted(16, 0);
+  Bytes f;
+  ASSERT_EQ(Save(doc, &store, &f), ResultOk);
+  EXPECT_EQ(f[16], 16);
+  EXPECT_EQ(f[17], 1);
+  auto* info = static_cast<TargaDocumentInfo*>(*doc.documentInfo.get());
+  EXPECT_EQ(info->saveDepthChosen, 0) << "the estimate clears it";
+  // A second estimate without an options step, now with four planes.
+  HostFormatRecord& r = host().record();
+  r.documentInfo = doc.documentInfo.get();
+  r.imageMode = 3;
+  r.planeCount = 4;
+  r.imageResourcesSize = 0;
+  EXPECT_EQ(host().Call(SelectorEstimateStart), ResultOk);
+  EXPECT_EQ(host().Call(SelectorEstimateFinish), ResultOk);
+  EXPECT_EQ(info->saveDepth, 32);
+  EXPECT_EQ(r.sizeEstimateLow, 18u + 8 * 2 * 4 + 26);
+  EXPECT_EQ(r.sizeEstimateHigh, r.sizeEstimateLow);
+  r.imageMode = 4;
+  EXPECT_EQ(host().Call(SelectorEstimateStart), ResultBadParameters);
+  r.documentInfo = nullptr;
+}
+
+TEST_F(SaveTest, BatchesFromTheBottomUp) {
+  tgahost::Document doc = MakeDocument(3, 3, 1024, 900);
+  tgahost::ScriptingStore store = Scripted(24, 0);
+  std::vector<std::pair<int, int>> areas;
+  int lastDone = 0, lastTotal = 0;
+  host().progressHook = [&](int32_t done, int32_t total) {
+    lastDone = done;
+    lastTotal = total;
+  };
+  host().advanceHook = [&](HostFormatRecord& r) {
+    areas.emplace_back(r.areaTop, r.areaBottom);
+    return int16_t{0};
+  };
+  Bytes f;
+  ASSERT_EQ(Save(doc, &store, &f), ResultOk);
+  EXPECT_EQ(areas, (std::vector<std::pair<int, int>>{{218, 559}, {0, 218}}));
+  EXPECT_EQ(host().progressCalls, 900);
+  EXPECT_EQ(lastDone, 900);
+  EXPECT_EQ(lastTotal, 900);
+  EXPECT_EQ(f.size(), 18u + 1024 * 900 * 3 + 26);
+}
+
+TEST_F(SaveTest, EveryKindAndOptionRoundTrips) {
+  struct Case {
+    int16_t mode;
+    int planes;
+    int depth;
+  };
+  const Case cases[] = {{1, 1, 8},  {2, 1, 8},  {3, 3, 16}, {3, 3, 24},
+                        {3, 3, 32}, {3, 4, 16}, {3, 4, 24}, {3, 4, 32}};
+  for (const Case& c : cases)
+    for (int compress : {0, 1}) {
+      SCOPED_TRACE(testing::Message() << "mode " << c.mode << " planes " << c.planes << " depth "
+                                      << c.depth << (compress ? " RLE" : " raw"));
+      tgahost::Document doc = MakeDocument(c.mode, c.planes, 61, 9);
+      tgahost::ScriptingStore store = Scripted(c.depth, compress);
+      Bytes f;
+      ASSERT_EQ(Save(doc, &store, &f), ResultOk);
+      tgahost::Document back;
+      ASSERT_EQ(OpenBytes(f, &back), ResultOk);
+      const int planesBack = c.mode == 3 ? (c.depth == 32 ? 4 : 3) : 1;
+      ASSERT_EQ(back.planes, planesBack);
+      for (size_t i = 0; i < size_t(61) * 9; ++i)
+        for (int p = 0; p < std::min(planesBack, 3); ++p) {
+          const uint8_t want = doc.pixels[i * c.planes + p];
+          const uint8_t got = back.pixels[i * planesBack + p];
+          if (c.depth == 16) {
+            ASSERT_EQ(got, static_cast<uint8_t>((want & 0xF8) | (want >> 5))) << i;
+          } else if (c.mode == 2) {
+            // The indices come back inverted, through the inverted tables.
+            ASSERT_EQ(back.red[got], doc.red[want]) << i;
+            ASSERT_EQ(back.blue[got], doc.blue[want]) << i;
+          } else {
+            ASSERT_EQ(got, want) << i;
+          }
+        }
+      if (planesBack == 4) {
+        for (size_t i = 0; i < size_t(61) * 9; ++i)
+          ASSERT_EQ(back.pixels[i * 4 + 3], c.planes == 4 ? doc.pixels[i * 4 + 3] : 255) << i;
+      }
+      if (c.depth == 16) {
+        // Quantised once, then exact.
+        tgahost::ScriptingStore again = Scripted(16, compress);
+        Bytes f2;
+        ASSERT_EQ(Save(back, &again, &f2), ResultOk);
+        tgahost::Document third;
+        ASSERT_EQ(OpenBytes(f2, &third), ResultOk);
+        EXPECT_EQ(Bytes(third.pixels.begin(), third.pixels.end()),
+                  Bytes(back.pixels.begin(), back.pixels.end()));
+      }
+    }
+}
+
+TEST_F(SaveTest, RunLengthFilesPutTheTrailingAreasAfterTheEncodedData) {
+  tgahost::Document doc = MakeDocument(3, 3, 200, 30);
+  doc.hasImageResources = true;
+  doc.imageResources = {9, 8, 7, 6, 5};
+  tgahost::ScriptingStore store = Scripted(24, 1);
+  Bytes f;
+  ASSERT_EQ(Save(doc, &store, &f), ResultOk);
+  const uint32_t dir = Le32(f, f.size() - 26 + 4);
+  EXPECT_LT(dir, 18u + 200 * 30 * 3) << "the encoded data is shorter than the raw";
+  EXPECT_EQ(Le16(f, dir), 1u);
+  EXPECT_EQ(Le32(f, dir + 4), dir + 14);
+  EXPECT_EQ(Bytes(f.begin() + dir + 14, f.begin() + dir + 19), doc.imageResources);
+  EXPECT_EQ(f.size(), dir + 14 + 5 + 26u);
+
+  // A handle with no bytes: the footer is written over the directory.
+  doc.imageResources.clear();
+  ASSERT_EQ(Save(doc, &store, &f), ResultOk);
+  const uint32_t end = static_cast<uint32_t>(f.size() - 26);
+  EXPECT_EQ(Le32(f, end + 4), 0u);
+  tgahost::Document back;
+  ASSERT_EQ(OpenBytes(f, &back), ResultOk);
+  EXPECT_EQ(Bytes(back.pixels.begin(), back.pixels.end()),
+            Bytes(doc.pixels.begin(), doc.pixels.end()));
+}
+
+TEST_F(SaveTest, ScriptedDepthsAndDialogModes) {
+  struct Case {
+    int scripted;
+    int written;
+  };
+  for (const Case& c : {Case{8, 24}, Case{15, 24}, Case{0, 24}, Case{48, 24}, Case{16, 16},
+                        Case{24, 24}, Case{32, 32}}) {
+    tgahost::Document doc = MakeDocument(3, 3, 4, 2);
+    tgahost::ScriptingStore store = Scripted(c.scripted, -1);
+    Bytes f;
+    ASSERT_EQ(Save(doc, &store, &f), ResultOk) << c.scripted;
+    EXPECT_EQ(f[16], c.written) << c.scripted;
+  }
+  EXPECT_TRUE(win32::Dialogs().empty()) << "dialog mode 0 shows no dialog";
+
+  // "Cmpr" alone: the depth comes from the planes.
+  tgahost::Document four = MakeDocument(3, 4, 4, 2);
+  tgahost::ScriptingStore cmprOnly = Scripted(-1, 1);
+  cmprOnly.entries.insert(cmprOnly.entries.begin(), {FourCharCode("Zzzz"), false, 5});
+  Bytes f;
+  ASSERT_EQ(Save(four, &cmprOnly, &f), ResultOk);
+  EXPECT_EQ(f[16], 32);
+  EXPECT_EQ(f[2], 10);
+
+  // Nothing scripted: dialog mode 2 uses the defaults, any other shows it.
+  tgahost::ScriptingStore quiet = Scripted(-1, -1, 2);
+  ASSERT_EQ(Save(four, &quiet, &f), ResultOk);
+  EXPECT_TRUE(win32::Dialogs().empty());
+  const int ok[] = {IDOK};
+  Win32SetScript(ok, 1);
+  tgahost::ScriptingStore asks = Scripted(-1, -1, 0);
+  ASSERT_EQ(Save(four, &asks, &f), ResultOk);
+  ASSERT_EQ(win32::Dialogs().size(), 1u);
+  // Scripted and dialog mode 1: shown, preset from the script.
+  const int cancel[] = {IDCANCEL};
+  Win32SetScript(cancel, 1);
+  tgahost::ScriptingStore preset = Scripted(16, 1, 1);
+  EXPECT_EQ(Save(four, &preset, &f), ResultUserCanceled);
+  ASSERT_EQ(win32::Dialogs().size(), 2u);
+  for (const auto& control : win32::Dialogs()[1].controls) {
+    if (control.id == 1001 || control.id == 1004) {
+      EXPECT_TRUE(control.checked) << control.id;
+    }
+    if (control.id == 1002 || control.id == 1003) {
+      EXPECT_FALSE(control.checked) << control.id;
+    }
+  }
+  // No scripting record at all: shown, with the image's own depth.
+  Win32SetScript(cancel, 1);
+  EXPECT_EQ(Save(four, nullptr, &f), ResultUserCanceled);
+  ASSERT_EQ(win32::Dialogs().size(), 3u);
+  for (const auto& control : win32::Dialogs()[2].controls)
+    if (control.id >= 1001 && control.id <= 1003) {
+      EXPECT_EQ(control.checked, control.id == 1003);
+    }
+  auto* info = static_cast<TargaDocumentInfo*>(*four.documentInfo.get());
+  EXPECT_EQ(info->saveDepthChosen, 0) << "a cancelled dialog chooses nothing";
+}
+
+TEST_F(SaveTest, GrayscaleAndIndexedIgnoreTheScript) {
+  for (int16_t mode : {1, 2}) {
+    tgahost::Document doc = MakeDocument(mode, 1, 4, 2);
+    tgahost::ScriptingStore store = Scripted(16, 1, 1);
+    Bytes f;
+    ASSERT_EQ(Save(doc, &store, &f), ResultOk);
+    EXPECT_EQ(f[16], 8);
+    EXPECT_EQ(f[2], mode == 1 ? 3 : 1) << "not compressed: the script was not read";
+    EXPECT_TRUE(win32::Dialogs().empty());
+    // Write finish still records the document's options.
+    ASSERT_EQ(store.recorded.size(), 2u);
+    EXPECT_EQ(store.recorded[0].value, 24);
+    EXPECT_EQ(store.recorded[1].value, 0);
+  }
+}
+
+TEST_F(SaveTest, WriteFinishRecordsDepthThenCompressionAndReplays) {
+  tgahost::Document doc = MakeDocument(3, 3, 30, 7);
+  const int clicks[] = {1003, 1004, IDOK};
+  Win32SetScript(clicks, 3);
+  tgahost::ScriptingStore store = Scripted(-1, -1, 1);
+  store.recordingMode() = 7;
+  Bytes first;
+  ASSERT_EQ(Save(doc, &store, &first), ResultOk);
+  EXPECT_EQ(store.recordingMode(), 0);
+  ASSERT_EQ(store.recorded.size(), 2u);
+  EXPECT_EQ(store.recorded[0].key, kBtDp);
+  EXPECT_FALSE(store.recorded[0].isBoolean);
+  EXPECT_EQ(store.recorded[0].value, 32);
+  EXPECT_EQ(store.recorded[1].key, kCmpr);
+  EXPECT_TRUE(store.recorded[1].isBoolean);
+  EXPECT_EQ(store.recorded[1].value, 1);
+  // The recording, replayed without the dialog, writes the same file.
+  tgahost::Document again = MakeDocument(3, 3, 30, 7);
+  tgahost::ScriptingStore replay;
+  replay.entries = store.recorded;
+  replay.dialogMode() = 0;
+  Bytes second;
+  ASSERT_EQ(Save(again, &replay, &second), ResultOk);
+  EXPECT_EQ(second, first);
+  EXPECT_EQ(win32::Dialogs().size(), 1u);
+}
+
+TEST_F(SaveTest, ScriptingFailuresReachTheHost) {
+  tgahost::Document doc = MakeDocument(3, 3, 4, 2);
+  tgahost::ScriptingStore badRead = Scripted(16, 1);
+  badRead.failReadAt = 2;
+  Bytes f;
+  EXPECT_EQ(Save(doc, &badRead, &f), -1);
+  EXPECT_TRUE(f.empty()) << "nothing is written after a failed options step";
+  tgahost::ScriptingStore badWrite = Scripted(16, 1);
+  badWrite.failWriteAt = 1;
+  EXPECT_EQ(Save(doc, &badWrite, &f), -1);
+  EXPECT_TRUE(badWrite.recorded.empty());
+}
+
+TEST_F(SaveTest, FaultsGiveClearCodesAndReleaseEverything) {
+  // 18 + 1800000 + 26 bytes: 113 full stream buffers, then the rest at the close.
+  struct Fault {
+    const char* what;
+    std::function<void(tgahost::Host&)> arm;
+    int16_t result;
+  };
+  const Fault faults[] = {
+      {"the first write fails", [](tgahost::Host& h) { h.faults.failWriteAt = 1; }, -34},
+      {"a write mid-file fails", [](tgahost::Host& h) { h.faults.failWriteAt = 20; }, -34},
+      {"the last write, at the close, fails", [](tgahost::Host& h) { h.faults.failWriteAt = 114; },
+       -34},
+      {"a buffer is refused", [](tgahost::Host& h) { h.faults.failBufferAt = h.buffersAsked + 2; },
+       -108},
+      {"abort at the first row", [](tgahost::Host& h) { h.abortHook = [] { return true; }; },
+       ResultUserCanceled},
+      {"abort mid-image",
+       [](tgahost::Host& h) { h.abortHook = [n = 0]() mutable { return ++n > 150; }; },
+       ResultUserCanceled},
+      {"the host ends the batches",
+       [](tgahost::Host& h) {
+         h.advanceHook = [](HostFormatRecord& r) {
+           r.pixelData = nullptr;
+           return int16_t{0};
+         };
+       },
+       ResultOk},
+  };
+  tgahost::Document small = MakeDocument(3, 3, 3000, 200);
+  Bytes f;
+  for (const Fault& fault : faults) {
+    SCOPED_TRACE(fault.what);
+    fault.arm(host());
+    tgahost::ScriptingStore s = Scripted(24, 0);
+    // Write faults are armed per call: the whole save is the call sequence.
+    EXPECT_EQ(Save(small, &s, &f), fault.result);
+
+    host().abortHook = nullptr;
+    host().advanceHook = nullptr;
+    host().faults = tgahost::Faults{};
+  }
+}
+
+TEST_F(SaveTest, SavesWithoutDocumentInfoOrBeyondTheLimitAreRefused) {
+  HostFormatRecord& r = host().record();
+  r.documentInfo = nullptr;
+  EXPECT_EQ(host().Call(SelectorEstimateStart), ResultBadParameters);
+  EXPECT_EQ(host().Call(SelectorWriteStart), ResultBadParameters);
+  // 32767 x 32767 at 32 bits would pass 2^31 - 1 bytes.
+  tgahost::Document huge;
+  huge.mode = 3;
+  huge.rows = 32767;
+  huge.columns = 32767;
+  huge.planes = 4;
+  tgahost::ScriptingStore store = Scripted(32, 0);
+  r.documentInfo = nullptr;
+  Bytes f;
+  TempFile out(Bytes{});
+  const int fd = open(out.path().c_str(), O_RDWR);
+  EXPECT_EQ(host().Save(fd, &huge, &store), ResultFileBounds);
+  close(fd);
+  EXPECT_TRUE(ReadFileBytes(out.path()).empty()) << "refused before anything is written";
+}
+
+}  // namespace
