@@ -6,6 +6,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -376,6 +377,198 @@ TEST(Cli, InterruptStopsCleanlyWithNoOutput) {
   EXPECT_FALSE(std::filesystem::exists(out));
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
   signal(SIGINT, SIG_DFL);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace tgatest;
+
+// A PNG of `kind` written through the command's own PNG writer.
+std::string WriteTestPng(const TempDir& dir, tgacli::PngKind kind, int width, int height) {
+  tgacli::PngImage png;
+  png.kind = kind;
+  png.width = static_cast<uint32_t>(width);
+  png.height = static_cast<uint32_t>(height);
+  const int channels = kind == tgacli::PngKind::Rgba ? 4 : kind == tgacli::PngKind::Rgb ? 3 : 1;
+  const tgatest::Picture pic = TestPicture(width, height);
+  png.pixels.resize(static_cast<size_t>(width) * height * channels);
+  for (size_t i = 0; i < size_t(width) * height; ++i)
+    for (int c = 0; c < channels; ++c)
+      png.pixels[i * channels + c] = pic.bgra[i * 4 + (c < 3 ? 2 - c : 3)];
+  if (kind == tgacli::PngKind::Palette)
+    for (int i = 0; i < 256; ++i)
+      for (int c = 0; c < 3; ++c) png.palette.push_back(static_cast<uint8_t>(i * (c + 1)));
+  const std::string path = dir.File("in" + std::to_string(int(kind)) + ".png");
+  std::string error;
+  EXPECT_TRUE(tgacli::WritePng(path, png, &error)) << error;
+  return path;
+}
+
+TEST(CliSave, FlagsChooseTheFileAndTheCommandReportsThem) {
+  TempDir dir;
+  const std::string rgb = WriteTestPng(dir, tgacli::PngKind::Rgb, 30, 10);
+  struct Case {
+    std::vector<std::string> flags;
+    uint8_t type, depth;
+    const char* report;
+  };
+  const Case cases[] = {
+      {{}, 2, 24, "24 bits per pixel, raw"},
+      {{"--depth", "16"}, 2, 16, "16 bits per pixel, raw"},
+      {{"--depth", "32", "--rle"}, 10, 32, "32 bits per pixel, RLE"},
+      {{"--rle"}, 10, 24, "24 bits per pixel, RLE"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"save", rgb, dir.File("out.tga")};
+    args.insert(args.end(), c.flags.begin(), c.flags.end());
+    const CommandRun run = Targa(args);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find(c.report), std::string::npos) << run.out;
+    const Bytes f = ReadFileBytes(dir.File("out.tga"));
+    EXPECT_EQ(f[2], c.type);
+    EXPECT_EQ(f[16], c.depth);
+  }
+  EXPECT_EQ(Targa({"save", rgb, dir.File("x.tga"), "--depth", "8"}).exitCode, 2);
+  EXPECT_EQ(Targa({"save", rgb, dir.File("x.tga"), "--rle", "--no-rle"}).exitCode, 2);
+  // Other kinds: grayscale and indexed at 8 bits, RGBA with four planes.
+  struct Kind {
+    tgacli::PngKind kind;
+    uint8_t type, depth;
+  };
+  for (const Kind& k : {Kind{tgacli::PngKind::Gray, 3, 8}, Kind{tgacli::PngKind::Palette, 1, 8},
+                        Kind{tgacli::PngKind::Rgba, 2, 32}}) {
+    const std::string in = WriteTestPng(dir, k.kind, 12, 5);
+    const CommandRun run = Targa({"save", in, dir.File("k.tga")});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const Bytes f = ReadFileBytes(dir.File("k.tga"));
+    EXPECT_EQ(f[2], k.type);
+    EXPECT_EQ(f[16], k.depth);
+    // Back to PNG: the same picture.
+    ASSERT_EQ(Targa({"open", dir.File("k.tga"), dir.File("k.png"), "--alpha", "keep"}).exitCode, 0);
+    EXPECT_EQ(tgacli::ToRgba(Png(dir.File("k.png"))), tgacli::ToRgba(Png(in)));
+  }
+}
+
+TEST(CliSave, ConvertGoesThroughBothHalves) {
+  TempDir dir;
+  const std::string rgb = WriteTestPng(dir, tgacli::PngKind::Rgb, 40, 12);
+  ASSERT_EQ(Targa({"convert", rgb, dir.File("a.tga"), "--rle"}).exitCode, 0);
+  ASSERT_EQ(Targa({"convert", dir.File("a.tga"), dir.File("b.vst"), "--depth", "32"}).exitCode, 0);
+  ASSERT_EQ(Targa({"convert", dir.File("b.vst"), dir.File("c.png")}).exitCode, 0);
+  const Bytes b = ReadFileBytes(dir.File("b.vst"));
+  EXPECT_EQ(b[16], 32);
+  EXPECT_EQ(b[2], 2) << "an opened document starts uncompressed";
+  EXPECT_EQ(tgacli::ToRgba(Png(dir.File("c.png"))), tgacli::ToRgba(Png(rgb)));
+}
+
+TEST(CliSave, AFailedWriteLeavesTheTargetUntouched) {
+  TempDir dir;
+  const std::string rgb = WriteTestPng(dir, tgacli::PngKind::Rgb, 2000, 100);
+  const std::string target = dir.File("target.tga");
+  WriteFileBytes(target, Bytes{'o', 'l', 'd'});
+  tgacli::Options options;
+  options.modulePath = TARGA_MODULE_PATH;
+  options.progress = false;
+  for (int nth : {1, 10, 38}) {  // 38: the last buffered write, at the close
+    options.failWriteAt = nth;
+    EXPECT_EQ(tgacli::RunSave(options, rgb, target, {}), tgacli::kExitRefused) << nth;
+    EXPECT_EQ(ReadFileBytes(target), (Bytes{'o', 'l', 'd'})) << nth;
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2)
+        << "no temporary file is left behind";
+  }
+  options.failWriteAt = 39;  // one past the last write: the save succeeds
+  EXPECT_EQ(tgacli::RunSave(options, rgb, target, {}), tgacli::kExitOk);
+  EXPECT_EQ(ReadFileBytes(target).size(), 18u + 2000 * 100 * 3 + 26);
+}
+
+TEST(CliAbout, WithoutATerminalPrintsTheTexts) {
+  const CommandRun run = Targa({"about"});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  for (const char* line :
+       {"About Targa Format", "Targa Format", "A plug-in image format module that reads",
+        "writes TGA, VDA, ICB and VST formats."})
+    EXPECT_NE(run.out.find(line), std::string::npos) << line << "\n" << run.out;
+  const CommandRun help = Targa({"--help"});
+  EXPECT_NE(help.out.find("reads TGA, VDA, ICB, VST"), std::string::npos) << help.out;
+}
+
+}  // namespace
+
+#include <poll.h>
+#include <pty.h>
+
+namespace {
+
+// Reads what the child draws until `marker` appears (or it goes quiet).
+std::string ReadUntil(int fd, const std::string& marker, std::string* all) {
+  for (int waited = 0; waited < 5000;) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 100) <= 0) {
+      waited += 100;
+      continue;
+    }
+    char buffer[4096];
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n <= 0) break;
+    all->append(buffer, static_cast<size_t>(n));
+    if (all->find(marker) != std::string::npos) break;
+  }
+  return *all;
+}
+
+std::string WithoutEscapes(const std::string& s) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '\x1b') {
+      while (i < s.size() && !std::isalpha(static_cast<unsigned char>(s[i]))) ++i;
+      continue;
+    }
+    if (s[i] != '\r') out += s[i];
+  }
+  return out;
+}
+
+TEST(CliDialog, TheTerminalFrontEndDrawsTheDialogAndTakesKeys) {
+  TempDir dir;
+  const std::string rgb = WriteTestPng(dir, tgacli::PngKind::Rgb, 16, 4);
+  const std::string out = dir.File("out.tga");
+  int master = -1;
+  winsize size{30, 100, 0, 0};
+  const pid_t child = forkpty(&master, nullptr, nullptr, &size);
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    execl(TARGA_CLI_PATH, "targa", "--no-progress", "save", rgb.c_str(), out.c_str(), "--dialog",
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  std::string all;
+  const std::string first = WithoutEscapes(ReadUntil(master, "Esc cancels", &all));
+  for (const char* want : {"Targa Options", "Resolution", "( ) 16 bits/pixel", "(*) 24 bits/pixel",
+                           "( ) 32 bits/pixel", "[ ] Compress (RLE)", "< OK >", "[ Cancel ]"})
+    EXPECT_NE(first.find(want), std::string::npos) << want << "\n" << first;
+  // Down to 32 bits and choose it, Tab to the check box and tick it, Enter for OK.
+  for (const char* keys : {"\x1b[B", " ", "\t", " "}) {
+    ASSERT_EQ(write(master, keys, std::strlen(keys)), static_cast<ssize_t>(std::strlen(keys)));
+    all.clear();
+    ReadUntil(master, "Esc cancels", &all);
+  }
+  const std::string last = WithoutEscapes(all);
+  EXPECT_NE(last.find("(*) 32 bits/pixel"), std::string::npos) << last;
+  EXPECT_NE(last.find("[x] Compress (RLE)"), std::string::npos) << last;
+  ASSERT_EQ(write(master, "\r", 1), 1);
+  all.clear();
+  ReadUntil(master, "RLE\r\n", &all);
+  int status = 0;
+  waitpid(child, &status, 0);
+  close(master);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << all;
+  const Bytes f = ReadFileBytes(out);
+  ASSERT_GT(f.size(), 18u);
+  EXPECT_EQ(f[2], 10);
+  EXPECT_EQ(f[16], 32);
 }
 
 }  // namespace

@@ -485,3 +485,53 @@ TEST_F(SaveTest, SavesWithoutDocumentInfoOrBeyondTheLimitAreRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SaveTest, PeerDecodersReadEveryKindTheModuleWrites) {
+  if (access("/usr/bin/python3", X_OK) != 0 || access("/usr/bin/convert", X_OK) != 0 ||
+      std::system("/usr/bin/python3 -c 'import PIL' 2>/dev/null") != 0)
+    GTEST_SKIP() << "Pillow (python3-pil) or ImageMagick is not installed";
+  TempDir dir;
+  struct Case {
+    int16_t mode;
+    int planes;
+    int depth;
+  };
+  const Case cases[] = {{1, 1, 8},  {2, 1, 8},  {3, 3, 16}, {3, 3, 24},
+                        {3, 3, 32}, {3, 4, 16}, {3, 4, 24}, {3, 4, 32}};
+  int n = 0;
+  for (const Case& c : cases)
+    for (int compress : {0, 1}) {
+      tgahost::Document doc = MakeDocument(c.mode, c.planes, 75, 13, 9);
+      tgahost::ScriptingStore store = Scripted(c.depth, compress);
+      Bytes f;
+      ASSERT_EQ(Save(doc, &store, &f), ResultOk);
+      tgahost::Document back;
+      ASSERT_EQ(OpenBytes(f, &back), ResultOk);
+      Bytes rgba(size_t(75) * 13 * 4, 255);
+      for (size_t i = 0; i < size_t(75) * 13; ++i) {
+        const uint8_t* p = &back.pixels[i * back.planes];
+        if (back.mode == 1) {
+          rgba[i * 4] = rgba[i * 4 + 1] = rgba[i * 4 + 2] = p[0];
+        } else if (back.mode == 2) {
+          rgba[i * 4] = back.red[p[0]];
+          rgba[i * 4 + 1] = back.green[p[0]];
+          rgba[i * 4 + 2] = back.blue[p[0]];
+        } else {
+          std::memcpy(&rgba[i * 4], p, 3);
+          if (back.planes == 4) rgba[i * 4 + 3] = p[3];
+        }
+      }
+      const std::string name = dir.File(
+          "kind" + std::to_string(n++) + "-mode" + std::to_string(c.mode) + "-" +
+          std::to_string(c.planes) + "p-" + std::to_string(c.depth) + (compress ? "-rle" : "-raw"));
+      WriteFileBytes(name + ".tga", f);
+      WriteFileBytes(name + ".rgba", rgba);
+    }
+  const std::string command =
+      "/usr/bin/python3 " + std::string(TARGA_SOURCE_DIR) + "/tests/interop.py " + dir.path();
+  EXPECT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+}  // namespace

@@ -437,6 +437,7 @@ int SaveDocument(tgahost::Module& module, const Options& options, tgahost::Docum
     bar.Update(done, total);
     if (options.onProgress) options.onProgress(done, total);
   };
+  host.faults.failWriteAt = options.failWriteAt;
   int exitCode = kExitOk;
   const bool ok = WriteTempAndRename(
       out,

@@ -47,6 +47,8 @@ struct Options {
   bool progress = true;  // a bar on stderr when it is a terminal and the work is long
   // Called with every progress report, for programs that embed the commands.
   std::function<void(int32_t, int32_t)> onProgress;
+  // For tests: the Nth file write of a save fails as if the disk were full.
+  int failWriteAt = 0;
 };
 
 struct SaveOptions {
