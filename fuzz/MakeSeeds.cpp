@@ -3,16 +3,22 @@
 #include <cstdio>
 #include <string>
 
+#include "plugin/resources/Resources.h"
 #include "support/Pictures.h"
 
 using namespace tgatest;
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: make_seeds READ_DIR CODEC_DIR\n");
+  if (argc != 4) {
+    std::fprintf(stderr, "usage: make_seeds READ_DIR CODEC_DIR DIALOG_DIR\n");
     return 2;
   }
-  const std::string readDir = argv[1], codecDir = argv[2];
+  const std::string readDir = argv[1], codecDir = argv[2], dialogDir = argv[3];
+  for (int16_t id : {targa::kAboutDialogId, targa::kOptionsDialogId}) {
+    const auto r = targa::FindModuleResource(targa::kResourceEXVW, id);
+    // The text alone: the fuzzer adds the stored head and NUL itself.
+    WriteFileBytes(dialogDir + "/dialog" + std::to_string(id), Bytes(r.data + 2, r.data + r.size - 1));
+  }
   const Picture pic = TestPicture(13, 5);
   int n = 0;
   struct Kind {

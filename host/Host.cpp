@@ -478,6 +478,13 @@ int16_t Host::FillBatch() {
       SwapRedBlue24(from, to, static_cast<size_t>(width));
     } else if (swapped) {
       SwapRedBlue32(from, to, static_cast<size_t>(width));
+    } else if (r.columnStep == 1) {
+      // One run of samples per plane (the planar rows of 16-bit saves).
+      for (int32_t p = 0; p < planes; ++p) {
+        uint8_t* plane = to + offsets[p];
+        const uint8_t* sample = from + p;
+        for (int32_t c = 0; c < width; ++c) plane[c] = sample[c * doc->planes];
+      }
     } else {
       for (int32_t c = 0; c < width; ++c)
         for (int32_t p = 0; p < planes; ++p)

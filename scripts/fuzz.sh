@@ -1,17 +1,18 @@
 #!/usr/bin/env bash
 # Builds the fuzzers with clang (ASan + UBSan + libFuzzer), writes their seed
-# corpora, and runs each for the given number of seconds (default 60).
+# corpora, and runs each for the given number of seconds (default 40).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/deps.sh
-seconds=${1:-60}
+seconds=${1:-40}
 targa_install_packages clang libclang-rt-14-dev
 mkdir -p build
 CC=clang CXX=clang++ targa_build fuzz -DTARGA_FUZZ=ON -DTARGA_BUILD_CLI=OFF -DTARGA_BUILD_TESTS=OFF
 out=build/fuzz/run
 rm -rf "$out"
-mkdir -p "$out/seeds-read" "$out/seeds-codec" "$out/work-read" "$out/work-codec" "$out/crashes"
-build/fuzz/bin/make_seeds "$out/seeds-read" "$out/seeds-codec"
+mkdir -p "$out/crashes"
+for t in read codec dialog; do mkdir -p "$out/seeds-$t" "$out/work-$t"; done
+build/fuzz/bin/make_seeds "$out/seeds-read" "$out/seeds-codec" "$out/seeds-dialog"
 if [ -d ../shared/corpus ]; then
   # The peer corpus as further seeds, behind the two host-setting bytes.
   i=0
@@ -23,7 +24,7 @@ fi
 export TARGA_MODULE=$PWD/build/fuzz/bin/Targa.so
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 status=0
-for target in read codec; do
+for target in read codec dialog; do
   echo "fuzz_$target: $seconds s"
   build/fuzz/bin/fuzz_$target -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=20 \
     -max_len=300000 -print_final_stats=1 -artifact_prefix="$out/crashes/$target-" \

@@ -25,7 +25,7 @@ run_suite m32 -DCMAKE_C_FLAGS=-m32 -DCMAKE_CXX_FLAGS=-m32
 
 if [ -x scripts/fuzz.sh ]; then
   echo "== fuzz"
-  scripts/fuzz.sh "${TARGA_FUZZ_SECONDS:-60}" || status=1
+  scripts/fuzz.sh "${TARGA_FUZZ_SECONDS:-40}" || status=1
 fi
 
 echo "== format"

@@ -303,17 +303,32 @@ void EncodeRow(TargaGlobals* globals, const uint8_t* row, unsigned bytesPerPixel
 
 void WriteIndexedRow(TargaGlobals* globals, const uint8_t* row) {
   const uint32_t n = globals->fileRowBytes;
-  for (uint32_t i = 0; i < n; ++i) globals->rowBuffer[i] = static_cast<uint8_t>(~row[i]);
-  EncodeRow(globals, globals->rowBuffer, 1);
+  uint8_t* out = globals->rowBuffer;
+  uint32_t i = 0;
+  // Eight at a time: the complement of every byte.
+  for (; i + 8 <= n; i += 8) {
+    uint64_t v;
+    std::memcpy(&v, row + i, 8);
+    v = ~v;
+    std::memcpy(out + i, &v, 8);
+  }
+  for (; i < n; ++i) out[i] = static_cast<uint8_t>(~row[i]);
+  EncodeRow(globals, out, 1);
 }
 
 void Write16BitRow(TargaGlobals* globals, const uint8_t* row) {
   const uint32_t c = static_cast<uint16_t>(Host(globals)->imageColumns);
   uint8_t* out = globals->rowBuffer;
-  for (uint32_t x = 0; 2 * x < globals->fileRowBytes; ++x) {
-    const uint32_t red = row[x] >> 3, green = row[c + x] >> 3, blue = row[2 * c + x] >> 3;
-    out[2 * x] = static_cast<uint8_t>(((green & 7) << 5) | blue);
-    out[2 * x + 1] = static_cast<uint8_t>((red << 2) | (green >> 3));
+  const uint32_t pixels = globals->fileRowBytes / 2;
+  const uint8_t* reds = row;
+  const uint8_t* greens = row + c;
+  const uint8_t* blues = row + 2 * c;
+  for (uint32_t x = 0; x < pixels; ++x) {
+    // 5 bits each of red, green and blue; the attribute bit stays 0.
+    const uint16_t v = static_cast<uint16_t>(((reds[x] >> 3) << 10) | ((greens[x] >> 3) << 5) |
+                                             (blues[x] >> 3));
+    out[2 * x] = static_cast<uint8_t>(v);
+    out[2 * x + 1] = static_cast<uint8_t>(v >> 8);
   }
   EncodeRow(globals, out, 2);
 }
