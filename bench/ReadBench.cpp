@@ -102,8 +102,8 @@ struct SaveCase {
   int depth;
   bool rle;
   size_t pictureBytes;
-  int stbComponents;   // 0: stb_image_write cannot write this kind
-  int ffmpegFormat;    // AV_PIX_FMT_NONE: FFmpeg cannot
+  int stbComponents;                // 0: stb_image_write cannot write this kind
+  int ffmpegFormat;                 // AV_PIX_FMT_NONE: FFmpeg cannot
   std::vector<uint8_t> peerPixels;  // the picture in the peers' layout
 };
 
@@ -139,18 +139,22 @@ bool SaveFfmpeg(SaveCase& c) {
   frame->format = c.ffmpegFormat;
   frame->width = c.doc.columns;
   frame->height = c.doc.rows;
-  const int bpp = c.ffmpegFormat == AV_PIX_FMT_BGRA ? 4 : c.ffmpegFormat == AV_PIX_FMT_BGR24 ? 3
-                  : c.ffmpegFormat == AV_PIX_FMT_RGB555LE ? 2 : 1;
+  const int bpp = c.ffmpegFormat == AV_PIX_FMT_BGRA       ? 4
+                  : c.ffmpegFormat == AV_PIX_FMT_BGR24    ? 3
+                  : c.ffmpegFormat == AV_PIX_FMT_RGB555LE ? 2
+                                                          : 1;
   frame->data[0] = c.peerPixels.data();
   frame->linesize[0] = c.doc.columns * bpp;
   std::vector<uint32_t> palette(256);
   if (c.ffmpegFormat == AV_PIX_FMT_PAL8) {
-    for (int i = 0; i < 256; ++i) palette[i] = 0xFF000000u | (c.doc.red[i] << 16) | (c.doc.green[i] << 8) | c.doc.blue[i];
+    for (int i = 0; i < 256; ++i)
+      palette[i] = 0xFF000000u | (c.doc.red[i] << 16) | (c.doc.green[i] << 8) | c.doc.blue[i];
     frame->data[1] = reinterpret_cast<uint8_t*>(palette.data());
     frame->linesize[1] = 1024;
   }
   AVPacket* packet = av_packet_alloc();
-  ok = ok && avcodec_send_frame(context, frame) == 0 && avcodec_receive_packet(context, packet) == 0;
+  ok =
+      ok && avcodec_send_frame(context, frame) == 0 && avcodec_receive_packet(context, packet) == 0;
   if (ok) {
     const int fd = open(gSavePath.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
     ok = write(fd, packet->data, static_cast<size_t>(packet->size)) == packet->size;
@@ -171,7 +175,7 @@ std::vector<std::unique_ptr<SaveCase>> SaveCases(int width, int height) {
     int16_t mode;
     int planes, depth;
   };
-  const Kind kinds[] = {{"gray8", 1, 1, 8},    {"indexed", 2, 1, 8},    {"rgb16-3p", 3, 3, 16},
+  const Kind kinds[] = {{"gray8", 1, 1, 8},     {"indexed", 2, 1, 8},   {"rgb16-3p", 3, 3, 16},
                         {"rgb16-4p", 3, 4, 16}, {"rgb24-3p", 3, 3, 24}, {"rgb24-4p", 3, 4, 24},
                         {"rgb32-3p", 3, 3, 32}, {"rgb32-4p", 3, 4, 32}};
   for (bench::Content content : {bench::Content::Photo, bench::Content::Flat}) {
@@ -209,12 +213,12 @@ std::vector<std::unique_ptr<SaveCase>> SaveCases(int width, int height) {
         c->pictureBytes = n * k.planes;
         // The peers take the picture in their own layout: stb_image_write RGB(A)
         // or gray, FFmpeg BGR(A), 5-5-5 or palette indices.
-        c->stbComponents = (k.mode == 1 || (k.mode == 3 && k.depth != 16 &&
-                                             (k.planes == (k.depth == 32 ? 4 : 3))))
-                               ? k.planes
-                               : 0;
-        c->ffmpegFormat = k.mode == 1   ? AV_PIX_FMT_GRAY8
-                          : k.mode == 2 ? AV_PIX_FMT_PAL8
+        c->stbComponents =
+            (k.mode == 1 || (k.mode == 3 && k.depth != 16 && (k.planes == (k.depth == 32 ? 4 : 3))))
+                ? k.planes
+                : 0;
+        c->ffmpegFormat = k.mode == 1                      ? AV_PIX_FMT_GRAY8
+                          : k.mode == 2                    ? AV_PIX_FMT_PAL8
                           : k.depth == 16 && k.planes == 3 ? AV_PIX_FMT_RGB555LE
                           : k.depth == 24 && k.planes == 3 ? AV_PIX_FMT_BGR24
                           : k.depth == 32 && k.planes == 4 ? AV_PIX_FMT_BGRA
@@ -373,26 +377,34 @@ int main(int argc, char** argv) {
   for (auto& owned : saveCases) {
     SaveCase* c = owned.get();
     auto add = [&](const char* impl, bool (*saver)(SaveCase&), bool stb) {
-      benchmark::RegisterBenchmark((c->name + "/" + impl).c_str(), [c, saver, stb](benchmark::State& state) {
-        if (saver != SaveOurs) PreparePeers(*c, stb);
-        for (auto _ : state) saver(*c);
-        c->peerPixels.clear();
-        c->peerPixels.shrink_to_fit();
-        state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * c->pictureBytes));
-      })->Unit(benchmark::kMillisecond)->UseRealTime();
+      benchmark::RegisterBenchmark(
+          (c->name + "/" + impl).c_str(),
+          [c, saver, stb](benchmark::State& state) {
+            if (saver != SaveOurs) PreparePeers(*c, stb);
+            for (auto _ : state) saver(*c);
+            c->peerPixels.clear();
+            c->peerPixels.shrink_to_fit();
+            state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * c->pictureBytes));
+          })
+          ->Unit(benchmark::kMillisecond)
+          ->UseRealTime();
     };
     add("ours", SaveOurs, false);
     if (c->stbComponents != 0) add("stb", SaveStb, true);
     if (c->ffmpegFormat != AV_PIX_FMT_NONE) add("ffmpeg", SaveFfmpeg, false);
-    benchmark::RegisterBenchmark((c->name + "/memcpy").c_str(), [c, &from, &to](benchmark::State& state) {
-      from.assign(c->pictureBytes, 1);
-      to.assign(c->pictureBytes, 0);
-      for (auto _ : state) {
-        std::memcpy(to.data(), from.data(), c->pictureBytes);
-        benchmark::DoNotOptimize(to.data());
-      }
-      state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * c->pictureBytes));
-    })->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark(
+        (c->name + "/memcpy").c_str(),
+        [c, &from, &to](benchmark::State& state) {
+          from.assign(c->pictureBytes, 1);
+          to.assign(c->pictureBytes, 0);
+          for (auto _ : state) {
+            std::memcpy(to.data(), from.data(), c->pictureBytes);
+            benchmark::DoNotOptimize(to.data());
+          }
+          state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * c->pictureBytes));
+        })
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
   }
 
   int restCount = static_cast<int>(rest.size());
@@ -417,21 +429,27 @@ int main(int argc, char** argv) {
                 mem, best > 0 ? ours / best : 0.0, mem > 0 ? ours / mem : 0.0);
   }
 
-  std::printf("\nMB/s of picture saved (%dx%d; the host's picture bytes for every encoder)\n", width, height);
-  std::printf("| case | ours | stb_image_write | FFmpeg | memcpy | ours/best peer | ours/memcpy |\n");
+  std::printf("\nMB/s of picture saved (%dx%d; the host's picture bytes for every encoder)\n",
+              width, height);
+  std::printf(
+      "| case | ours | stb_image_write | FFmpeg | memcpy | ours/best peer | ours/memcpy |\n");
   std::printf("|---|---|---|---|---|---|---|\n");
   for (const auto& c : saveCases) {
     auto rate = [&](const char* impl) {
       auto it = reporter.seconds.find(c->name + "/" + impl);
-      return it == reporter.seconds.end() || it->second <= 0 ? 0.0 : c->pictureBytes / it->second / 1e6;
+      return it == reporter.seconds.end() || it->second <= 0 ? 0.0
+                                                             : c->pictureBytes / it->second / 1e6;
     };
     const double ours = rate("ours"), stb = rate("stb"), ff = rate("ffmpeg"), mem = rate("memcpy");
     if (ours == 0) continue;
     const double best = stb > ff ? stb : ff;
-    auto cell = [](double v) { return v > 0 ? std::to_string(static_cast<int>(v + 0.5)) : std::string("-"); };
+    auto cell = [](double v) {
+      return v > 0 ? std::to_string(static_cast<int>(v + 0.5)) : std::string("-");
+    };
     std::printf("| %s | %s | %s | %s | %s | %s | %.2f |\n", c->name.c_str(), cell(ours).c_str(),
                 cell(stb).c_str(), cell(ff).c_str(), cell(mem).c_str(),
-                best > 0 ? (std::to_string(ours / best).substr(0, 4)).c_str() : "-", mem > 0 ? ours / mem : 0.0);
+                best > 0 ? (std::to_string(ours / best).substr(0, 4)).c_str() : "-",
+                mem > 0 ? ours / mem : 0.0);
   }
   unlink(gSavePath.c_str());
   return 0;

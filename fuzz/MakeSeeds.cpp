@@ -17,7 +17,8 @@ int main(int argc, char** argv) {
   for (int16_t id : {targa::kAboutDialogId, targa::kOptionsDialogId}) {
     const auto r = targa::FindModuleResource(targa::kResourceEXVW, id);
     // The text alone: the fuzzer adds the stored head and NUL itself.
-    WriteFileBytes(dialogDir + "/dialog" + std::to_string(id), Bytes(r.data + 2, r.data + r.size - 1));
+    WriteFileBytes(dialogDir + "/dialog" + std::to_string(id),
+                   Bytes(r.data + 2, r.data + r.size - 1));
   }
   const Picture pic = TestPicture(13, 5);
   int n = 0;
