@@ -223,6 +223,7 @@ class DialogTest : public ::testing::Test {
  protected:
   // Loads the module afresh, so that its start-up reads `version`.
   void Load(DWORD version = 0x23F00206) {
+    if (host_ && host_->record().documentInfo) host_->DisposeHandle(host_->record().documentInfo);
     host_.reset();
     module_.reset();
     Win32SetVersion(version);

@@ -423,7 +423,13 @@ std::string LastScreen() { return gLastScreen; }
 using namespace win32;
 
 WIN32_LAYER_API HINSTANCE Win32AttachModule(Win32ResourceAccessor accessor) {
-  return new Win32Module{accessor};
+  // One instance per module for the life of the process, as Windows keeps it
+  // while the module is loaded (a module loaded again finds its own).
+  static std::vector<std::unique_ptr<Win32Module>> modules;
+  for (auto& m : modules)
+    if (m->accessor == accessor) return m.get();
+  modules.push_back(std::make_unique<Win32Module>(Win32Module{accessor}));
+  return modules.back().get();
 }
 
 WIN32_LAYER_API void Win32SetVersion(DWORD version) { gVersion = version; }
