@@ -294,7 +294,8 @@ struct HostCallbacks {
   static int16_t Advance() {
     Host* h = gCurrent;
     ++h->advanceCalls;
-    int16_t code = h->writing_ ? h->FillBatch() : h->TakeBatch();
+    int16_t code =
+        h->writing_ ? h->ExchangeBatch(h->writing_, false) : h->ExchangeBatch(h->reading_, true);
     if (code == 0 && h->advanceHook) code = h->advanceHook(*h->record_);
     return code;
   }
@@ -401,94 +402,57 @@ int16_t Host::Call(int16_t selector, int16_t preset) {
   return result;
 }
 
-int16_t Host::TakeBatch() {
-  Document* doc = reading_;
-  HostFormatRecord& r = *record_;
-  if (doc == nullptr || r.pixelData == nullptr) return 0;
-  const int32_t top = r.areaTop;
-  const int32_t bottom = r.areaBottom;
-  const int32_t left = r.areaLeft;
-  const int32_t right = r.areaRight;
-  const int32_t planes = r.lastPlane - r.firstPlane + 1;
-  if (top < 0 || bottom > doc->rows || top > bottom || left < 0 || right > doc->columns ||
-      left > right || planes != doc->planes)
-    return ResultBadParameters;
-  const auto* batch = static_cast<const uint8_t*>(r.pixelData);
-  const int32_t width = right - left;
-  const int32_t colStep = r.columnStep;
-  const int32_t planeStep = r.planeStep;
-  int32_t offsets[4] = {};
-  for (int32_t p = 0; p < planes && p < 4; ++p)
-    offsets[p] = r.planeMap[r.firstPlane + p] * planeStep;
-  const bool straight = colStep == planes && [&] {
-    for (int32_t p = 0; p < planes; ++p)
-      if (offsets[p] != p) return false;
-    return true;
-  }();
-  const bool swapped = planes >= 3 && colStep == planes && planeStep == 1 && offsets[0] == 2 &&
-                       offsets[1] == 1 && offsets[2] == 0 && (planes == 3 || offsets[3] == 3);
-  for (int32_t row = top; row < bottom; ++row) {
-    const uint8_t* from = batch + static_cast<ptrdiff_t>(row - top) * r.rowStep;
-    uint8_t* to = doc->pixels.data() +
-                  (static_cast<size_t>(row) * doc->columns + static_cast<size_t>(left)) * planes;
-    if (straight) {
-      std::memcpy(to, from, static_cast<size_t>(width) * planes);
-    } else if (swapped && planes == 3) {
-      SwapRedBlue24(from, to, static_cast<size_t>(width));
-    } else if (swapped) {
-      SwapRedBlue32(from, to, static_cast<size_t>(width));
-    } else {
-      for (int32_t c = 0; c < width; ++c)
-        for (int32_t p = 0; p < planes; ++p) to[c * planes + p] = from[c * colStep + offsets[p]];
-    }
-  }
-  return 0;
-}
-
-int16_t Host::FillBatch() {
-  Document* doc = writing_;
+// Moves the rows of the current batch between the batch buffer and the
+// document, through the layout the module described: into the document when
+// reading, out of it when saving.
+int16_t Host::ExchangeBatch(Document* doc, bool intoDocument) {
   HostFormatRecord& r = *record_;
   if (doc == nullptr || r.pixelData == nullptr) return 0;
   const int32_t top = r.areaTop, bottom = r.areaBottom, left = r.areaLeft, right = r.areaRight;
   const int32_t planes = r.lastPlane - r.firstPlane + 1;
+  // Reading delivers every plane of the document; a save may take fewer.
+  const bool planesFit =
+      intoDocument ? planes == doc->planes : planes >= 1 && planes <= doc->planes;
   if (top < 0 || bottom > doc->rows || top > bottom || left < 0 || right > doc->columns ||
-      left > right || planes < 1 || planes > doc->planes)
+      left > right || !planesFit || planes > 4)
     return ResultBadParameters;
   auto* batch = static_cast<uint8_t*>(r.pixelData);
-  const int32_t width = right - left;
+  const size_t width = static_cast<size_t>(right - left);
+  const int32_t columnStep = r.columnStep;
   int32_t offsets[4] = {};
-  for (int32_t p = 0; p < planes && p < 4; ++p)
-    offsets[p] = r.planeMap[r.firstPlane + p] * r.planeStep;
-  const bool straight = r.columnStep == planes && doc->planes == planes && [&] {
-    for (int32_t p = 0; p < planes; ++p)
-      if (offsets[p] != p) return false;
-    return true;
-  }();
-  const bool swapped = planes >= 3 && doc->planes == planes && r.columnStep == planes &&
-                       r.planeStep == 1 && offsets[0] == 2 && offsets[1] == 1 && offsets[2] == 0 &&
+  for (int32_t p = 0; p < planes; ++p) offsets[p] = r.planeMap[r.firstPlane + p] * r.planeStep;
+  const bool samePlanes = planes == doc->planes;
+  bool straight = samePlanes && columnStep == planes;
+  for (int32_t p = 0; p < planes; ++p) straight = straight && offsets[p] == p;
+  const bool swapped = samePlanes && planes >= 3 && columnStep == planes && r.planeStep == 1 &&
+                       offsets[0] == 2 && offsets[1] == 1 && offsets[2] == 0 &&
                        (planes == 3 || offsets[3] == 3);
   for (int32_t row = top; row < bottom; ++row) {
-    uint8_t* to = batch + static_cast<ptrdiff_t>(row - top) * r.rowStep;
-    const uint8_t* from =
+    uint8_t* rowInBatch = batch + static_cast<ptrdiff_t>(row - top) * r.rowStep;
+    uint8_t* rowInDoc =
         doc->pixels.data() +
         (static_cast<size_t>(row) * doc->columns + static_cast<size_t>(left)) * doc->planes;
+    const uint8_t* from = intoDocument ? rowInBatch : rowInDoc;
+    uint8_t* to = intoDocument ? rowInDoc : rowInBatch;
     if (straight) {
-      std::memcpy(to, from, static_cast<size_t>(width) * planes);
-    } else if (swapped && planes == 3) {
-      SwapRedBlue24(from, to, static_cast<size_t>(width));
+      std::memcpy(to, from, width * planes);
     } else if (swapped) {
-      SwapRedBlue32(from, to, static_cast<size_t>(width));
-    } else if (r.columnStep == 1) {
+      // Blue-green-red is its own inverse: the same shuffle serves both ways.
+      (planes == 3 ? SwapRedBlue24 : SwapRedBlue32)(from, to, width);
+    } else if (intoDocument) {
+      for (size_t c = 0; c < width; ++c)
+        for (int32_t p = 0; p < planes; ++p) to[c * planes + p] = from[c * columnStep + offsets[p]];
+    } else if (columnStep == 1) {
       // One run of samples per plane (the planar rows of 16-bit saves).
       for (int32_t p = 0; p < planes; ++p) {
         uint8_t* plane = to + offsets[p];
         const uint8_t* sample = from + p;
-        for (int32_t c = 0; c < width; ++c) plane[c] = sample[c * doc->planes];
+        for (size_t c = 0; c < width; ++c) plane[c] = sample[c * doc->planes];
       }
     } else {
-      for (int32_t c = 0; c < width; ++c)
+      for (size_t c = 0; c < width; ++c)
         for (int32_t p = 0; p < planes; ++p)
-          to[c * r.columnStep + offsets[p]] = from[c * doc->planes + p];
+          to[c * columnStep + offsets[p]] = from[c * doc->planes + p];
     }
   }
   return 0;
@@ -549,7 +513,7 @@ int16_t Host::Save(int fd, Document* doc, ScriptingStore* scripting) {
     writing_ = doc;
     result = Call(14);
     // The first batch, as write start described it.
-    if (result == 0) result = FillBatch();
+    if (result == 0) result = ExchangeBatch(doc, false);
     if (result == 0) result = Call(15);
     writing_ = nullptr;
     // Write finish ends every write that started, whatever happened.

@@ -182,8 +182,7 @@ class Host {
 
  private:
   friend struct HostCallbacks;
-  int16_t TakeBatch();
-  int16_t FillBatch();
+  int16_t ExchangeBatch(Document* doc, bool intoDocument);
   uint32_t estimatedSize_ = 0;
   Document* writing_ = nullptr;
 
