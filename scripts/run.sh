@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The main job: build the module, the utility library and the targa command,
-# then open a TGA picture that ships with the project and write it as PNG.
+# open a TGA picture that ships with the project into a PNG, and save that
+# PNG again as a run-length encoded 16-bit TGA file.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/deps.sh
@@ -13,3 +14,4 @@ mkdir -p build/out
 "$targa" info docs/sample.tga
 "$targa" open docs/sample.tga build/out/sample.png
 echo "Wrote build/out/sample.png"
+"$targa" save build/out/sample.png build/out/sample-16-rle.tga --depth 16 --rle
