@@ -473,13 +473,13 @@ TEST(CliSave, AFailedWriteLeavesTheTargetUntouched) {
   options.progress = false;
   for (int nth : {1, 10, 38}) {  // 38: the last buffered write, at the close
     options.failWriteAt = nth;
-    EXPECT_EQ(tgacli::RunSave(options, rgb, target, {}), tgacli::kExitRefused) << nth;
+    EXPECT_EQ(tgacli::RunSave(options, rgb, target, {24, 0, false}), tgacli::kExitRefused) << nth;
     EXPECT_EQ(ReadFileBytes(target), (Bytes{'o', 'l', 'd'})) << nth;
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2)
         << "no temporary file is left behind";
   }
   options.failWriteAt = 39;  // one past the last write: the save succeeds
-  EXPECT_EQ(tgacli::RunSave(options, rgb, target, {}), tgacli::kExitOk);
+  EXPECT_EQ(tgacli::RunSave(options, rgb, target, {24, 0, false}), tgacli::kExitOk);
   EXPECT_EQ(ReadFileBytes(target).size(), 18u + 2000 * 100 * 3 + 26);
 }
 
