@@ -144,6 +144,23 @@ TEST_F(SaveTest, LayoutOfASmallRgbFile) {
   EXPECT_EQ(back.imageResources, doc.imageResources);
 }
 
+TEST_F(SaveTest, LargeImageResourceBlocksGoInPiecesBothWays) {
+  // 2 x 262144 + 100 bytes: written and read in pieces of 262144; exactly
+  // 262144 in one.
+  for (size_t size : {size_t{2} * 262144 + 100, size_t{262144}}) {
+    tgahost::Document doc = MakeDocument(3, 3, 16, 4);
+    doc.hasImageResources = true;
+    doc.imageResources.resize(size);
+    for (size_t i = 0; i < size; ++i) doc.imageResources[i] = static_cast<uint8_t>(i * 31 + i / 7);
+    tgahost::ScriptingStore store = Scripted(24, 1);
+    Bytes f;
+    ASSERT_EQ(Save(doc, &store, &f), ResultOk);
+    tgahost::Document back;
+    ASSERT_EQ(OpenBytes(f, &back), ResultOk);
+    EXPECT_EQ(back.imageResources, doc.imageResources) << size;
+  }
+}
+
 TEST_F(SaveTest, IndexedFilesCarryTheMirroredMap) {
   tgahost::Document doc = MakeDocument(2, 1, 10, 10);
   doc.red[255] = 1;
