@@ -34,10 +34,5 @@ void TargaUpdateBrush(bool deleteOnly);
 void TargaFillBackground(HWND window, HDC dc, COLORREF color);
 
 extern "C" {
-#if defined(_WIN32)
-__declspec(dllexport)
-#else
-__attribute__((visibility("default")))
-#endif
-    INT_PTR CALLBACK TargaProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+TARGA_EXPORT INT_PTR CALLBACK TargaProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 }

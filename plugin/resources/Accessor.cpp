@@ -9,9 +9,7 @@
 // The resource accessor: the bytes of resource `type` (a four-character
 // code, "PIPL" = 0x5049504C) and `id`, their count in `*size`; 0 when the
 // module has no such resource.
-extern "C" __attribute__((visibility("default"))) const void* TargaResource(uint32_t type,
-                                                                            int16_t id,
-                                                                            uint32_t* size) {
+extern "C" TARGA_EXPORT const void* TargaResource(uint32_t type, int16_t id, uint32_t* size) {
   const targa::ResourceBytes bytes = targa::FindModuleResource(type, id);
   if (size != nullptr) *size = static_cast<uint32_t>(bytes.size);
   return bytes.data;

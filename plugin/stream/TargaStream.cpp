@@ -260,6 +260,12 @@ void WriteLittleEndian(TargaGlobals* globals, uint32_t value) {
 
 }  // namespace
 
+int16_t SeekTo(TargaGlobals* globals, uint32_t offset) {
+  const int16_t code = StreamSeek(globals->stream, 0, static_cast<int32_t>(offset));
+  Keep(globals, code);
+  return code;
+}
+
 uint8_t ReadByte(TargaGlobals* globals) {
   return static_cast<uint8_t>(ReadLittleEndian<1>(globals));
 }

@@ -36,6 +36,9 @@ int32_t StreamSize(TargaStream* stream);
 int16_t StreamRead(TargaStream* stream, int32_t* count, void* destination);
 int16_t StreamWrite(TargaStream* stream, int32_t count, const void* source);
 
+// Seeks to `offset` from the start of the file; offsets past 2^31 - 1 are
+// refused by the stream. Stores a failure in `result` and returns the code.
+int16_t SeekTo(TargaGlobals* globals, uint32_t offset);
 uint8_t ReadByte(TargaGlobals* globals);
 uint16_t ReadShort(TargaGlobals* globals);
 uint32_t ReadLong(TargaGlobals* globals);

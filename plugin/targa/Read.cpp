@@ -28,13 +28,6 @@ int16_t CannotReadIfFailed(TargaGlobals* globals) {
   return globals->result;
 }
 
-int16_t Seek(TargaGlobals* globals, uint32_t offset) {
-  // Offsets beyond 2^31 - 1 are refused by the stream.
-  const int16_t code = StreamSeek(globals->stream, 0, static_cast<int32_t>(offset));
-  if (code != 0) globals->result = code;
-  return code;
-}
-
 void HostProgress(TargaGlobals* globals) {
   HostFormatRecord* host = Host(globals);
   host->progressProc(globals->rowsDone, host->imageRows);
@@ -145,7 +138,8 @@ int16_t ReadFooter(TargaGlobals* globals) {
   targa::Footer footer{};
   if (fileSize >= kFooterBytes) {
     uint8_t bytes[kFooterBytes];
-    if (Seek(globals, fileSize - kFooterBytes) != 0 || ReadBytes(globals, bytes, kFooterBytes) != 0)
+    if (SeekTo(globals, fileSize - kFooterBytes) != 0 ||
+        ReadBytes(globals, bytes, kFooterBytes) != 0)
       return CannotReadIfFailed(globals);
     footer = targa::ParseFooter(bytes, globals->signature);
   }
@@ -173,7 +167,7 @@ int16_t ReadFooter(TargaGlobals* globals) {
 int16_t ReadDeveloperDirectory(TargaGlobals* globals) {
   TargaDocumentInfo* info = DocumentInfoOf(globals);
   const auto fileSize = static_cast<uint64_t>(static_cast<uint32_t>(info->fileSize));
-  if (Seek(globals, info->developerDirOffset) != 0) return CannotReadIfFailed(globals);
+  if (SeekTo(globals, info->developerDirOffset) != 0) return CannotReadIfFailed(globals);
   const auto count = static_cast<int16_t>(ReadShort(globals));
   if (globals->result != ResultOk) return CannotReadIfFailed(globals);
   globals->developerTagCount = 0;
@@ -199,7 +193,7 @@ int16_t ReadDeveloperDirectory(TargaGlobals* globals) {
 
 int16_t ReadHeader(TargaGlobals* globals) {
   uint8_t bytes[kHeaderBytes];
-  if (Seek(globals, 0) != 0 || ReadBytes(globals, bytes, kHeaderBytes) != 0)
+  if (SeekTo(globals, 0) != 0 || ReadBytes(globals, bytes, kHeaderBytes) != 0)
     return CannotReadIfFailed(globals);
   const targa::Header h = targa::ParseHeader(bytes);
   HostFormatRecord* host = Host(globals);
@@ -234,7 +228,7 @@ int16_t ReadHeader(TargaGlobals* globals) {
 int16_t ReadColorMap(TargaGlobals* globals) {
   HostFormatRecord* host = Host(globals);
   TargaDocumentInfo* info = DocumentInfoOf(globals);
-  if (Seek(globals, info->colorMapOffset) != 0) return CannotReadIfFailed(globals);
+  if (SeekTo(globals, info->colorMapOffset) != 0) return CannotReadIfFailed(globals);
   const auto first = static_cast<int16_t>(globals->colorMapFirst);
   const int16_t length = globals->colorMapLength;
   const uint8_t entrySize = globals->colorMapEntrySize;
@@ -262,7 +256,7 @@ int16_t ReadColorMap(TargaGlobals* globals) {
 }
 
 int16_t ReadImageResources(TargaGlobals* globals) {
-  if (Seek(globals, globals->resourcesOffset) != 0) return CannotReadIfFailed(globals);
+  if (SeekTo(globals, globals->resourcesOffset) != 0) return CannotReadIfFailed(globals);
   auto* block = static_cast<uint8_t*>(*globals->resourcesHandle);
   const auto size = static_cast<int32_t>(globals->resourcesSize);
   if (size <= kResourcePiece) {
@@ -417,7 +411,7 @@ void ReadStart(TargaGlobals* globals) {
     return;
   }
   if (globals->resourcesSize != 0 && ReadImageResources(globals) != ResultOk) return;
-  if (Seek(globals, info->imageDataOffset) != 0) {
+  if (SeekTo(globals, info->imageDataOffset) != 0) {
     Fail(globals, ResultCannotRead);
     return;
   }

@@ -14,12 +14,6 @@ constexpr uint32_t kHeaderBytes = 18;
 constexpr uint32_t kDeveloperGap = 14;  // directory of 12 bytes, then 2 unwritten
 constexpr int32_t kResourcePiece = 262144;
 
-int16_t Seek(TargaGlobals* globals, uint32_t offset) {
-  const int16_t code = StreamSeek(globals->stream, 0, static_cast<int32_t>(offset));
-  if (code != 0) globals->result = code;
-  return code;
-}
-
 }  // namespace
 
 void EstimateStart(TargaGlobals* globals) {
@@ -208,7 +202,7 @@ void WriteStart(TargaGlobals* globals) {
 
 int16_t WriteHeader(TargaGlobals* globals) {
   HostFormatRecord* host = Host(globals);
-  if (Seek(globals, 0) != 0) return globals->result;
+  if (SeekTo(globals, 0) != 0) return globals->result;
   uint8_t h[kHeaderBytes];
   auto put16 = [&](int at, uint32_t v) {
     h[at] = static_cast<uint8_t>(v);
@@ -232,7 +226,7 @@ int16_t WriteHeader(TargaGlobals* globals) {
 
 int16_t WriteColorMap(TargaGlobals* globals) {
   HostFormatRecord* host = Host(globals);
-  if (Seek(globals, DocumentInfoOf(globals)->colorMapOffset) != 0) return globals->result;
+  if (SeekTo(globals, DocumentInfoOf(globals)->colorMapOffset) != 0) return globals->result;
   const int16_t length = globals->colorMapLength;
   for (int32_t k = static_cast<int16_t>(globals->colorMapFirst); k < length; ++k) {
     // File entry k is the host's colour at position 255 - k: the reader's mirror.
@@ -246,7 +240,7 @@ int16_t WriteColorMap(TargaGlobals* globals) {
 
 int16_t WriteDeveloperDirectory(TargaGlobals* globals) {
   HostFormatRecord* host = Host(globals);
-  if (Seek(globals, DocumentInfoOf(globals)->developerDirOffset) != 0) return globals->result;
+  if (SeekTo(globals, DocumentInfoOf(globals)->developerDirOffset) != 0) return globals->result;
   WriteShort(globals, globals->developerTagCount);
   if (globals->result == ResultOk) WriteShort(globals, targa::kDeveloperTagResources);
   if (globals->result == ResultOk) WriteLong(globals, globals->resourcesOffset);
@@ -257,7 +251,7 @@ int16_t WriteDeveloperDirectory(TargaGlobals* globals) {
 
 int16_t WriteImageResources(TargaGlobals* globals) {
   HostFormatRecord* host = Host(globals);
-  if (Seek(globals, globals->resourcesOffset) != 0) return globals->result;
+  if (SeekTo(globals, globals->resourcesOffset) != 0) return globals->result;
   const auto* block = static_cast<const uint8_t*>(*host->imageResources);
   const int32_t size = host->imageResourcesSize;
   if (size <= kResourcePiece) {
@@ -273,7 +267,7 @@ int16_t WriteImageResources(TargaGlobals* globals) {
 
 int16_t WriteFooter(TargaGlobals* globals) {
   TargaDocumentInfo* info = DocumentInfoOf(globals);
-  if (Seek(globals, info->footerOffset) != 0) return globals->result;
+  if (SeekTo(globals, info->footerOffset) != 0) return globals->result;
   WriteLong(globals, info->extensionAreaBytes != 0 ? info->extensionOffset : 0);
   WriteLong(globals, info->developerAreaBytes != 0 ? info->developerDirOffset : 0);
   for (int i = 0; i < 16 && globals->result == ResultOk; ++i)
