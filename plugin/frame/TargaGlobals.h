@@ -93,11 +93,14 @@ void WriteContinue(TargaGlobals* globals);
 void WriteFinish(TargaGlobals* globals);
 void TargaShowAbout(HostAboutRecord* about);
 
-extern "C" {
+// What the module exports; everything else stays inside it.
 #if defined(_WIN32)
-__declspec(dllexport)
+#define TARGA_EXPORT __declspec(dllexport)
 #else
-__attribute__((visibility("default")))
+#define TARGA_EXPORT __attribute__((visibility("default")))
 #endif
-    void ENTRYPOINT1(int16_t selector, void* record, intptr_t* dataSlot, int16_t* resultWord);
+
+extern "C" {
+TARGA_EXPORT void ENTRYPOINT1(int16_t selector, void* record, intptr_t* dataSlot,
+                              int16_t* resultWord);
 }
