@@ -1,8 +1,13 @@
 #include "host/Host.h"
 
-#include <dlfcn.h>
 #include <sys/stat.h>
+#if defined(_WIN32)
+#include <io.h>
+#include <windows.h>
+#else
+#include <dlfcn.h>
 #include <unistd.h>
+#endif
 
 #include <climits>
 #include <cstdlib>
@@ -110,6 +115,80 @@ bool ParsePropertyList(const uint8_t* b, size_t size, Declaration* out, std::str
   return true;
 }
 
+#if defined(_WIN32)
+
+// On Windows the module's resources are real ones, found as an editor finds
+// them; the entry point is the export the property list names.
+std::unique_ptr<Module> Module::Load(const std::string& path, std::string* error) {
+  HMODULE library = LoadLibraryA(path.c_str());
+  if (library == nullptr) {
+    if (error)
+      *error = "cannot load the module (Windows error " + std::to_string(GetLastError()) + ")";
+    return nullptr;
+  }
+  std::unique_ptr<Module> module(new Module());
+  module->library_ = library;
+  module->path_ = path;
+  const auto [list, size] = module->Resource(Code("PIPL"), 16000);
+  if (list == nullptr) {
+    if (error) *error = "the module has no property list (no PIPL 16000 resource)";
+    return nullptr;
+  }
+  if (!ParsePropertyList(list, size, &module->declaration_, error)) return nullptr;
+  module->entry_ = reinterpret_cast<EntryPoint>(reinterpret_cast<void (*)()>(
+      GetProcAddress(library, module->declaration_.entryPoint.c_str())));
+  if (module->entry_ == nullptr) {
+    if (error) *error = "the module exports no " + module->declaration_.entryPoint;
+    return nullptr;
+  }
+  return module;
+}
+
+std::pair<const uint8_t*, size_t> Module::Resource(uint32_t type, int16_t id) const {
+  auto* library = static_cast<HMODULE>(library_);
+  const char name[5] = {char(type >> 24), char(type >> 16), char(type >> 8), char(type), 0};
+  HRSRC found = FindResourceA(library, MAKEINTRESOURCEA(id), name);
+  HGLOBAL loaded = found ? LoadResource(library, found) : nullptr;
+  const void* bytes = loaded ? LockResource(loaded) : nullptr;
+  if (bytes == nullptr) return {nullptr, 0};
+  return {static_cast<const uint8_t*>(bytes), SizeofResource(library, found)};
+}
+
+Module::~Module() {
+  if (library_ != nullptr) FreeLibrary(static_cast<HMODULE>(library_));
+}
+
+std::string ProgramDirectory() {
+  char buffer[MAX_PATH];
+  const DWORD n = GetModuleFileNameA(nullptr, buffer, sizeof buffer);
+  if (n == 0 || n >= sizeof buffer) return ".";
+  std::string path(buffer, n);
+  const size_t slash = path.find_last_of("\\/");
+  return slash == std::string::npos ? "." : path.substr(0, slash);
+}
+
+std::string DefaultModulePath() {
+  if (const char* env = std::getenv("TARGA_MODULE"); env != nullptr && *env != '\0') return env;
+  return ProgramDirectory() + "\\Targa.dll";
+}
+
+namespace {
+// The module's file reference: the Windows handle behind the descriptor.
+uint32_t FileReference(int fd) {
+  return static_cast<uint32_t>(
+      reinterpret_cast<uintptr_t>(reinterpret_cast<HANDLE>(_get_osfhandle(fd))));
+}
+bool ReadAt(int fd, void* buffer, unsigned size, int64_t offset) {
+  const int64_t was = _lseeki64(fd, 0, SEEK_CUR);
+  const bool ok = _lseeki64(fd, offset, SEEK_SET) == offset &&
+                  _read(fd, buffer, size) == static_cast<int>(size);
+  _lseeki64(fd, was, SEEK_SET);
+  return ok;
+}
+}  // namespace
+
+#else
+
 std::unique_ptr<Module> Module::Load(const std::string& path, std::string* error) {
   void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (library == nullptr) {
@@ -159,6 +238,15 @@ std::string DefaultModulePath() {
   if (const char* env = std::getenv("TARGA_MODULE"); env != nullptr && *env != '\0') return env;
   return ProgramDirectory() + "/Targa.so";
 }
+
+namespace {
+uint32_t FileReference(int fd) { return static_cast<uint32_t>(fd); }
+bool ReadAt(int fd, void* buffer, unsigned size, int64_t offset) {
+  return pread(fd, buffer, size, offset) == static_cast<ssize_t>(size);
+}
+}  // namespace
+
+#endif
 
 // Buffers by id. Large freed blocks are kept for the next allocation, as an
 // editor's memory manager keeps its scratch memory: a fresh block costs the
@@ -460,7 +548,7 @@ int16_t Host::ExchangeBatch(Document* doc, bool intoDocument) {
 
 int16_t Host::Save(int fd, Document* doc, ScriptingStore* scripting) {
   HostFormatRecord& r = *record_;
-  r.dataFork = static_cast<uint32_t>(fd);
+  r.dataFork = FileReference(fd);
   r.imageMode = doc->mode;
   r.imageRows = static_cast<int16_t>(doc->rows);
   r.imageColumns = static_cast<int16_t>(doc->columns);
@@ -540,7 +628,7 @@ bool FileCanHold(int fd, int64_t fileSize, int32_t rows, int32_t columns, const 
   }
   if (!limits.checkFileHolds) return true;
   uint8_t h[18];
-  if (pread(fd, h, sizeof h, 0) != static_cast<ssize_t>(sizeof h)) {
+  if (!ReadAt(fd, h, sizeof h, 0)) {
     if (why) *why = "the file is shorter than its header";
     return false;
   }
@@ -566,7 +654,7 @@ int16_t Host::Open(int fd, Document* doc, std::string* hostError) {
   HostFormatRecord& r = *record_;
   struct stat st;
   if (fstat(fd, &st) != 0) return ResultCannotRead;
-  r.dataFork = static_cast<uint32_t>(fd);
+  r.dataFork = FileReference(fd);
   r.documentInfo = doc->documentInfo.get();
   r.imageResources = nullptr;
   r.imageResourcesSize = 0;

@@ -88,7 +88,8 @@ class ScriptingStore {
 
 // The directory of the running program, where the module normally lies.
 std::string ProgramDirectory();
-// The module to load: $TARGA_MODULE, else Targa.so beside the program.
+// The module to load: $TARGA_MODULE, else Targa.so (Targa.dll) beside the
+// program.
 std::string DefaultModulePath();
 
 // A handle block of the host: what the master pointer points at, and its size.

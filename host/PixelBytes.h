@@ -3,7 +3,9 @@
 // fresh picture.
 #pragma once
 
+#if !defined(_WIN32)
 #include <sys/mman.h>
+#endif
 
 #include <cstddef>
 #include <cstdint>
@@ -24,6 +26,7 @@ struct PictureAllocator {
 
   T* allocate(size_t n) {
     const size_t bytes = n * sizeof(T);
+#if !defined(_WIN32)
     if (bytes >= 2 * kHugePage) {
       const size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
       void* p = std::aligned_alloc(kHugePage, rounded);
@@ -33,6 +36,7 @@ struct PictureAllocator {
 #endif
       return static_cast<T*>(p);
     }
+#endif
     void* p = std::malloc(bytes == 0 ? 1 : bytes);
     if (p == nullptr) throw std::bad_alloc();
     return static_cast<T*>(p);

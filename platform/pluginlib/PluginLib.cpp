@@ -1,10 +1,13 @@
-// The PLUGIN utility library: file and memory routines over POSIX descriptors,
-// and the express-dialog bracket over the host's suite services.
+// The PLUGIN utility library: file and memory routines over the host's open
+// files (POSIX descriptors, or Windows file handles), and the express-dialog
+// bracket over the host's suite services.
 #define PLUGINLIB_BUILD 1
 #include "PluginLib.h"
 
+#if !defined(_WIN32)
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <cstdlib>
@@ -22,6 +25,11 @@ int32_t gWriteFaultCountdown = 0;
 const void* gExpressDialogSuite = nullptr;
 constexpr char kExpressDialogSuite[] = "QVL Dialog Suite";
 constexpr int32_t kExpressDialogSuiteVersion = 3;
+
+#if defined(_WIN32)
+// A file reference is the host's file handle; handles fit 32 bits.
+HANDLE FileHandle(uint32_t file) { return reinterpret_cast<HANDLE>(static_cast<uintptr_t>(file)); }
+#endif
 
 }  // namespace
 
@@ -42,6 +50,70 @@ void DisposePtr(void* block) { std::free(block); }
 void BlockMoveData(const void* source, void* destination, int32_t count) {
   if (count > 0) std::memmove(destination, source, static_cast<size_t>(count));
 }
+
+#if defined(_WIN32)
+
+int16_t SetFPos(uint32_t file, int16_t positionMode, int32_t offset) {
+  if (positionMode != 0 || offset < 0) return PluginLibBadPosition;
+  LARGE_INTEGER to;
+  to.QuadPart = offset;
+  if (!SetFilePointerEx(FileHandle(file), to, nullptr, FILE_BEGIN)) return PluginLibIoError;
+  return 0;
+}
+
+int16_t FSRead(uint32_t file, int32_t* count, void* buffer) {
+  const int32_t wanted = *count > 0 ? *count : 0;
+  auto* out = static_cast<uint8_t*>(buffer);
+  int32_t got = 0;
+  int16_t result = 0;
+  while (got < wanted) {
+    DWORD n = 0;
+    if (!ReadFile(FileHandle(file), out + got, static_cast<DWORD>(wanted - got), &n, nullptr)) {
+      result = PluginLibIoError;
+      break;
+    }
+    if (n == 0) break;
+    got += static_cast<int32_t>(n);
+  }
+  // Never leave bytes of an earlier buffer where the file has none.
+  if (got < wanted) std::memset(out + got, 0, static_cast<size_t>(wanted - got));
+  *count = got;
+  if (result == 0 && got < wanted) result = -39;  // end of file
+  return result;
+}
+
+int16_t FSWrite(uint32_t file, int32_t* count, const void* buffer) {
+  if (gWriteFaultCountdown > 0 && --gWriteFaultCountdown == 0) {
+    *count = 0;
+    return PluginLibDiskFull;
+  }
+  const int32_t wanted = *count > 0 ? *count : 0;
+  const auto* in = static_cast<const uint8_t*>(buffer);
+  int32_t done = 0;
+  while (done < wanted) {
+    DWORD n = 0;
+    if (!WriteFile(FileHandle(file), in + done, static_cast<DWORD>(wanted - done), &n, nullptr) ||
+        n == 0) {
+      const DWORD error = GetLastError();
+      *count = done;
+      return error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL ? PluginLibDiskFull
+                                                                         : PluginLibIoError;
+    }
+    done += static_cast<int32_t>(n);
+  }
+  *count = done;
+  return 0;
+}
+
+int16_t GetEOF(uint32_t file, int32_t* length) {
+  LARGE_INTEGER size;
+  if (!GetFileSizeEx(FileHandle(file), &size)) return PluginLibIoError;
+  if (size.QuadPart > INT32_MAX) return PluginLibBadPosition;
+  *length = static_cast<int32_t>(size.QuadPart);
+  return 0;
+}
+
+#else
 
 int16_t SetFPos(uint32_t file, int16_t positionMode, int32_t offset) {
   if (positionMode != 0 || offset < 0) return PluginLibBadPosition;
@@ -96,6 +168,8 @@ int16_t GetEOF(uint32_t file, int32_t* length) {
   *length = static_cast<int32_t>(st.st_size);
   return 0;
 }
+
+#endif
 
 int32_t InitializePIExpressDialogs(void* suiteServices) {
   auto* services = static_cast<HostSuiteServices*>(suiteServices);

@@ -1,6 +1,7 @@
 // The routines of the PLUGIN utility library that the module imports by name.
-// File references are the host's open file descriptors; positions and counts
-// are 32-bit. Every routine has C linkage and the C calling convention.
+// File references are the host's open files (descriptors on Linux, file
+// handles on Windows); positions and counts are 32-bit. Every routine has C
+// linkage and the C calling convention, but the dialog procedure.
 #pragma once
 
 #include <cstdint>

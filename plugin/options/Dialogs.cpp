@@ -1,6 +1,7 @@
 #include "plugin/options/Dialogs.h"
 
 #include "platform/pluginlib/PluginLib.h"
+#include "plugin/glue/ActivationContext.h"
 #include "plugin/resources/Resources.h"
 #include "plugin/targa/DocumentInfo.h"
 
@@ -84,7 +85,7 @@ bool TargaRunOptionsDialog(TargaGlobals* globals) {
   HMODULE ctl3d = nullptr;
   FARPROC unregister = nullptr;
   if (gNoCtl3d == 0) {
-    ctl3d = LoadLibraryA("CTL3D32.DLL");
+    ctl3d = TargaLoadLibrary("CTL3D32.DLL");
     if (ctl3d != nullptr) {
       FARPROC registerProc = GetProcAddress(ctl3d, "Ctl3dRegister");
       unregister = GetProcAddress(ctl3d, "Ctl3dUnregister");
@@ -102,8 +103,8 @@ bool TargaRunOptionsDialog(TargaGlobals* globals) {
   const DLGTEMPLATE* dialogTemplate =
       PIDMWinExpressDialog(gModuleInstance, targa::kOptionsDialogId);
   if (dialogTemplate != nullptr)
-    result = DialogBoxIndirectParamA(gModuleInstance, dialogTemplate, OwnerOf(host->platformWindow),
-                                     TargaProc, 0);
+    result = TargaDialogBoxIndirectParam(gModuleInstance, dialogTemplate,
+                                         OwnerOf(host->platformWindow), TargaProc, 0);
 
   TargaReleaseSuites(host->suiteServices, TargaSuiteTable, kTargaSuiteCount);
   if (gUseSysColors) TargaUpdateBrush(true);
@@ -173,6 +174,6 @@ extern "C" INT_PTR CALLBACK TargaProc(HWND dialog, UINT message, WPARAM wParam, 
 void TargaShowAbout(HostAboutRecord* about) {
   const DLGTEMPLATE* dialogTemplate = PIDMWinExpressDialog(gModuleInstance, targa::kAboutDialogId);
   if (dialogTemplate == nullptr) return;
-  DialogBoxIndirectParamA(gModuleInstance, dialogTemplate,
-                          OwnerOf(about ? about->platformWindow : nullptr), AboutDlgProc, 0);
+  TargaDialogBoxIndirectParam(gModuleInstance, dialogTemplate,
+                              OwnerOf(about ? about->platformWindow : nullptr), AboutDlgProc, 0);
 }
