@@ -172,12 +172,12 @@ std::string DefaultModulePath() {
   return ProgramDirectory() + "\\Targa.dll";
 }
 
-namespace {
-// The module's file reference: the Windows handle behind the descriptor.
 uint32_t FileReference(int fd) {
   return static_cast<uint32_t>(
       reinterpret_cast<uintptr_t>(reinterpret_cast<HANDLE>(_get_osfhandle(fd))));
 }
+
+namespace {
 bool ReadAt(int fd, void* buffer, unsigned size, int64_t offset) {
   const int64_t was = _lseeki64(fd, 0, SEEK_CUR);
   const bool ok = _lseeki64(fd, offset, SEEK_SET) == offset &&
@@ -239,8 +239,9 @@ std::string DefaultModulePath() {
   return ProgramDirectory() + "/Targa.so";
 }
 
-namespace {
 uint32_t FileReference(int fd) { return static_cast<uint32_t>(fd); }
+
+namespace {
 bool ReadAt(int fd, void* buffer, unsigned size, int64_t offset) {
   return pread(fd, buffer, size, offset) == static_cast<ssize_t>(size);
 }

@@ -92,6 +92,10 @@ std::string ProgramDirectory();
 // program.
 std::string DefaultModulePath();
 
+// What the module's file routines take for an open descriptor: the descriptor
+// itself on Linux, the file handle behind it on Windows.
+uint32_t FileReference(int fd);
+
 // A handle block of the host: what the master pointer points at, and its size.
 struct HandleDeleter {
   void operator()(Handle handle) const;

@@ -39,7 +39,7 @@ class ReadTest : public ModuleTest {
   int16_t Start(const Bytes& bytes) {
     file_ = std::make_unique<TempFile>(bytes);
     fd_ = file_->OpenForReading();
-    host().record().dataFork = static_cast<uint32_t>(fd_);
+    host().record().dataFork = tgahost::FileReference(fd_);
     host().Call(SelectorReadPrepare);
     return host().Call(SelectorReadStart);
   }

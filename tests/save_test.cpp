@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#include "platform/win32/Win32Layer.h"
+#include "support/DialogFrontEnd.h"
 #include "plugin/resources/Resources.h"
 #include "plugin/targa/DocumentInfo.h"
 #include "support/ModuleFixture.h"
@@ -73,7 +73,7 @@ class SaveTest : public ModuleTest {
   // Saves `doc`; the file's bytes in `file`.
   int16_t Save(tgahost::Document& doc, tgahost::ScriptingStore* store, Bytes* file) {
     TempFile out(Bytes{});
-    const int fd = open(out.path().c_str(), O_RDWR | O_TRUNC);
+    const int fd = open(out.path().c_str(), O_RDWR | O_TRUNC | O_BINARY);
     const int16_t result = host().Save(fd, &doc, store);
     close(fd);
     *file = ReadFileBytes(out.path());
@@ -495,7 +495,7 @@ TEST_F(SaveTest, SavesWithoutDocumentInfoOrBeyondTheLimitAreRefused) {
   r.documentInfo = nullptr;
   Bytes f;
   TempFile out(Bytes{});
-  const int fd = open(out.path().c_str(), O_RDWR);
+  const int fd = open(out.path().c_str(), O_RDWR | O_BINARY);
   EXPECT_EQ(host().Save(fd, &huge, &store), ResultFileBounds);
   close(fd);
   EXPECT_TRUE(ReadFileBytes(out.path()).empty()) << "refused before anything is written";
@@ -506,6 +506,9 @@ TEST_F(SaveTest, SavesWithoutDocumentInfoOrBeyondTheLimitAreRefused) {
 namespace {
 
 TEST_F(SaveTest, PeerDecodersReadEveryKindTheModuleWrites) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "the peer decoders are Linux programs: the Linux suite runs this";
+#endif
   if (access("/usr/bin/python3", X_OK) != 0 || access("/usr/bin/convert", X_OK) != 0 ||
       std::system("/usr/bin/python3 -c 'import PIL' 2>/dev/null") != 0)
     GTEST_SKIP() << "Pillow (python3-pil) or ImageMagick is not installed";

@@ -7,6 +7,9 @@
 
 #include "host/Host.h"
 #include "plugin/frame/TargaGlobals.h"
+#if defined(_WIN32)
+#include "support/DialogFrontEnd.h"
+#endif
 
 namespace tgatest {
 
@@ -25,8 +28,17 @@ class ModuleTest : public ::testing::Test {
     ASSERT_NE(module_, nullptr);
     handlesBefore_ = tgahost::Host::liveHandles();
     host_ = std::make_unique<tgahost::Host>(*module_);
+#if defined(_WIN32)
+    // Real dialogs would wait for a person: any a test does not script is
+    // cancelled by the driver.
+    Win32SetScript(nullptr, 0);
+    Win32UseFrontEnd(kWin32Script);
+#endif
   }
   void TearDown() override {
+#if defined(_WIN32)
+    Win32UseFrontEnd(kWin32Auto);
+#endif
     host_.reset();
     EXPECT_EQ(tgahost::Host::liveHandles(), handlesBefore_) << "a handle was left behind";
   }

@@ -3,10 +3,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <stdexcept>
 
 namespace tgatest {
@@ -60,17 +63,29 @@ Bytes BuildTga(const TgaHeader& h, const Bytes& colorMap, const Bytes& data, boo
   return b;
 }
 
+namespace {
+
+// A fresh name in the temporary folder; the caller creates it exclusively.
+std::string FreshName(const std::string& stem, const std::string& suffix) {
+  static std::mt19937_64 random{std::random_device{}()};
+  char tag[17];
+  std::snprintf(tag, sizeof tag, "%016llx", static_cast<unsigned long long>(random()));
+  return (std::filesystem::temp_directory_path() / (stem + tag + suffix)).string();
+}
+
+}  // namespace
+
 TempFile::TempFile(const Bytes& contents, const std::string& suffix) {
-  std::string pattern =
-      (std::filesystem::temp_directory_path() / "tgatestXXXXXX").string() + suffix;
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  const int fd = mkstemps(name.data(), static_cast<int>(suffix.size()));
-  if (fd < 0) throw std::runtime_error("mkstemps failed");
-  path_ = name.data();
+  int fd = -1;
+  for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+    path_ = FreshName("tgatest", suffix);
+    fd = open(path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_BINARY, 0600);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd < 0) throw std::runtime_error("cannot create a temporary file");
   size_t done = 0;
   while (done < contents.size()) {
-    const ssize_t n = write(fd, contents.data() + done, contents.size() - done);
+    const auto n = write(fd, contents.data() + done, static_cast<unsigned>(contents.size() - done));
     if (n <= 0) throw std::runtime_error("write failed");
     done += static_cast<size_t>(n);
   }
@@ -79,14 +94,14 @@ TempFile::TempFile(const Bytes& contents, const std::string& suffix) {
 
 TempFile::~TempFile() { unlink(path_.c_str()); }
 
-int TempFile::OpenForReading() const { return open(path_.c_str(), O_RDONLY); }
+int TempFile::OpenForReading() const { return open(path_.c_str(), O_RDONLY | O_BINARY); }
 
 TempDir::TempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "tgadirXXXXXX").string();
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  if (mkdtemp(name.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = name.data();
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    path_ = FreshName("tgadir", "");
+    if (std::filesystem::create_directory(path_)) return;
+  }
+  throw std::runtime_error("cannot create a temporary folder");
 }
 
 TempDir::~TempDir() {

@@ -1,9 +1,17 @@
 // Small TGA files built in memory for tests, and temporary files to hold them.
 #pragma once
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
+
+// Files are opened in binary mode wherever the C library knows a text mode.
+#ifndef O_BINARY
+#define O_BINARY 0
+#endif
 
 namespace tgatest {
 
