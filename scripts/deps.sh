@@ -38,3 +38,40 @@ targa_build() {
     { cat "build/$name.configure.log"; return 1; }
   cmake --build "build/$name" -j "$(targa_jobs)"
 }
+
+# The Windows build: the mingw-w64 cross compiler, Wine (32-bit, from the i386
+# architecture) with an X server for the real dialogs, zlib for Windows, and
+# the tools that fetch and unpack Debian's libpng source.
+TARGA_WINDOWS_PACKAGES=(g++-mingw-w64-i686-posix mingw-w64-tools libz-mingw-w64-dev wine
+  wine32:i386 xvfb dpkg-dev python3 python3-pil)
+
+# Wine's 32-bit half comes from the i386 architecture.
+targa_enable_i386() {
+  dpkg --print-foreign-architectures | grep -qx i386 && return 0
+  local sudo=""
+  [ "$(id -u)" -ne 0 ] && sudo="sudo"
+  echo "Adding the i386 architecture for Wine's 32-bit half"
+  $sudo dpkg --add-architecture i386
+  $sudo env DEBIAN_FRONTEND=noninteractive apt-get update -qq
+}
+
+# Debian's libpng source (the same release as the Linux libpng-dev), unpacked
+# into build/deps/libpng for the Windows build of the targa command. Fetched
+# with a private source list, so the system's apt configuration is untouched.
+targa_libpng_source() {
+  local dir=build/deps
+  if [ -f "$dir/libpng/png.h" ]; then
+    echo "$PWD/$dir/libpng"
+    return 0
+  fi
+  rm -rf "$dir/apt" "$dir/libpng"
+  mkdir -p "$dir/apt/lists/partial" "$dir/apt/cache/archives/partial"
+  echo "deb-src http://deb.debian.org/debian bookworm main" >"$dir/apt/sources.list"
+  local apt=(-o "Dir::Etc::SourceList=$PWD/$dir/apt/sources.list" -o "Dir::Etc::SourceParts=/dev/null"
+    -o "Dir::State::Lists=$PWD/$dir/apt/lists" -o "Dir::Cache=$PWD/$dir/apt/cache"
+    -o "Debug::NoDropPrivs=true" -o "APT::Sandbox::User=root")
+  apt-get "${apt[@]}" update -qq >&2
+  (cd "$dir/apt" && apt-get "${apt[@]}" source --download-only -qq libpng1.6 >&2)
+  dpkg-source --no-check -x "$dir"/apt/libpng1.6_*.dsc "$dir/libpng" >&2
+  echo "$PWD/$dir/libpng"
+}

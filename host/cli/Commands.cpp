@@ -3,6 +3,10 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#if defined(_WIN32)
+#include <io.h>
+#include <windows.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -14,12 +18,15 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <random>
 #include <sstream>
 
 #include "host/Host.h"
 #include "host/cli/Messages.h"
 #include "host/cli/Png.h"
+#if !defined(_WIN32)
 #include "platform/win32/Win32Layer.h"
+#endif
 #include "plugin/resources/Resources.h"
 #include "plugin/targa/DocumentInfo.h"
 
@@ -30,6 +37,14 @@ namespace {
 std::atomic<bool> gInterrupted{false};
 
 void OnInterrupt(int) { gInterrupted.store(true); }
+
+#if defined(_WIN32)
+constexpr int kBinary = O_BINARY;
+constexpr bool kDialogsAreWindows = true;
+#else
+constexpr int kBinary = 0;
+constexpr bool kDialogsAreWindows = false;
+#endif
 
 uint32_t Le16(const uint8_t* p) { return uint32_t{p[0]} | (uint32_t{p[1]} << 8); }
 uint32_t Le32(const uint8_t* p) { return Le16(p) | (Le16(p + 2) << 16); }
@@ -112,7 +127,7 @@ std::string JsonString(const std::string& s) {
 // Opens `path` through the module into `doc`.
 int16_t OpenDocument(tgahost::Module& module, const Options& options, const std::string& path,
                      tgahost::Document* doc, std::string* hostError) {
-  const int fd = open(path.c_str(), O_RDONLY);
+  const int fd = open(path.c_str(), O_RDONLY | kBinary);
   if (fd < 0) {
     *hostError = std::string("cannot open the file: ") + std::strerror(errno);
     return ResultCannotRead;
@@ -135,7 +150,11 @@ std::string Lower(std::string s) {
 }
 
 std::string Directory(const std::string& path) {
+#if defined(_WIN32)
+  const size_t slash = path.find_last_of("/\\");
+#else
   const size_t slash = path.rfind('/');
+#endif
   return slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
 }
 
@@ -185,31 +204,59 @@ bool LoadTga(tgahost::Module& module, const Options& options, const std::string&
 // The picture of a document as a PNG image.
 PngImage PngFromDocument(tgahost::Document& doc, const std::string& source, AlphaMode alpha);
 
-bool WriteTempAndRename(const std::string& out, const std::function<bool(int fd)>& write,
+// A name for a temporary file in the folder of `out`.
+std::string TempNameBeside(const std::string& out) {
+  static std::mt19937_64 random{std::random_device{}()};
+  char tag[13];
+  std::snprintf(tag, sizeof tag, "%012llx",
+                static_cast<unsigned long long>(random() & 0xFFFFFFFFFFFFull));
+  return Directory(out) + "/.targa-" + tag;
+}
+
+#if defined(_WIN32)
+bool FlushToDisk(int fd) { return _commit(fd) == 0; }
+bool ReplaceWith(const std::string& temp, const std::string& out) {
+  if (MoveFileExA(temp.c_str(), out.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    return true;
+  errno = EACCES;
+  return false;
+}
+#else
+bool FlushToDisk(int fd) { return fsync(fd) == 0; }
+bool ReplaceWith(const std::string& temp, const std::string& out) {
+  // The new file gets the permissions a newly created one would.
+  const mode_t mask = umask(0);
+  umask(mask);
+  chmod(temp.c_str(), 0666 & ~mask);
+  return std::rename(temp.c_str(), out.c_str()) == 0;
+}
+#endif
+
+bool WriteTempAndRename(const std::string& out,
+                        const std::function<bool(int fd, const std::string& path)>& write,
                         int* exitCode) {
   // Written beside the target and renamed over it only when complete.
-  std::string pattern = Directory(out) + "/.targa-XXXXXX";
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  const int fd = mkstemp(name.data());
+  int fd = -1;
+  std::string temp;
+  for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+    temp = TempNameBeside(out);
+    fd = open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | kBinary, 0600);
+    if (fd < 0 && errno != EEXIST) break;
+  }
   if (fd < 0) {
     std::cerr << "targa: " << out << ": cannot create a file in " << Directory(out) << ": "
               << std::strerror(errno) << "\n";
     *exitCode = kExitRefused;
     return false;
   }
-  const std::string temp = name.data();
-  const bool ok = write(fd) && fsync(fd) == 0;
+  const bool ok = write(fd, temp) && FlushToDisk(fd);
   close(fd);
   if (!ok || gInterrupted.load()) {
     unlink(temp.c_str());
     if (ok) *exitCode = kExitCancelled;
     return false;
   }
-  const mode_t mask = umask(0);
-  umask(mask);
-  chmod(temp.c_str(), 0666 & ~mask);
-  if (std::rename(temp.c_str(), out.c_str()) != 0) {
+  if (!ReplaceWith(temp, out)) {
     unlink(temp.c_str());
     std::cerr << "targa: " << out << ": cannot replace the file: " << std::strerror(errno) << "\n";
     *exitCode = kExitRefused;
@@ -228,10 +275,14 @@ bool IsTgaName(const std::string& path) {
 }
 
 void InstallInterruptHandler() {
+#if defined(_WIN32)
+  std::signal(SIGINT, OnInterrupt);
+#else
   struct sigaction action {};
   action.sa_handler = OnInterrupt;
   sigemptyset(&action.sa_mask);
   sigaction(SIGINT, &action, nullptr);
+#endif
 }
 
 bool ReadFileFacts(const std::string& path, FileFacts* facts, std::string* error) {
@@ -388,9 +439,16 @@ int WritePngDocument(tgahost::Document& doc, const std::string& source, const st
   std::string error;
   const bool ok = WriteTempAndRename(
       out,
-      [&](int fd) {
+      [&](int fd, const std::string& temp) {
+#if defined(_WIN32)
+        // libpng writes through a path: the temporary file's own.
+        (void)fd;
+        const std::string& path = temp;
+#else
         // libpng writes through a path: the temporary file's, by descriptor.
+        (void)temp;
         const std::string path = "/proc/self/fd/" + std::to_string(fd);
+#endif
         if (WritePng(path, png, &error)) return true;
         std::cerr << "targa: " << out << ": " << error << "\n";
         exitCode = kExitRefused;
@@ -424,7 +482,9 @@ int SaveDocument(tgahost::Module& module, const Options& options, tgahost::Docum
     std::cerr << "targa: note: a " << KindName(doc)
               << " picture is always saved at 8 bits per pixel; --depth and the dialog apply to "
                  "RGB pictures\n";
-  if (doc.mode == 3 && (save.dialog || (!flags && person)) && !person &&
+  // On Windows the dialog is a window of its own; elsewhere it needs the
+  // terminal, or a script.
+  if (!kDialogsAreWindows && doc.mode == 3 && (save.dialog || (!flags && person)) && !person &&
       std::getenv("TARGA_DIALOG_SCRIPT") == nullptr) {
     std::cerr << "targa: --dialog needs a terminal\n";
     return kExitUsage;
@@ -441,7 +501,7 @@ int SaveDocument(tgahost::Module& module, const Options& options, tgahost::Docum
   int exitCode = kExitOk;
   const bool ok = WriteTempAndRename(
       out,
-      [&](int fd) {
+      [&](int fd, const std::string&) {
         result = host.Save(fd, &doc, &store);
         bar.Done();
         if (result == 0) return true;
@@ -510,8 +570,10 @@ int RunConvert(const Options& options, const std::string& in, const std::string&
 int RunAbout(const Options& options) {
   auto module = LoadModule(options);
   if (!module) return kExitRefused;
-  // With no terminal the box's texts are printed instead.
+    // With no terminal the box's texts are printed instead.
+#if !defined(_WIN32)
   if (!isatty(STDIN_FILENO) || !isatty(STDERR_FILENO)) Win32UseFrontEnd(kWin32Print);
+#endif
   tgahost::Host host(*module);
   host.Call(0, 0);
   return kExitOk;

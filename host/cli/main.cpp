@@ -6,6 +6,8 @@
 int main(int argc, char** argv) {
   using namespace tgacli;
   CLI::App app{"targa: opens and inspects Truevision TGA files through the Targa module"};
+  // Arguments starting with a slash are paths, on Windows too.
+  app.allow_windows_style_options(false);
   app.require_subcommand(1);
   Options options;
   app.add_option("--module", options.modulePath,

@@ -51,9 +51,9 @@ TEST(ActivationContext, TheKeptContextIsActiveWhileTheDialogRuns) {
   TargaKeepActivationContext();
   gModuleActivationContext = context;
   EmptyDialog dialog;
-  EXPECT_EQ(TargaDialogBoxIndirectParam(GetModuleHandleA(nullptr), &dialog.head, nullptr,
-                                        NoteContext, 0),
-            7);
+  EXPECT_EQ(
+      TargaDialogBoxIndirectParam(GetModuleHandleA(nullptr), &dialog.head, nullptr, NoteContext, 0),
+      7);
   EXPECT_EQ(gSeenInDialog, context);
   HANDLE after = nullptr;
   ASSERT_TRUE(GetCurrentActCtx(&after));

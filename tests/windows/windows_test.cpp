@@ -86,9 +86,12 @@ TEST_F(WindowsModuleTest, TheOptionsDialogRunsForRealAndStoresTheChoice) {
     const char* text;
     bool checked;
   };
-  for (const Expected& e : {Expected{1001, "16 bits/pixel", true}, {1002, "24 bits/pixel", false},
-                            {1003, "32 bits/pixel", false}, {1004, "Compress (RLE)", true},
-                            {IDOK, "OK", false}, {IDCANCEL, "Cancel", false}}) {
+  for (const Expected& e : {Expected{1001, "16 bits/pixel", true},
+                            {1002, "24 bits/pixel", false},
+                            {1003, "32 bits/pixel", false},
+                            {1004, "Compress (RLE)", true},
+                            {IDOK, "OK", false},
+                            {IDCANCEL, "Cancel", false}}) {
     const win32::ControlState* c = Control(d, e.id);
     ASSERT_NE(c, nullptr) << e.id;
     EXPECT_EQ(c->text, e.text) << e.id;

@@ -1,0 +1,88 @@
+#!/usr/bin/env python3
+"""The Windows targa.exe, run under Wine, against the Linux targa: for the
+same input and options both must end with the same exit code and write
+byte-identical files. Inputs: the project's sample and, when ../shared/corpus
+is there, every file its manifest lists; each picture opened is then saved
+again with every depth and compression.
+
+usage: compare_cli.py WINDOWS_TARGA_EXE LINUX_TARGA SOURCE_DIR"""
+import concurrent.futures
+import os
+import subprocess
+import sys
+import tempfile
+
+
+def run(command):
+    done = subprocess.run(command, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                          stderr=subprocess.PIPE, timeout=300)
+    return done.returncode, done.stderr.decode(errors="replace").replace("\r\n", "\n")
+
+
+def read(path):
+    try:
+        with open(path, "rb") as f:
+            return f.read()
+    except FileNotFoundError:
+        return None
+
+
+def compare(windows, linux, arguments, out_dir, name):
+    """Runs both with `arguments` + an output path; returns a problem or None."""
+    win_out = os.path.join(out_dir, "win-" + name)
+    lin_out = os.path.join(out_dir, "lin-" + name)
+    win_code, win_err = run(["wine", windows] + arguments + [win_out])
+    lin_code, lin_err = run([linux] + arguments + [lin_out])
+    if win_code != lin_code:
+        return "%s: exit %d on Windows, %d on Linux\n  windows: %s  linux: %s" % (
+            " ".join(arguments), win_code, lin_code, win_err, lin_err)
+    if read(win_out) != read(lin_out):
+        return "%s: the files differ" % " ".join(arguments)
+    return None
+
+
+def main():
+    windows, linux, source = sys.argv[1:4]
+    inputs = [os.path.join(source, "docs", "sample.tga")]
+    corpus = os.path.join(source, "..", "shared", "corpus")
+    manifest = os.path.join(corpus, "MANIFEST.tsv")
+    if os.path.isfile(manifest):
+        with open(manifest, encoding="utf-8") as f:
+            rows = [line.split("\t")[0] for line in f.read().splitlines()[1:] if line.strip()]
+        inputs += [os.path.join(corpus, row) for row in rows]
+    else:
+        print("note: ../shared/corpus is absent; comparing the sample only")
+    problems = []
+    counts = {"open": 0, "save": 0}
+    with tempfile.TemporaryDirectory() as out_dir, \
+            concurrent.futures.ThreadPoolExecutor(max_workers=os.cpu_count() or 2) as pool:
+        opens = {pool.submit(compare, windows, linux, ["open", path], out_dir,
+                             "%d.png" % i): i for i, path in enumerate(inputs)}
+        saves = []
+        for future in concurrent.futures.as_completed(opens):
+            i = opens[future]
+            counts["open"] += 1
+            if future.result():
+                problems.append(future.result())
+                continue
+            png = os.path.join(out_dir, "lin-%d.png" % i)
+            if read(png) is None:
+                continue  # refused by both, alike
+            for depth in ("16", "24", "32"):
+                for rle in ("--rle", "--no-rle"):
+                    saves.append(pool.submit(compare, windows, linux,
+                                             ["save", png, "--depth", depth, rle], out_dir,
+                                             "%d-%s%s.tga" % (i, depth, rle)))
+        for future in concurrent.futures.as_completed(saves):
+            counts["save"] += 1
+            if future.result():
+                problems.append(future.result())
+    for problem in problems:
+        print(problem)
+    print("%d opens and %d saves compared, %d differ" % (counts["open"], counts["save"],
+                                                         len(problems)))
+    return 1 if problems else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
