@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Every test: a release build, an AddressSanitizer + UndefinedBehaviorSanitizer
-# build and a 32-bit build, each running the whole suite, then the fuzzers for
-# a bounded time and the format check.
+# build and a 32-bit build, each running the whole suite; the 32-bit Windows
+# build with its suite under Wine; then the fuzzers for a bounded time and the
+# format check.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/deps.sh
@@ -22,6 +23,9 @@ run_suite() {
 run_suite release
 run_suite sanitize -DTARGA_SANITIZE=ON
 run_suite m32 -DCMAKE_C_FLAGS=-m32 -DCMAKE_CXX_FLAGS=-m32
+
+# After the release build: targa.exe is compared with its targa.
+bash scripts/windows.sh || status=1
 
 if [ -x scripts/fuzz.sh ]; then
   echo "== fuzz"

@@ -18,6 +18,10 @@ void Win32UseFrontEnd(int frontEnd);
 // Clicks by control id, in order, across the dialogs to come; 1 is OK.
 void Win32SetScript(const int* ids, int count);
 
+// Each dialog the driver closes from now on is also saved, as it looks just
+// before the closing click, as a 24-bit BMP picture at `path` ("" stops it).
+void Win32CapturePictures(const std::string& path);
+
 namespace win32 {
 
 struct ControlState {

@@ -1,5 +1,6 @@
 // The Windows side of DialogFrontEnd.h: a thread timer, which the dialog's
 // own modal loop dispatches, finds the dialog once it is on screen and clicks.
+#include <cstdio>
 #include <cstring>
 #include <deque>
 
@@ -11,6 +12,48 @@ std::deque<int> gScript;
 std::vector<win32::DialogRecord> gDialogs;
 UINT_PTR gTimer = 0;
 constexpr char kDriven[] = "TargaTestDriven";
+std::string gPicturePath;
+
+// The window as it is on the screen, frame and caption included.
+void SavePicture(HWND window, const std::string& path) {
+  RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+  RECT r;
+  GetWindowRect(window, &r);
+  const int w = r.right - r.left, h = r.bottom - r.top;
+  if (w <= 0 || h <= 0) return;
+  // From the window's own surface, which the redraw above brought up to date
+  // (the screen may not show it yet).
+  HDC screen = GetWindowDC(window);
+  HDC memory = CreateCompatibleDC(screen);
+  HBITMAP bitmap = CreateCompatibleBitmap(screen, w, h);
+  HGDIOBJ was = SelectObject(memory, bitmap);
+  BitBlt(memory, 0, 0, w, h, screen, 0, 0, SRCCOPY);
+  SelectObject(memory, was);
+  BITMAPINFOHEADER info{};
+  info.biSize = sizeof info;
+  info.biWidth = w;
+  info.biHeight = h;  // bottom-up, as BMP files keep it
+  info.biPlanes = 1;
+  info.biBitCount = 24;
+  info.biCompression = BI_RGB;
+  const DWORD stride = (static_cast<DWORD>(w) * 3 + 3) & ~3u;
+  std::vector<uint8_t> bits(size_t(stride) * h);
+  GetDIBits(memory, bitmap, 0, static_cast<UINT>(h), bits.data(),
+            reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS);
+  DeleteObject(bitmap);
+  DeleteDC(memory);
+  ReleaseDC(window, screen);
+  BITMAPFILEHEADER file{};
+  file.bfType = 0x4D42;  // "BM"
+  file.bfOffBits = sizeof file + sizeof info;
+  file.bfSize = file.bfOffBits + static_cast<DWORD>(bits.size());
+  if (FILE* out = std::fopen(path.c_str(), "wb")) {
+    std::fwrite(&file, sizeof file, 1, out);
+    std::fwrite(&info, sizeof info, 1, out);
+    std::fwrite(bits.data(), 1, bits.size(), out);
+    std::fclose(out);
+  }
+}
 
 BOOL CALLBACK FindDialog(HWND window, LPARAM found) {
   char name[16] = {};
@@ -57,7 +100,10 @@ void CALLBACK Drive(HWND, UINT, UINT_PTR, DWORD) {
     const int id = gScript.empty() ? IDCANCEL : gScript.front();
     if (!gScript.empty()) gScript.pop_front();
     const bool closing = id == IDOK || id == IDCANCEL;
-    if (closing) EnumChildWindows(dialog, KeepControl, reinterpret_cast<LPARAM>(&record));
+    if (closing) {
+      EnumChildWindows(dialog, KeepControl, reinterpret_cast<LPARAM>(&record));
+      if (!gPicturePath.empty()) SavePicture(dialog, gPicturePath);
+    }
     record.commands.push_back(id);
     if (HWND control = GetDlgItem(dialog, id); control != nullptr)
       SendMessageA(control, BM_CLICK, 0, 0);
@@ -77,6 +123,8 @@ void Win32UseFrontEnd(int frontEnd) {
     gTimer = 0;
   }
 }
+
+void Win32CapturePictures(const std::string& path) { gPicturePath = path; }
 
 void Win32SetScript(const int* ids, int count) { gScript.assign(ids, ids + count); }
 
