@@ -6,9 +6,9 @@
 
 #include <cstring>
 
-#include "support/DialogFrontEnd.h"
 #include "plugin/resources/Resources.h"
 #include "plugin/targa/DocumentInfo.h"
+#include "support/DialogFrontEnd.h"
 #include "support/ModuleFixture.h"
 #include "support/Pictures.h"
 
