@@ -9,6 +9,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,9 @@ void Win32SetScript(const int* ids, int count);
 // Each dialog the driver closes from now on is also saved, as it looks just
 // before the closing click, as a 24-bit BMP picture at `path` ("" stops it).
 void Win32CapturePictures(const std::string& path);
+// Runs `look` with each dialog the driver closes, just before the closing
+// click (an empty function stops it).
+void Win32WhileShown(std::function<void(HWND dialog)> look);
 
 namespace win32 {
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <utility>
 
 #include "support/DialogFrontEnd.h"
 
@@ -13,6 +14,7 @@ std::vector<win32::DialogRecord> gDialogs;
 UINT_PTR gTimer = 0;
 constexpr char kDriven[] = "TargaTestDriven";
 std::string gPicturePath;
+std::function<void(HWND)> gLook;
 
 // The window as it is on the screen, frame and caption included.
 void SavePicture(HWND window, const std::string& path) {
@@ -103,6 +105,7 @@ void CALLBACK Drive(HWND, UINT, UINT_PTR, DWORD) {
     if (closing) {
       EnumChildWindows(dialog, KeepControl, reinterpret_cast<LPARAM>(&record));
       if (!gPicturePath.empty()) SavePicture(dialog, gPicturePath);
+      if (gLook) gLook(dialog);
     }
     record.commands.push_back(id);
     if (HWND control = GetDlgItem(dialog, id); control != nullptr)
@@ -125,6 +128,8 @@ void Win32UseFrontEnd(int frontEnd) {
 }
 
 void Win32CapturePictures(const std::string& path) { gPicturePath = path; }
+
+void Win32WhileShown(std::function<void(HWND)> look) { gLook = std::move(look); }
 
 void Win32SetScript(const int* ids, int count) { gScript.assign(ids, ids + count); }
 
