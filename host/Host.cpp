@@ -249,9 +249,6 @@ bool ReadAt(int fd, void* buffer, unsigned size, int64_t offset) {
 
 #endif
 
-// Buffers by id. Large freed blocks are kept for the next allocation, as an
-// editor's memory manager keeps its scratch memory: a fresh block costs the
-// kernel a page clear per page.
 // ---- scripting parameters ---------------------------------------------------
 
 namespace {
@@ -341,6 +338,9 @@ ScriptingStore::ScriptingStore() {
   params_.writeProcs = &writeProcs_;
 }
 
+// Buffers by id. Large freed blocks are kept for the next allocation, as an
+// editor's memory manager keeps its scratch memory: a fresh block costs the
+// kernel a page clear per page.
 struct Host::Buffers {
   std::map<uint32_t, PixelBytes> blocks;
   uint32_t nextId = 1;

@@ -68,8 +68,9 @@ targa_libpng_source() {
   mkdir -p "$dir/apt/lists/partial" "$dir/apt/cache/archives/partial"
   echo "deb-src http://deb.debian.org/debian bookworm main" >"$dir/apt/sources.list"
   local apt=(-o "Dir::Etc::SourceList=$PWD/$dir/apt/sources.list" -o "Dir::Etc::SourceParts=/dev/null"
-    -o "Dir::State::Lists=$PWD/$dir/apt/lists" -o "Dir::Cache=$PWD/$dir/apt/cache"
-    -o "Debug::NoDropPrivs=true" -o "APT::Sandbox::User=root")
+    -o "Dir::State::Lists=$PWD/$dir/apt/lists" -o "Dir::Cache=$PWD/$dir/apt/cache")
+  # As root, apt would hand the download to its own user, who cannot write here.
+  [ "$(id -u)" -eq 0 ] && apt+=(-o "APT::Sandbox::User=root")
   apt-get "${apt[@]}" update -qq >&2
   (cd "$dir/apt" && apt-get "${apt[@]}" source --download-only -qq libpng1.6 >&2)
   dpkg-source --no-check -x "$dir"/apt/libpng1.6_*.dsc "$dir/libpng" >&2
