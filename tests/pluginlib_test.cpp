@@ -1,4 +1,5 @@
-// The utility library's file and memory routines over real descriptors.
+// The utility library's file and memory routines over real files: POSIX
+// descriptors, or Windows file handles.
 #include "platform/pluginlib/PluginLib.h"
 
 #include <fcntl.h>
@@ -7,10 +8,31 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 namespace {
 
+#if defined(_WIN32)
+// A new file, gone when closed.
+class TempFd {
+ public:
+  TempFd() {
+    const std::string name =
+        (std::filesystem::temp_directory_path() /
+         ("pluginlib" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++count_)))
+            .string();
+    file_ = CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                        FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  }
+  ~TempFd() { CloseHandle(file_); }
+  uint32_t ref() const { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(file_)); }
+
+ private:
+  HANDLE file_;
+  static inline int count_ = 0;
+};
+#else
 class TempFd {
  public:
   TempFd() {
@@ -24,6 +46,7 @@ class TempFd {
  private:
   int fd_;
 };
+#endif
 
 TEST(PluginLib, ReadPastTheEndFillsZerosNeverStaleBytes) {
   TempFd f;
