@@ -61,50 +61,6 @@ int16_t SetFPos(uint32_t file, int16_t positionMode, int32_t offset) {
   return 0;
 }
 
-int16_t FSRead(uint32_t file, int32_t* count, void* buffer) {
-  const int32_t wanted = *count > 0 ? *count : 0;
-  auto* out = static_cast<uint8_t*>(buffer);
-  int32_t got = 0;
-  int16_t result = 0;
-  while (got < wanted) {
-    DWORD n = 0;
-    if (!ReadFile(FileHandle(file), out + got, static_cast<DWORD>(wanted - got), &n, nullptr)) {
-      result = PluginLibIoError;
-      break;
-    }
-    if (n == 0) break;
-    got += static_cast<int32_t>(n);
-  }
-  // Never leave bytes of an earlier buffer where the file has none.
-  if (got < wanted) std::memset(out + got, 0, static_cast<size_t>(wanted - got));
-  *count = got;
-  if (result == 0 && got < wanted) result = -39;  // end of file
-  return result;
-}
-
-int16_t FSWrite(uint32_t file, int32_t* count, const void* buffer) {
-  if (gWriteFaultCountdown > 0 && --gWriteFaultCountdown == 0) {
-    *count = 0;
-    return PluginLibDiskFull;
-  }
-  const int32_t wanted = *count > 0 ? *count : 0;
-  const auto* in = static_cast<const uint8_t*>(buffer);
-  int32_t done = 0;
-  while (done < wanted) {
-    DWORD n = 0;
-    if (!WriteFile(FileHandle(file), in + done, static_cast<DWORD>(wanted - done), &n, nullptr) ||
-        n == 0) {
-      const DWORD error = GetLastError();
-      *count = done;
-      return error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL ? PluginLibDiskFull
-                                                                         : PluginLibIoError;
-    }
-    done += static_cast<int32_t>(n);
-  }
-  *count = done;
-  return 0;
-}
-
 int16_t GetEOF(uint32_t file, int32_t* length) {
   LARGE_INTEGER size;
   if (!GetFileSizeEx(FileHandle(file), &size)) return PluginLibIoError;
@@ -113,51 +69,35 @@ int16_t GetEOF(uint32_t file, int32_t* length) {
   return 0;
 }
 
+}  // extern "C"
+
+namespace {
+
+int32_t ReadSome(uint32_t file, uint8_t* to, int32_t wanted, int16_t* error) {
+  DWORD n = 0;
+  if (ReadFile(FileHandle(file), to, static_cast<DWORD>(wanted), &n, nullptr))
+    return static_cast<int32_t>(n);
+  *error = PluginLibIoError;
+  return -1;
+}
+
+int32_t WriteSome(uint32_t file, const uint8_t* from, int32_t wanted, int16_t* error) {
+  DWORD n = 0;
+  if (WriteFile(FileHandle(file), from, static_cast<DWORD>(wanted), &n, nullptr) && n > 0)
+    return static_cast<int32_t>(n);
+  const DWORD code = GetLastError();
+  *error = code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL ? PluginLibDiskFull
+                                                                     : PluginLibIoError;
+  return -1;
+}
+
+}  // namespace
+
 #else
 
 int16_t SetFPos(uint32_t file, int16_t positionMode, int32_t offset) {
   if (positionMode != 0 || offset < 0) return PluginLibBadPosition;
   if (lseek(static_cast<int>(file), offset, SEEK_SET) < 0) return PluginLibIoError;
-  return 0;
-}
-
-int16_t FSRead(uint32_t file, int32_t* count, void* buffer) {
-  const int32_t wanted = *count > 0 ? *count : 0;
-  auto* out = static_cast<uint8_t*>(buffer);
-  int32_t got = 0;
-  int16_t result = 0;
-  while (got < wanted) {
-    const ssize_t n = read(static_cast<int>(file), out + got, static_cast<size_t>(wanted - got));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) result = PluginLibIoError;
-    if (n <= 0) break;
-    got += static_cast<int32_t>(n);
-  }
-  // Never leave bytes of an earlier buffer where the file has none.
-  if (got < wanted) std::memset(out + got, 0, static_cast<size_t>(wanted - got));
-  *count = got;
-  if (result == 0 && got < wanted) result = -39;  // end of file
-  return result;
-}
-
-int16_t FSWrite(uint32_t file, int32_t* count, const void* buffer) {
-  if (gWriteFaultCountdown > 0 && --gWriteFaultCountdown == 0) {
-    *count = 0;
-    return PluginLibDiskFull;
-  }
-  const int32_t wanted = *count > 0 ? *count : 0;
-  const auto* in = static_cast<const uint8_t*>(buffer);
-  int32_t done = 0;
-  while (done < wanted) {
-    const ssize_t n = write(static_cast<int>(file), in + done, static_cast<size_t>(wanted - done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      *count = done;
-      return errno == ENOSPC ? PluginLibDiskFull : PluginLibIoError;
-    }
-    done += static_cast<int32_t>(n);
-  }
-  *count = done;
   return 0;
 }
 
@@ -169,7 +109,73 @@ int16_t GetEOF(uint32_t file, int32_t* length) {
   return 0;
 }
 
+}  // extern "C"
+
+namespace {
+
+int32_t ReadSome(uint32_t file, uint8_t* to, int32_t wanted, int16_t* error) {
+  for (;;) {
+    const ssize_t n = read(static_cast<int>(file), to, static_cast<size_t>(wanted));
+    if (n >= 0) return static_cast<int32_t>(n);
+    if (errno == EINTR) continue;
+    *error = PluginLibIoError;
+    return -1;
+  }
+}
+
+int32_t WriteSome(uint32_t file, const uint8_t* from, int32_t wanted, int16_t* error) {
+  for (;;) {
+    const ssize_t n = write(static_cast<int>(file), from, static_cast<size_t>(wanted));
+    if (n > 0) return static_cast<int32_t>(n);
+    if (n < 0 && errno == EINTR) continue;
+    *error = n < 0 && errno == ENOSPC ? PluginLibDiskFull : PluginLibIoError;
+    return -1;
+  }
+}
+
+}  // namespace
+
 #endif
+
+extern "C" {
+
+int16_t FSRead(uint32_t file, int32_t* count, void* buffer) {
+  const int32_t wanted = *count > 0 ? *count : 0;
+  auto* out = static_cast<uint8_t*>(buffer);
+  int32_t got = 0;
+  int16_t result = 0;
+  while (got < wanted) {
+    const int32_t n = ReadSome(file, out + got, wanted - got, &result);
+    if (n <= 0) break;  // the end of the file, or an error
+    got += n;
+  }
+  // Never leave bytes of an earlier buffer where the file has none.
+  if (got < wanted) std::memset(out + got, 0, static_cast<size_t>(wanted - got));
+  *count = got;
+  if (result == 0 && got < wanted) result = -39;  // end of file
+  return result;
+}
+
+int16_t FSWrite(uint32_t file, int32_t* count, const void* buffer) {
+  if (gWriteFaultCountdown > 0 && --gWriteFaultCountdown == 0) {
+    *count = 0;
+    return PluginLibDiskFull;
+  }
+  const int32_t wanted = *count > 0 ? *count : 0;
+  const auto* in = static_cast<const uint8_t*>(buffer);
+  int32_t done = 0;
+  int16_t error = 0;
+  while (done < wanted) {
+    const int32_t n = WriteSome(file, in + done, wanted - done, &error);
+    if (n <= 0) {
+      *count = done;
+      return error;
+    }
+    done += n;
+  }
+  *count = done;
+  return 0;
+}
 
 int32_t InitializePIExpressDialogs(void* suiteServices) {
   auto* services = static_cast<HostSuiteServices*>(suiteServices);
