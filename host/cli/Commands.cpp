@@ -218,7 +218,12 @@ bool FlushToDisk(int fd) { return _commit(fd) == 0; }
 bool ReplaceWith(const std::string& temp, const std::string& out) {
   if (MoveFileExA(temp.c_str(), out.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
     return true;
-  errno = EACCES;
+  // The reason, for the message, as the C library would name it.
+  const DWORD error = GetLastError();
+  errno = error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION ? EACCES
+          : error == ERROR_PATH_NOT_FOUND                                  ? ENOENT
+          : error == ERROR_DISK_FULL                                       ? ENOSPC
+                                                                           : EIO;
   return false;
 }
 #else
