@@ -18,6 +18,7 @@
 #include "host/Swizzle.h"
 #include "platform/pluginlib/PluginLib.h"
 #include "plugin/frame/Results.h"
+#include "plugin/resources/Resources.h"
 
 namespace tgahost {
 
@@ -48,10 +49,7 @@ namespace {
 
 uint32_t Le16At(const uint8_t* p) { return uint32_t{p[0]} | (uint32_t{p[1]} << 8); }
 uint32_t Le32At(const uint8_t* p) { return Le16At(p) | (Le16At(p + 2) << 16); }
-constexpr uint32_t Code(const char (&c)[5]) {
-  return (uint32_t(uint8_t(c[0])) << 24) | (uint32_t(uint8_t(c[1])) << 16) |
-         (uint32_t(uint8_t(c[2])) << 8) | uint32_t(uint8_t(c[3]));
-}
+constexpr auto& Code = targa::FourCharCode;
 
 std::vector<std::string> Extensions(const uint8_t* p, size_t n) {
   std::vector<std::string> out;
@@ -146,8 +144,7 @@ std::unique_ptr<Module> Module::Load(const std::string& path, std::string* error
 
 std::pair<const uint8_t*, size_t> Module::Resource(uint32_t type, int16_t id) const {
   auto* library = static_cast<HMODULE>(library_);
-  const char name[5] = {char(type >> 24), char(type >> 16), char(type >> 8), char(type), 0};
-  HRSRC found = FindResourceA(library, MAKEINTRESOURCEA(id), name);
+  HRSRC found = FindResourceA(library, MAKEINTRESOURCEA(id), targa::NameOfCode(type).text);
   HGLOBAL loaded = found ? LoadResource(library, found) : nullptr;
   const void* bytes = loaded ? LockResource(loaded) : nullptr;
   if (bytes == nullptr) return {nullptr, 0};

@@ -73,6 +73,8 @@ targa_libpng_source() {
   [ "$(id -u)" -eq 0 ] && apt+=(-o "APT::Sandbox::User=root")
   apt-get "${apt[@]}" update -qq >&2
   (cd "$dir/apt" && apt-get "${apt[@]}" source --download-only -qq libpng1.6 >&2)
+  # apt has checked each file against the archive's signed index; the upload
+  # signature on the .dsc would need the uploader's key, which is not here.
   dpkg-source --no-check -x "$dir"/apt/libpng1.6_*.dsc "$dir/libpng" >&2
   echo "$PWD/$dir/libpng"
 }

@@ -63,7 +63,8 @@ class Image:
             rva += 20
         return found
 
-    def resources(self):
+    def _resource_leaves(self):
+        """(type, id, language, file offset of the data entry) of every resource."""
         base, _ = self.directories[2]
 
         def entries(at):
@@ -74,34 +75,25 @@ class Image:
                     length = self.u16(base + (key & 0x7FFFFFFF))
                     start = self.offset(base + (key & 0x7FFFFFFF) + 2)
                     key = self.data[start:start + 2 * length].decode("utf-16-le")
-                yield key, target
+                yield key, target & 0x7FFFFFFF
 
-        out = []
         for type_name, types in entries(0):
-            for ident, names in entries(types & 0x7FFFFFFF):
-                for language, leaf in entries(names & 0x7FFFFFFF):
-                    data_rva, size, codepage, _ = struct.unpack_from(
-                        "<IIII", self.data, self.offset(base + leaf))
-                    start = self.offset(data_rva)
-                    out.append((type_name, ident, language, codepage, self.data[start:start + size]))
+            for ident, names in entries(types):
+                for language, leaf in entries(names):
+                    yield type_name, ident, language, self.offset(base + leaf)
+
+    def resources(self):
+        out = []
+        for type_name, ident, language, leaf in self._resource_leaves():
+            data_rva, size, codepage, _ = struct.unpack_from("<IIII", self.data, leaf)
+            start = self.offset(data_rva)
+            out.append((type_name, ident, language, codepage, self.data[start:start + size]))
         return out
 
     def stamp_codepage(self, codepage):
         """Sets the code page of every resource data entry; returns the count."""
         data = bytearray(self.data)
-        leaves = []
-        base, _ = self.directories[2]
-
-        def walk(at, depth):
-            named, numbered = self.u16(base + at + 12), self.u16(base + at + 14)
-            for i in range(named + numbered):
-                _, target = struct.unpack_from("<II", self.data, self.offset(base + at + 16 + 8 * i))
-                if target & 0x80000000:
-                    walk(target & 0x7FFFFFFF, depth + 1)
-                else:
-                    leaves.append(self.offset(base + target))
-
-        walk(0, 0)
+        leaves = [leaf for _, _, _, leaf in self._resource_leaves()]
         for leaf in leaves:
             struct.pack_into("<I", data, leaf + 8, codepage)
         self.data = bytes(data)

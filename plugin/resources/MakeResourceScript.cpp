@@ -8,12 +8,6 @@
 
 namespace {
 
-std::string TypeName(uint32_t type) {
-  std::string name;
-  for (int shift = 24; shift >= 0; shift -= 8) name += static_cast<char>((type >> shift) & 0xFF);
-  return name;
-}
-
 bool WriteFile(const std::string& path, const void* data, size_t size) {
   FILE* file = std::fopen(path.c_str(), "wb");
   if (file == nullptr) return false;
@@ -37,7 +31,7 @@ int main(int argc, char** argv) {
       "#pragma code_page(1252)\n"
       "LANGUAGE 0x09, 0x01\n";
   for (size_t i = 0; i < count; ++i) {
-    const std::string type = TypeName(entries[i].type);
+    const std::string type = targa::NameOfCode(entries[i].type).text;
     const std::string file = directory + "/" + type + "_" + std::to_string(entries[i].id) + ".bin";
     if (!WriteFile(file, entries[i].bytes.data, entries[i].bytes.size)) {
       std::fprintf(stderr, "cannot write %s\n", file.c_str());

@@ -15,6 +15,14 @@ constexpr uint32_t FourCharCode(const char (&code)[5]) {
          (uint32_t(uint8_t(code[2])) << 8) | uint32_t(uint8_t(code[3]));
 }
 
+// The code as its four characters, NUL-terminated: a resource type's name.
+struct FourCharName {
+  char text[5];
+};
+constexpr FourCharName NameOfCode(uint32_t code) {
+  return {{char(code >> 24), char(code >> 16), char(code >> 8), char(code), 0}};
+}
+
 constexpr uint32_t kResourcePIPL = FourCharCode("PIPL");
 constexpr uint32_t kResourceAETE = FourCharCode("AETE");
 constexpr uint32_t kResourceEXVW = FourCharCode("EXVW");

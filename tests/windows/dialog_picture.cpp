@@ -5,7 +5,7 @@
 
 #include "host/Host.h"
 #include "support/DialogFrontEnd.h"
-#include "support/TgaBuilder.h"
+#include "support/FlatSave.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {
@@ -18,23 +18,14 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "dialog_picture: %s\n", error.c_str());
     return 1;
   }
-  tgahost::Document doc;
-  doc.mode = 3;
-  doc.rows = 4;
-  doc.columns = 4;
-  doc.planes = 4;
-  doc.pixels.assign(4 * 4 * 4, 0x80);
-  tgatest::TempFile out(tgatest::Bytes{});
-  const int fd = open(out.path().c_str(), O_RDWR | O_TRUNC | O_BINARY);
   const int clicks[] = {1002, 1004, IDOK};
   Win32SetScript(clicks, 3);
   Win32CapturePictures(argv[1]);
   Win32UseFrontEnd(kWin32Script);
   tgahost::Host host(*module);
-  const int16_t result = host.Save(fd, &doc, nullptr);
+  tgatest::Bytes file;
+  const int16_t result = tgatest::SaveFlatRgb(host, 4, &file);
   Win32UseFrontEnd(kWin32Auto);
-  close(fd);
-  const tgatest::Bytes file = tgatest::ReadFileBytes(out.path());
   if (result != 0 || win32::Dialogs().size() != 1 || file.size() < 18 || file[16] != 24 ||
       file[2] != 10) {
     std::fprintf(stderr, "dialog_picture: the dialog did not answer as clicked (result %d)\n",

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "support/DialogFrontEnd.h"
+#include "support/FlatSave.h"
 #include "support/ModuleFixture.h"
 #include "support/TgaBuilder.h"
 
@@ -41,19 +42,10 @@ class VersionsTest : public ModuleTest {
   }
   // Saves an RGB picture through the options dialog, answered with OK.
   int16_t SaveThroughTheDialog() {
-    tgahost::Document doc;
-    doc.mode = 3;
-    doc.rows = 2;
-    doc.columns = 3;
-    doc.planes = 3;
-    doc.pixels.assign(2 * 3 * 3, 7);
     const int ok[] = {IDOK};
     Win32SetScript(ok, 1);
-    TempFile out(Bytes{});
-    const int fd = open(out.path().c_str(), O_RDWR | O_TRUNC | O_BINARY);
-    const int16_t result = host().Save(fd, &doc, nullptr);
-    close(fd);
-    return result;
+    Bytes file;
+    return SaveFlatRgb(host(), 3, &file);
   }
   std::string Log() {
     const Bytes bytes = ReadFileBytes(log_->path());

@@ -8,6 +8,7 @@
 #include "plugin/resources/Resources.h"
 #include "plugin/targa/DocumentInfo.h"
 #include "support/DialogFrontEnd.h"
+#include "support/FlatSave.h"
 #include "support/ModuleFixture.h"
 #include "support/TgaBuilder.h"
 
@@ -21,20 +22,8 @@ class WindowsModuleTest : public ModuleTest {
     ModuleTest::SetUp();
     win32::ClearDialogs();
   }
-  // An RGB picture saved with no scripting record: the options dialog decides.
   int16_t SaveThroughTheDialog(int planes, Bytes* file) {
-    tgahost::Document doc;
-    doc.mode = 3;
-    doc.rows = 5;
-    doc.columns = 7;
-    doc.planes = planes;
-    doc.pixels.assign(size_t(5) * 7 * planes, 0x5A);
-    TempFile out(Bytes{});
-    const int fd = open(out.path().c_str(), O_RDWR | O_TRUNC | O_BINARY);
-    const int16_t result = host().Save(fd, &doc, nullptr);
-    close(fd);
-    *file = ReadFileBytes(out.path());
-    return result;
+    return SaveFlatRgb(host(), planes, file);
   }
   static const win32::ControlState* Control(const win32::DialogRecord& dialog, int id) {
     for (const auto& c : dialog.controls)
@@ -54,8 +43,8 @@ TEST_F(WindowsModuleTest, TheModuleIsALoadedDllWithItsTwoExportsAndRealResources
   const targa::ResourceEntry* entries = targa::AllModuleResources(&count);
   ASSERT_EQ(count, 4u);
   for (size_t i = 0; i < count; ++i) {
-    const uint32_t t = entries[i].type;
-    const char type[5] = {char(t >> 24), char(t >> 16), char(t >> 8), char(t), 0};
+    const targa::FourCharName name = targa::NameOfCode(entries[i].type);
+    const char* type = name.text;
     SCOPED_TRACE(std::string(type) + " " + std::to_string(entries[i].id));
     HRSRC found = FindResourceExA(module, type, MAKEINTRESOURCEA(entries[i].id),
                                   MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US));
