@@ -14,8 +14,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string readDir = argv[1], codecDir = argv[2], dialogDir = argv[3];
-  for (int16_t id : {targa::kAboutDialogId, targa::kOptionsDialogId}) {
-    const auto r = targa::FindModuleResource(targa::kResourceEXVW, id);
+  for (int16_t id : {kAboutDialogId, kOptionsDialogId}) {
+    const auto r = targa::FindModuleResource(kResourceEXVW, id);
     // The text alone: the fuzzer adds the stored head and NUL itself.
     WriteFileBytes(dialogDir + "/dialog" + std::to_string(id),
                    Bytes(r.data + 2, r.data + r.size - 1));

@@ -14,8 +14,9 @@
 
 #include "host/Host.h"
 #include "host/cli/Commands.h"
+#include "host/cli/Interrupt.h"
 #include "host/cli/Png.h"
-#include "plugin/frame/Results.h"
+#include "interface/Results.h"
 #include "support/Pictures.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <random>
 
-#include "plugin/frame/Results.h"
+#include "interface/Results.h"
 #include "plugin/targa/TargaCodec.h"
 #include "support/TgaBuilder.h"
 

@@ -77,7 +77,7 @@ Template Parse(const std::vector<uint8_t>& t) {
 }
 
 std::vector<uint8_t> Description(int16_t id) {
-  const auto bytes = targa::FindModuleResource(targa::kResourceEXVW, id);
+  const auto bytes = targa::FindModuleResource(kResourceEXVW, id);
   std::vector<uint8_t> out;
   EXPECT_TRUE(pluginlib::BuildDialogTemplate(bytes.data, bytes.size, &out));
   return out;
@@ -94,7 +94,7 @@ void ExpectInside(const Template& t) {
 }
 
 TEST(ExpressDialog, OptionsTemplate) {
-  const Template t = Parse(Description(targa::kOptionsDialogId));
+  const Template t = Parse(Description(kOptionsDialogId));
   EXPECT_EQ(t.title, "Targa Options");
   EXPECT_TRUE(t.style & WS_CAPTION);
   EXPECT_TRUE(t.style & DS_MODALFRAME);
@@ -136,7 +136,7 @@ TEST(ExpressDialog, OptionsTemplate) {
 }
 
 TEST(ExpressDialog, AboutTemplate) {
-  const Template t = Parse(Description(targa::kAboutDialogId));
+  const Template t = Parse(Description(kAboutDialogId));
   EXPECT_EQ(t.title, "About Targa Format");
   std::vector<std::string> texts;
   for (const Item& i : t.items) {

@@ -8,7 +8,6 @@
 
 namespace {
 
-using targa::FourCharCode;
 using tgatest::ModuleTest;
 
 class ResourcesTest : public ModuleTest {

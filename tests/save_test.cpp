@@ -15,7 +15,6 @@
 namespace {
 
 using namespace tgatest;
-using targa::FourCharCode;
 
 const uint32_t kBtDp = FourCharCode("BtDp");
 const uint32_t kCmpr = FourCharCode("Cmpr");

@@ -3,42 +3,12 @@
 
 #include <cstdint>
 #include <functional>
-#include <optional>
 #include <string>
-#include <vector>
+
+#include "host/cli/ExitCodes.h"
+#include "host/cli/FileFacts.h"
 
 namespace tgacli {
-
-// Exit codes.
-constexpr int kExitOk = 0;
-constexpr int kExitRefused = 1;
-constexpr int kExitUsage = 2;
-constexpr int kExitCancelled = 130;
-
-// What the host reads of a file itself: header, footer and extension area.
-struct ExtensionArea {
-  uint32_t offset = 0;
-  uint32_t size = 0;
-  std::string author;
-  std::string comments;
-  std::string date;  // YYYY-MM-DD hh:mm:ss, or "" when not set
-  std::string software;
-  double gamma = 0;  // 0 when not set
-  int attributesType = -1;
-  int postageWidth = 0;
-  int postageHeight = 0;
-};
-
-struct FileFacts {
-  int64_t fileSize = 0;
-  uint8_t header[18] = {};
-  bool hasFooter = false;
-  uint32_t extensionOffset = 0;
-  uint32_t developerOffset = 0;
-  std::optional<ExtensionArea> extension;
-};
-
-bool ReadFileFacts(const std::string& path, FileFacts* facts, std::string* error);
 
 enum class AlphaMode { Auto, Keep, Drop };
 
@@ -66,11 +36,7 @@ int RunConvert(const Options& options, const std::string& in, const std::string&
 int RunAbout(const Options& options);
 // The extensions the module declares it reads and writes, for --help.
 std::string DeclaredExtensions(const Options& options);
-bool IsTgaName(const std::string& path);
 int RunOpen(const Options& options, const std::string& in, const std::string& out, AlphaMode alpha);
 int RunInfo(const Options& options, const std::string& in, bool json);
-
-// Installs the Ctrl-C handler that makes the module's abort question say yes.
-void InstallInterruptHandler();
 
 }  // namespace tgacli

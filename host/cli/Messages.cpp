@@ -1,7 +1,10 @@
 #include "host/cli/Messages.h"
 
+#include <iostream>
+
+#include "host/cli/ExitCodes.h"
+#include "interface/Results.h"
 #include "platform/pluginlib/PluginLib.h"
-#include "plugin/frame/Results.h"
 
 namespace tgacli {
 
@@ -32,6 +35,16 @@ std::string DescribeResult(int16_t code) {
     default:
       return "the module reported error " + std::to_string(code);
   }
+}
+
+int Refused(const std::string& file, int16_t code, const std::string& hostError) {
+  if (code == ResultUserCanceled) {
+    std::cerr << "targa: " << file << ": cancelled\n";
+    return kExitCancelled;
+  }
+  std::cerr << "targa: " << file << ": " << (hostError.empty() ? DescribeResult(code) : hostError)
+            << " (code " << code << ")\n";
+  return kExitRefused;
 }
 
 }  // namespace tgacli

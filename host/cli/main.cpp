@@ -2,6 +2,7 @@
 #include <CLI/CLI.hpp>
 
 #include "host/cli/Commands.h"
+#include "host/cli/Interrupt.h"
 
 int main(int argc, char** argv) {
   using namespace tgacli;

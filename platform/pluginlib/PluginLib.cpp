@@ -16,8 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include "interface/HostFormatRecord.h"
 #include "platform/pluginlib/ExpressDialog.h"
-#include "plugin/frame/HostFormatRecord.h"
 
 namespace {
 

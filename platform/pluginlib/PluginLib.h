@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
+#include "interface/ScriptingParameters.h"
 #include "platform/win32/Platform.h"
-#include "plugin/frame/ScriptingParameters.h"
 
 #if defined(_WIN32)
 #if defined(PLUGINLIB_BUILD)

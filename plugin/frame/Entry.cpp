@@ -1,6 +1,7 @@
 // ENTRYPOINT1, the dispatcher and the handlers small enough to live here.
 #include <cstring>
 
+#include "interface/FourCharCodes.h"
 #include "platform/pluginlib/PluginLib.h"
 #include "plugin/frame/TargaGlobals.h"
 #include "plugin/targa/DocumentInfo.h"
@@ -8,7 +9,6 @@
 namespace {
 
 constexpr char kSignature[] = "TRUEVISION-XFILE";
-constexpr uint32_t kPropertyFrot = 0x66726F74;  // 'frot'
 
 void Nothing(TargaGlobals*) {}
 void Refuse(TargaGlobals* globals) { globals->result = ResultBadParameters; }
@@ -84,7 +84,7 @@ void EstimateFinish(TargaGlobals* globals) {
 
 void AnswerPropertyQuery(TargaGlobals* globals) {
   HostFormatRecord* host = Host(globals);
-  host->propertyValue = host->propertyKey == kPropertyFrot ? 4 : 0;
+  host->propertyValue = host->propertyKey == kQueryFrot ? 4 : 0;
 }
 
 extern "C" void ENTRYPOINT1(int16_t selector, void* record, intptr_t* dataSlot,

@@ -3,29 +3,11 @@
 
 #include <cstdint>
 
-#include "plugin/frame/HostFormatRecord.h"
-#include "plugin/frame/Results.h"
+#include "interface/HostFormatRecord.h"
+#include "interface/Results.h"
+#include "interface/Selectors.h"
 
 struct TargaStream;
-
-constexpr int16_t SelectorAbout = 0;
-constexpr int16_t SelectorReadPrepare = 1;
-constexpr int16_t SelectorReadStart = 2;
-constexpr int16_t SelectorReadContinue = 3;
-constexpr int16_t SelectorReadFinish = 4;
-constexpr int16_t SelectorOptionsPrepare = 5;
-constexpr int16_t SelectorOptionsStart = 6;
-constexpr int16_t SelectorOptionsContinue = 7;
-constexpr int16_t SelectorOptionsFinish = 8;
-constexpr int16_t SelectorEstimatePrepare = 9;
-constexpr int16_t SelectorEstimateStart = 10;
-constexpr int16_t SelectorEstimateContinue = 11;
-constexpr int16_t SelectorEstimateFinish = 12;
-constexpr int16_t SelectorWritePrepare = 13;
-constexpr int16_t SelectorWriteStart = 14;
-constexpr int16_t SelectorWriteContinue = 15;
-constexpr int16_t SelectorWriteFinish = 16;
-constexpr int16_t SelectorPropertyQuery = 18;
 
 // Lives in a host handle; the host keeps the handle in its data slot. A
 // non-zero buffer id, resourcesHandle or stream is something the module holds

@@ -1,8 +1,8 @@
 #include "plugin/options/Dialogs.h"
 
+#include "interface/FourCharCodes.h"
 #include "platform/pluginlib/PluginLib.h"
 #include "plugin/glue/ActivationContext.h"
-#include "plugin/resources/Resources.h"
 #include "plugin/targa/DocumentInfo.h"
 
 HINSTANCE gModuleInstance = nullptr;
@@ -100,8 +100,7 @@ bool TargaRunOptionsDialog(TargaGlobals* globals) {
   TargaAcquireSuites(host->suiteServices, TargaSuiteTable, kTargaSuiteCount);
 
   INT_PTR result = 0;
-  const DLGTEMPLATE* dialogTemplate =
-      PIDMWinExpressDialog(gModuleInstance, targa::kOptionsDialogId);
+  const DLGTEMPLATE* dialogTemplate = PIDMWinExpressDialog(gModuleInstance, kOptionsDialogId);
   if (dialogTemplate != nullptr)
     result = TargaDialogBoxIndirectParam(gModuleInstance, dialogTemplate,
                                          OwnerOf(host->platformWindow), TargaProc, 0);
@@ -172,7 +171,7 @@ extern "C" INT_PTR CALLBACK TargaProc(HWND dialog, UINT message, WPARAM wParam, 
 }
 
 void TargaShowAbout(HostAboutRecord* about) {
-  const DLGTEMPLATE* dialogTemplate = PIDMWinExpressDialog(gModuleInstance, targa::kAboutDialogId);
+  const DLGTEMPLATE* dialogTemplate = PIDMWinExpressDialog(gModuleInstance, kAboutDialogId);
   if (dialogTemplate == nullptr) return;
   TargaDialogBoxIndirectParam(gModuleInstance, dialogTemplate,
                               OwnerOf(about ? about->platformWindow : nullptr), AboutDlgProc, 0);

@@ -1,17 +1,10 @@
 // Options start, write finish, and the scripting callbacks between them.
+#include "interface/FourCharCodes.h"
+#include "interface/ScriptingParameters.h"
 #include "platform/pluginlib/PluginLib.h"
-#include "plugin/frame/ScriptingParameters.h"
 #include "plugin/options/Dialogs.h"
-#include "plugin/resources/Resources.h"
 #include "plugin/stream/TargaStream.h"
 #include "plugin/targa/DocumentInfo.h"
-
-namespace {
-
-constexpr uint32_t kKeyBitDepth = targa::FourCharCode("BtDp");
-constexpr uint32_t kKeyCompression = targa::FourCharCode("Cmpr");
-
-}  // namespace
 
 extern "C" uint8_t TargaReadParameters(void* data, ScriptingParameters* params, uint32_t* token,
                                        int16_t* error) {

@@ -31,7 +31,7 @@ int main(int argc, char** argv) {
       "#pragma code_page(1252)\n"
       "LANGUAGE 0x09, 0x01\n";
   for (size_t i = 0; i < count; ++i) {
-    const std::string type = targa::NameOfCode(entries[i].type).text;
+    const std::string type = NameOfCode(entries[i].type).text;
     const std::string file = directory + "/" + type + "_" + std::to_string(entries[i].id) + ".bin";
     if (!WriteFile(file, entries[i].bytes.data, entries[i].bytes.size)) {
       std::fprintf(stderr, "cannot write %s\n", file.c_str());

@@ -1,30 +1,11 @@
-// TargaDocumentInfo: where the areas of a file lie and the save options. The
-// host keeps it with the document in a handle the module creates.
+// The module's access to the document record the host keeps, and the buffer
+// operations shared by reading and writing.
 #pragma once
 
 #include <cstdint>
 
+#include "interface/TargaDocumentInfo.h"
 #include "plugin/frame/TargaGlobals.h"
-
-constexpr uint32_t kAbsent = 0xFFFFFFFFu;  // -1: the area is not in the file
-
-struct TargaDocumentInfo {
-  int32_t fileSize;
-  uint32_t imageIdOffset;
-  uint32_t colorMapOffset;
-  uint32_t imageDataOffset;
-  uint32_t developerDirOffset;
-  uint32_t extensionOffset;
-  uint32_t footerOffset;
-  uint8_t imageIdLength;
-  uint32_t colorMapBytes;
-  uint32_t imageDataBytes;
-  uint32_t developerAreaBytes;
-  uint32_t extensionAreaBytes;
-  uint8_t saveDepthChosen;
-  uint8_t saveDepth;
-  uint8_t saveCompressed;
-};
 
 // The document info through the host's handle, read afresh; 0 when the host
 // holds none.

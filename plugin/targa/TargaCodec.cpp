@@ -3,7 +3,7 @@
 #include <cstring>
 #include <type_traits>
 
-#include "plugin/frame/Results.h"
+#include "interface/Results.h"
 
 namespace targa {
 

@@ -43,7 +43,7 @@ TEST_F(WindowsModuleTest, TheModuleIsALoadedDllWithItsTwoExportsAndRealResources
   const targa::ResourceEntry* entries = targa::AllModuleResources(&count);
   ASSERT_EQ(count, 4u);
   for (size_t i = 0; i < count; ++i) {
-    const targa::FourCharName name = targa::NameOfCode(entries[i].type);
+    const FourCharName name = NameOfCode(entries[i].type);
     const char* type = name.text;
     SCOPED_TRACE(std::string(type) + " " + std::to_string(entries[i].id));
     HRSRC found = FindResourceExA(module, type, MAKEINTRESOURCEA(entries[i].id),
