@@ -3,7 +3,7 @@
 the two plain-named exports, imports by name from PLUGIN.dll and the system
 only, and the four declaration resources in English (United States), code page
 1252, whose bytes are those the Linux module carries (the .bin files the
-resource script was made from).
+resource script was made from), and carried once: only as resources.
 
 usage: check_module.py Targa.dll RESOURCE_DIRECTORY"""
 import os
@@ -15,7 +15,8 @@ from pe import Image  # noqa: E402
 
 def main():
     module, resource_dir = sys.argv[1], sys.argv[2]
-    image = Image(open(module, "rb").read())
+    raw = open(module, "rb").read()
+    image = Image(raw)
     problems = []
     if image.magic != 0x10B or image.machine != 0x14C:
         problems.append("not a PE32 i386 image")
@@ -38,6 +39,10 @@ def main():
         found[(kind, ident)] = data
     if found != expected:
         problems.append("resources %s, expected %s" % (sorted(found), sorted(expected)))
+    for (kind, ident), data in sorted(expected.items()):
+        copies = raw.count(data)
+        if copies != 1:
+            problems.append("%s %d: its bytes are in the file %d times" % (kind, ident, copies))
     for problem in problems:
         print("%s: %s" % (module, problem))
     if not problems:
