@@ -9,6 +9,7 @@
 #include <unistd.h>
 #endif
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -34,6 +35,10 @@ struct HandleBlock {
   void* master;  // must be first: the handle is the block's address
   int32_t size;
 };
+
+// How one of the host's own reads ended: all bytes read, the file ended
+// first, or the system could not read (errno tells why).
+enum class ReadOutcome { Done, End, Failed };
 
 }  // namespace
 
@@ -175,12 +180,26 @@ uint32_t FileReference(int fd) {
 }
 
 namespace {
-bool ReadAt(int fd, void* buffer, unsigned size, int64_t offset) {
+// Reads `size` bytes at `offset`, asking again after a short read, and puts
+// the descriptor's position back.
+ReadOutcome ReadAt(int fd, void* buffer, unsigned size, int64_t offset) {
+  auto* to = static_cast<uint8_t*>(buffer);
   const int64_t was = _lseeki64(fd, 0, SEEK_CUR);
-  const bool ok = _lseeki64(fd, offset, SEEK_SET) == offset &&
-                  _read(fd, buffer, size) == static_cast<int>(size);
+  ReadOutcome outcome =
+      _lseeki64(fd, offset, SEEK_SET) == offset ? ReadOutcome::Done : ReadOutcome::Failed;
+  for (unsigned got = 0; outcome == ReadOutcome::Done && got < size;) {
+    const int n = _read(fd, to + got, size - got);
+    if (n < 0)
+      outcome = ReadOutcome::Failed;
+    else if (n == 0)
+      outcome = ReadOutcome::End;
+    else
+      got += static_cast<unsigned>(n);
+  }
+  const int why = errno;
   _lseeki64(fd, was, SEEK_SET);
-  return ok;
+  errno = why;
+  return outcome;
 }
 }  // namespace
 
@@ -239,8 +258,17 @@ std::string DefaultModulePath() {
 uint32_t FileReference(int fd) { return static_cast<uint32_t>(fd); }
 
 namespace {
-bool ReadAt(int fd, void* buffer, unsigned size, int64_t offset) {
-  return pread(fd, buffer, size, offset) == static_cast<ssize_t>(size);
+// Reads `size` bytes at `offset`, asking again after a short read.
+ReadOutcome ReadAt(int fd, void* buffer, unsigned size, int64_t offset) {
+  auto* to = static_cast<uint8_t*>(buffer);
+  for (unsigned got = 0; got < size;) {
+    const ssize_t n = pread(fd, to + got, size - got, offset + got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return ReadOutcome::Failed;
+    if (n == 0) return ReadOutcome::End;
+    got += static_cast<unsigned>(n);
+  }
+  return ReadOutcome::Done;
 }
 }  // namespace
 
@@ -626,9 +654,15 @@ bool FileCanHold(int fd, int64_t fileSize, int32_t rows, int32_t columns, const 
   }
   if (!limits.checkFileHolds) return true;
   uint8_t h[18];
-  if (!ReadAt(fd, h, sizeof h, 0)) {
-    if (why) *why = "the file is shorter than its header";
-    return false;
+  switch (ReadAt(fd, h, sizeof h, 0)) {
+    case ReadOutcome::Done:
+      break;
+    case ReadOutcome::End:
+      if (why) *why = "the file is shorter than its header";
+      return false;
+    case ReadOutcome::Failed:
+      if (why) *why = std::string("the file could not be read: ") + std::strerror(errno);
+      return false;
   }
   const uint64_t bytesPerPixel = (uint64_t{h[16]} + 7) / 8;
   const uint64_t mapBytes = h[1] == 1 ? (uint64_t{h[7]} + 7) / 8 * (h[5] | (h[6] << 8)) : 0;
@@ -661,6 +695,9 @@ int16_t Host::Open(int fd, Document* doc, std::string* hostError) {
   for (int16_t p = 0; p < 4; ++p) r.planeMap[p] = p;
   r.planeStep = 1;
 
+  // A read fault counts the file's reads across the whole open.
+  PluginLibTakeReadError();
+  PluginLibFailReadAt(faults.failReadAt);
   int16_t result = Call(1);
   if (result == 0) result = Call(2);
   // The document info is the document's from here on, whatever follows.
@@ -700,6 +737,13 @@ int16_t Host::Open(int fd, Document* doc, std::string* hostError) {
   }
   const int16_t finish = Call(4);
   if (result == 0) result = finish;
+  PluginLibFailReadAt(0);
+  // The module says only that it could not read; the library knows why.
+  const int16_t readError = PluginLibTakeReadError();
+  if (result != 0 && readError != 0 && hostError != nullptr && hostError->empty())
+    *hostError = readError == PluginLibIoError
+                     ? "the file could not be read: an I/O error"
+                     : "the file could not be read (error " + std::to_string(readError) + ")";
   // The document holds its info now; the next document starts without one.
   r.documentInfo = nullptr;
   return result;

@@ -550,4 +550,108 @@ TEST_F(ReadTest, RefusedAllocationsAreReportedAndReleased) {
   }
 }
 
+// Every read of an open fails once in turn: the open stops with cannot-read
+// and names the read error; the batches handed over before it hold the file's
+// own rows, and nothing is left held.
+TEST_F(ReadTest, AFailedReadStopsTheOpenWhereverItFalls) {
+  struct Case {
+    const char* what;
+    Bytes file;
+    int minimumReads;  // the file is read in at least so many pieces
+    bool batchesBeforeAFailure;
+  };
+  Encoding raw24;
+  Encoding rle24;
+  rle24.imageType = 10;
+  Encoding raw32;
+  raw32.depth = 32;
+  Encoding rle16;
+  rle16.imageType = 10;
+  rle16.depth = 16;
+  rle16.descriptor = 0x30;
+  Encoding indexed;
+  indexed.imageType = 1;
+  indexed.depth = 8;
+  indexed.idLength = 9;
+  Bytes resources(60000);
+  for (size_t i = 0; i < resources.size(); ++i) resources[i] = static_cast<uint8_t>(i * 13);
+  const Case cases[] = {
+      // Batches of 499 rows, read buffer by buffer.
+      {"raw, two batches", EncodeTga(TestPicture(700, 520), raw24), 60, true},
+      // Rows of 48000 bytes, read straight into the batch.
+      {"raw, long rows", EncodeTga(TestPicture(12000, 30, 2), raw32), 80, true},
+      // The whole image data in one long read.
+      {"run-length", EncodeTga(TestPicture(700, 520, 3), rle24), 60, false},
+      {"run-length, 16-bit, right to left, top down", EncodeTga(TestPicture(300, 90, 4), rle16), 3,
+       false},
+      // Footer, developer directory, a long resource block, extension area,
+      // image ID and colour map: seeks back and forth.
+      {"indexed with every area",
+       WithTrailingAreas(EncodeTga(TestPicture(64, 20, 5), indexed), resources, true), 6, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFile file(c.file);
+    tgahost::Document clean;
+    {
+      const int fd = file.OpenForReading();
+      ASSERT_EQ(host().Open(fd, &clean), ResultOk);
+      close(fd);
+    }
+    const size_t rowBytes = static_cast<size_t>(clean.columns) * clean.planes;
+    int reads = 0;
+    bool deliveredBeforeAFailure = false;
+    for (int failing = 1; failing < 1000; ++failing) {
+      SCOPED_TRACE(testing::Message() << "read " << failing << " fails");
+      tgahost::Document doc;
+      int batches = 0;
+      host().advanceHook = [&](HostFormatRecord& r) {
+        ++batches;
+        for (int y = r.areaTop; y < r.areaBottom; ++y)
+          EXPECT_EQ(std::memcmp(&doc.pixels[y * rowBytes], &clean.pixels[y * rowBytes], rowBytes),
+                    0)
+              << "row " << y << " was handed over with bytes the file does not hold";
+        return int16_t{0};
+      };
+      host().faults.failReadAt = failing;
+      std::string why;
+      const int fd = file.OpenForReading();
+      const int16_t result = host().Open(fd, &doc, &why);
+      close(fd);
+      host().advanceHook = nullptr;
+      host().faults.failReadAt = 0;
+      EXPECT_EQ(host().liveBuffers(), 0);
+      if (result == ResultOk) {
+        reads = failing - 1;  // no read was left to fail
+        EXPECT_EQ(AsBytes(doc.pixels), AsBytes(clean.pixels));
+        break;
+      }
+      ASSERT_EQ(result, ResultCannotRead);
+      EXPECT_EQ(why, "the file could not be read: an I/O error");
+      if (batches > 0) deliveredBeforeAFailure = true;
+    }
+    EXPECT_GE(reads, c.minimumReads) << "the fault reached every read";
+    EXPECT_EQ(deliveredBeforeAFailure, c.batchesBeforeAFailure);
+  }
+}
+
+TEST_F(ReadTest, TheHostsOwnReadTellsAFailureFromTheEnd) {
+  const Picture pic = TestPicture(4, 2);
+  TempFile file(EncodeTga(pic, Encoding{}));
+  std::string why;
+  const int good = file.OpenForReading();
+  EXPECT_TRUE(tgahost::FileCanHold(good, 18 + 24, 2, 4, {}, &why)) << why;
+  close(good);
+  const int unreadable = open(file.path().c_str(), O_WRONLY | O_BINARY);
+  ASSERT_GE(unreadable, 0);
+  EXPECT_FALSE(tgahost::FileCanHold(unreadable, 18 + 24, 2, 4, {}, &why));
+  close(unreadable);
+  EXPECT_EQ(why.rfind("the file could not be read: ", 0), 0u) << why;
+  TempFile shortFile(Bytes(10, 0));
+  const int fd = shortFile.OpenForReading();
+  EXPECT_FALSE(tgahost::FileCanHold(fd, 10, 2, 4, {}, &why));
+  close(fd);
+  EXPECT_EQ(why, "the file is shorter than its header");
+}
+
 }  // namespace

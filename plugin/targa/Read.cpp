@@ -442,8 +442,9 @@ int16_t RefillCodedBuffer(TargaGlobals* globals) {
   if (globals->bytesLeft == 0) return Fail(globals, ResultCannotRead);
   const uint32_t count =
       globals->bytesLeft < globals->codedSize ? globals->bytesLeft : globals->codedSize;
+  // A file that cannot be read is one the module cannot open.
   if (ReadBytes(globals, globals->codedBuffer, static_cast<int32_t>(count)) != 0)
-    return globals->result;
+    return Fail(globals, ResultCannotRead);
   globals->bytesLeft -= count;
   globals->codedSize = count;
   globals->codedPos = 0;
@@ -519,7 +520,10 @@ void ReadRawRows(TargaGlobals* globals, uint8_t* firstRow) {
       Fail(globals, ResultCannotRead);
       return;
     }
-    if (ReadBytes(globals, row, static_cast<int32_t>(rowBytes)) != 0) return;
+    if (ReadBytes(globals, row, static_cast<int32_t>(rowBytes)) != 0) {
+      Fail(globals, ResultCannotRead);
+      return;
+    }
     globals->bytesLeft -= rowBytes;
     row += step;
   }
