@@ -16,6 +16,7 @@
 #include "host/cli/Commands.h"
 #include "host/cli/Png.h"
 #include "plugin/frame/Results.h"
+#include "support/CliReadFaults.h"
 #include "support/Pictures.h"
 
 namespace {
@@ -482,6 +483,8 @@ TEST(CliSave, AFailedWriteLeavesTheTargetUntouched) {
   EXPECT_EQ(tgacli::RunSave(options, rgb, target, {24, 0, false}), tgacli::kExitOk);
   EXPECT_EQ(ReadFileBytes(target).size(), 18u + 2000 * 100 * 3 + 26);
 }
+
+TEST(CliOpen, AFailedReadLeavesNoOutput) { ExpectFailedReadsLeaveNoOutput(TARGA_MODULE_PATH); }
 
 TEST(CliAbout, WithoutATerminalPrintsTheTexts) {
   const CommandRun run = Targa({"about"});

@@ -139,6 +139,7 @@ int16_t OpenDocument(tgahost::Module& module, const Options& options, const std:
     bar.Update(done, total);
     if (options.onProgress) options.onProgress(done, total);
   };
+  host.faults.failReadAt = options.failReadAt;
   const int16_t result = host.Open(fd, doc, hostError);
   close(fd);
   return result;
