@@ -426,8 +426,6 @@ TEST_F(ReadTest, LyingFilesAreRefusedWithoutWrappingSizes) {
   const Case cases[] = {
       {"extension offset beyond the footer", footerAfter(0x7FFFFFFF, 0)},
       {"developer offset beyond the footer", footerAfter(0, 0xFFFFFF00)},
-      {"developer area after the extension area", footerAfter(end + 10, end + 400)},
-      {"extension area inside the header", footerAfter(4, 0)},
       {"a resource field past the end of the file", hugeField},
       {"an image ID past the end of the file", HeaderBytes(longId)},
       {"a colour map past the end of the file", BuildTga(longMap, {1, 2, 3}, {})},
@@ -437,6 +435,108 @@ TEST_F(ReadTest, LyingFilesAreRefusedWithoutWrappingSizes) {
     const int asked = host().handlesAsked;
     EXPECT_EQ(OpenBytes(c.file), ResultCannotRead) << c.what;
     EXPECT_LE(host().handlesAsked - asked, 1) << c.what << ": at most the document info";
+  }
+}
+
+// The developer and extension areas in either order, and offsets that point
+// into the picture or its header: a file opens when the bytes it needs lie in
+// it, whatever the order of its areas.
+TEST_F(ReadTest, TrailingAreasInAnyOrder) {
+  const Picture pic = TestPicture(6, 3);
+  Encoding rawEncoding;
+  Encoding rleEncoding;
+  rleEncoding.imageType = 10;
+  const Bytes raw = EncodeTga(pic, rawEncoding);  // 18 + 54 bytes
+  const Bytes rle = EncodeTga(pic, rleEncoding);
+  TgaHeader grayHeader;
+  grayHeader.imageType = 3;
+  grayHeader.pixelDepth = 8;
+  grayHeader.width = 16;
+  grayHeader.height = 4;
+  Bytes grayPixels(64);
+  for (size_t i = 2; i < grayPixels.size(); ++i) grayPixels[i] = static_cast<uint8_t>(i);
+  const Bytes gray = BuildTga(grayHeader, {}, grayPixels);  // starts with two zero bytes
+  const Bytes resources = {'8', 'B', 'I', 'M', 7, 7, 7};
+  // `image`, then the areas in the order of `order` ('D' a directory with a
+  // tag-20 field, 'E' an extension area of 495 bytes), then the footer.
+  auto build = [&](const Bytes& image, const std::string& order) {
+    Bytes file = image;
+    uint32_t dev = 0, ext = 0;
+    for (char area : order) {
+      const auto at = static_cast<uint32_t>(file.size());
+      if (area == 'D') {
+        dev = at;
+        PutLe16(file, 1);
+        PutLe16(file, 20);
+        PutLe32(file, at + 12);
+        PutLe32(file, static_cast<uint32_t>(resources.size()));
+        Append(file, resources);
+      } else {
+        ext = at;
+        file.resize(file.size() + 495, 0);
+      }
+    }
+    Append(file, FooterBytes(ext, dev));
+    return file;
+  };
+  auto footerAt = [](Bytes file, uint32_t ext, uint32_t dev) {
+    Append(file, FooterBytes(ext, dev));
+    return file;
+  };
+  auto withZeros = [](Bytes file, size_t n) {
+    file.resize(file.size() + n, 0);
+    return file;
+  };
+  const uint32_t rleData = static_cast<uint32_t>(rle.size() - 18);
+  struct Case {
+    const char* what;
+    Bytes file;
+    Bytes image;  // the same picture without trailing areas
+    int16_t result;
+    bool resources;
+    uint32_t extensionBytes, developerBytes;
+    uint32_t imageDataBytes;
+  };
+  const Case cases[] = {
+      {"raw: developer, then extension", build(raw, "DE"), raw, ResultOk, true, 495, 19, 54},
+      {"raw: extension, then developer", build(raw, "ED"), raw, ResultOk, true, 495, 19, 54},
+      {"run-length: developer, then extension", build(rle, "DE"), rle, ResultOk, true, 495, 19,
+       rleData},
+      {"run-length: extension, then developer", build(rle, "ED"), rle, ResultOk, true, 495, 19,
+       rleData},
+      {"raw: the extension offset points into the pixels", footerAt(raw, 28, 0), raw, ResultOk,
+       false, 72 - 28, 0, 54},
+      {"raw: the developer offset points at the first pixel",
+       footerAt(withZeros(gray, 495), 82, 18), gray, ResultOk, false, 495, 82 - 18, 64},
+      {"the extension area starts inside the header", footerAt(withZeros(raw, 600), 4, 0), raw,
+       ResultOk, false, 672 - 4, 0, 54},
+      {"both areas at one offset: the developer area is empty",
+       footerAt(withZeros(raw, 40), 72, 72), raw, ResultOk, false, 40, 0, 54},
+      {"run-length: the extension area starts inside the packets", footerAt(rle, 23, 0), rle,
+       ResultCannotRead, false, 0, 0, 0},
+      {"raw: rows that run into the footer", footerAt(Bytes(raw.begin(), raw.end() - 6), 28, 0),
+       raw, ResultCannotRead, false, 0, 0, 0},
+      {"an area that starts past the footer", footerAt(withZeros(raw, 40), 72, 200), raw,
+       ResultCannotRead, false, 0, 0, 0},
+  };
+  host().limits.checkFileHolds = false;  // the module meets short files itself
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    tgahost::Document doc;
+    ASSERT_EQ(OpenBytes(c.file, &doc), c.result);
+    if (c.result != ResultOk) continue;
+    EXPECT_EQ(doc.hasImageResources, c.resources);
+    if (c.resources) {
+      EXPECT_EQ(doc.imageResources, resources);
+    }
+    tgahost::Document reference;
+    ASSERT_EQ(OpenBytes(c.image, &reference), ResultOk);
+    EXPECT_EQ(AsBytes(doc.pixels), AsBytes(reference.pixels));
+    ASSERT_EQ(Start(c.file), ResultOk);
+    EXPECT_EQ(Info()->extensionAreaBytes, c.extensionBytes);
+    EXPECT_EQ(Info()->developerAreaBytes, c.developerBytes);
+    EXPECT_EQ(Info()->imageDataBytes, c.imageDataBytes);
+    Stop();
   }
 }
 
