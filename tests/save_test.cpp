@@ -297,6 +297,31 @@ TEST_F(SaveTest, EveryKindAndOptionRoundTrips) {
     }
 }
 
+TEST_F(SaveTest, SixteenBitPixelsCarryTheAttributeBitTheHeaderAnnounces) {
+  // Red, green, blue 255, 255, 255; red 8; green 8; green 64; the last twice.
+  tgahost::Document doc;
+  doc.mode = 3;
+  doc.rows = 1;
+  doc.columns = 5;
+  doc.planes = 3;
+  doc.pixels = {255, 255, 255, 8, 0, 0, 0, 8, 0, 0, 64, 0, 0, 64, 0};
+  const Bytes raw = {0xFF, 0xFF, 0x00, 0x84, 0x20, 0x80, 0x00, 0x81, 0x00, 0x81};
+  const Bytes packets = {0x02, 0xFF, 0xFF, 0x00, 0x84, 0x20, 0x80, 0x81, 0x00, 0x81};
+  for (int compress : {0, 1}) {
+    tgahost::ScriptingStore store = Scripted(16, compress);
+    Bytes f;
+    ASSERT_EQ(Save(doc, &store, &f), ResultOk);
+    EXPECT_EQ(f[17], 1) << "one attribute bit per pixel";
+    const Bytes& data = compress ? packets : raw;
+    EXPECT_EQ(Bytes(f.begin() + 18, f.begin() + 18 + static_cast<ptrdiff_t>(data.size())), data);
+    // Read back, the bit is ignored: the colours as 5 bits keep them.
+    tgahost::Document back;
+    ASSERT_EQ(OpenBytes(f, &back), ResultOk);
+    EXPECT_EQ(Bytes(back.pixels.begin(), back.pixels.end()),
+              (Bytes{255, 255, 255, 8, 0, 0, 0, 8, 0, 0, 66, 0, 0, 66, 0}));
+  }
+}
+
 TEST_F(SaveTest, RunLengthFilesPutTheTrailingAreasAfterTheEncodedData) {
   tgahost::Document doc = MakeDocument(3, 3, 200, 30);
   doc.hasImageResources = true;

@@ -318,9 +318,10 @@ void Write16BitRow(TargaGlobals* globals, const uint8_t* row) {
   const uint8_t* greens = row + c;
   const uint8_t* blues = row + 2 * c;
   for (uint32_t x = 0; x < pixels; ++x) {
-    // 5 bits each of red, green and blue; the attribute bit stays 0.
-    const uint16_t v =
-        static_cast<uint16_t>(((reds[x] >> 3) << 10) | ((greens[x] >> 3) << 5) | (blues[x] >> 3));
+    // 5 bits each of red, green and blue, and the attribute bit the header
+    // announces set: every pixel is opaque to a reader that honours it.
+    const uint16_t v = static_cast<uint16_t>(0x8000 | ((reds[x] >> 3) << 10) |
+                                             ((greens[x] >> 3) << 5) | (blues[x] >> 3));
     out[2 * x] = static_cast<uint8_t>(v);
     out[2 * x + 1] = static_cast<uint8_t>(v >> 8);
   }
