@@ -224,6 +224,61 @@ TEST_F(SaveTest, ChosenDepthIsUsedOnceThenDerivedAgain) {
   r.documentInfo = nullptr;
 }
 
+TEST_F(SaveTest, DepthsTheWriterHasNoRowsForAreRefused) {
+  // A host with more planes than the module declares: the options preset and
+  // the estimate both take 32 bits, and every byte of every row is written.
+  for (int compress : {0, 1}) {
+    tgahost::Document doc = MakeDocument(3, 4, 9, 4);
+    doc.planes = 5;
+    tgahost::PixelBytes five(doc.pixels.size() / 4 * 5);
+    for (size_t i = 0; i < size_t(9) * 4; ++i)
+      for (int p = 0; p < 5; ++p) five[i * 5 + p] = p < 4 ? doc.pixels[i * 4 + p] : 0x77;
+    doc.pixels = five;
+    tgahost::ScriptingStore store = Scripted(-1, compress, 2);
+    Bytes f;
+    ASSERT_EQ(Save(doc, &store, &f), ResultOk) << compress;
+    EXPECT_EQ(f[16], 32);
+    if (!compress) {
+      EXPECT_EQ(f.size(), 18u + 9 * 4 * 4 + 26);
+    }
+    tgahost::Document back;
+    ASSERT_EQ(OpenBytes(f, &back), ResultOk);
+    for (size_t i = 0; i < size_t(9) * 4; ++i)
+      for (int p = 0; p < 4; ++p) ASSERT_EQ(back.pixels[i * 4 + p], doc.pixels[i * 5 + p]) << i;
+  }
+  // Depths handed to the estimate that no RGB row of the writer has.
+  struct Case {
+    int planes;
+    int chosen;  // 0: the estimate derives the depth from the planes
+    int16_t result;
+  };
+  const Case cases[] = {
+      {3, 40, ResultBadParameters}, {3, 8, ResultBadParameters}, {4, 0, ResultOk},
+      {3, 15, ResultBadParameters}, {3, 16, ResultOk},           {5, 0, ResultOk},
+      {33, 0, ResultBadParameters},  // 8 x 33 in 8 bits is 8
+      {32, 0, ResultBadParameters},  // ... and 8 x 32 is 0
+  };
+  HostFormatRecord& r = host().record();
+  Handle info = host().NewHandle(static_cast<int32_t>(sizeof(TargaDocumentInfo)));
+  auto* record = static_cast<TargaDocumentInfo*>(*info);
+  r.documentInfo = info;
+  r.imageMode = 3;
+  r.imageRows = 4;
+  r.imageColumns = 9;
+  r.imageResources = nullptr;
+  r.imageResourcesSize = 0;
+  for (const Case& c : cases) {
+    *record = TargaDocumentInfo{};
+    record->saveDepthChosen = c.chosen != 0 ? 1 : 0;
+    record->saveDepth = static_cast<uint8_t>(c.chosen != 0 ? c.chosen : 24);
+    r.planeCount = static_cast<int16_t>(c.planes);
+    EXPECT_EQ(host().Call(SelectorEstimateStart), c.result) << c.planes << " / " << c.chosen;
+    EXPECT_EQ(record->saveDepthChosen, 0);
+  }
+  r.documentInfo = nullptr;
+  host().DisposeHandle(info);
+}
+
 TEST_F(SaveTest, BatchesFromTheBottomUp) {
   tgahost::Document doc = MakeDocument(3, 3, 1024, 900);
   tgahost::ScriptingStore store = Scripted(24, 0);

@@ -7,6 +7,8 @@
 #include "platform/pluginlib/PluginLib.h"
 #include "plugin/frame/TargaGlobals.h"
 #include "plugin/stream/TargaStream.h"
+#include "plugin/targa/DocumentInfo.h"
+#include "plugin/targa/TargaWrite.h"
 #include "support/RecordingFiles.h"
 
 using recording::File;
@@ -326,6 +328,33 @@ TEST_F(StreamTest, AFailedPositioningAtTheOpenFailsTheFirstTransfer) {
   EXPECT_EQ(StreamWrite(s, 10, out), 0) << "held in the buffer";
   EXPECT_EQ(StreamCloseChecked(s), PluginLibIoError);
   EXPECT_EQ(TakeCalls(), (std::vector<FileCall>{{'S', 0, 0}})) << "nothing written";
+}
+
+// The row encoder takes pixels of 1 to 4 bytes; any other size is refused
+// rather than written as nothing.
+TEST_F(StreamTest, TheRowEncoderRefusesPixelSizesItHasNoPacketsFor) {
+  HostFormatRecord host{};
+  TargaDocumentInfo info{};
+  void* master = &info;
+  host.documentInfo = &master;
+  uint8_t coded[64];
+  const uint8_t row[12] = {1, 1, 1, 1, 1, 1, 2, 3, 4, 5, 6, 7};
+  for (uint8_t compressed : {0, 1})
+    for (unsigned bytesPerPixel : {0u, 1u, 4u, 5u, 6u}) {
+      SCOPED_TRACE(testing::Message() << int(compressed) << " / " << bytesPerPixel);
+      recording::Reset();
+      TargaGlobals g{};
+      g.host = &host;
+      g.fileRowBytes = 12;
+      g.codedBuffer = coded;
+      info.saveCompressed = compressed;
+      g.stream = StreamOpen(3, kStreamWriting);
+      EncodeRow(&g, row, bytesPerPixel);
+      StreamClose(g.stream);
+      const bool packs = bytesPerPixel >= 1 && bytesPerPixel <= 4;
+      EXPECT_EQ(g.result, packs ? ResultOk : ResultBadParameters);
+      EXPECT_EQ(File().bytes.empty(), !packs);
+    }
 }
 
 TEST_F(StreamTest, HelpersAreLittleEndianAndKeepTheFirstError) {

@@ -60,7 +60,11 @@ void OptionsStart(TargaGlobals* globals) {
   if (host->documentInfo == nullptr && CreateDocumentInfo(globals) != ResultOk) return;
   if (host->imageMode != 3) return;
   TargaDocumentInfo* info = DocumentInfoOf(globals);
-  info->saveDepth = static_cast<uint8_t>(static_cast<uint8_t>(host->planeCount) * 8);
+  // The image's own depth, capped as the estimate caps the depth it derives:
+  // a host with more planes than the module declares gets 32 bits, not 40.
+  uint8_t depth = static_cast<uint8_t>(static_cast<uint8_t>(host->planeCount) * 8);
+  if (depth > 32) depth = 32;
+  info->saveDepth = depth;
   globals->showDialog = 1;
   int16_t error = 0;
   const uint8_t read = UtilReadDescriptors(globals, host->descriptorSupport,

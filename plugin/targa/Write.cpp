@@ -63,15 +63,20 @@ void EstimateStart(TargaGlobals* globals) {
         return;
       }
       globals->imageType = 2;
-      if (info->saveDepthChosen != 0) {
-        globals->pixelDepth = info->saveDepth;
-        info->saveDepthChosen = 0;
-      } else {
-        uint8_t depth = static_cast<uint8_t>(8 * static_cast<uint8_t>(host->planeCount));
+      const bool chosen = info->saveDepthChosen != 0;
+      info->saveDepthChosen = 0;
+      uint8_t depth = info->saveDepth;
+      if (!chosen) {
+        depth = static_cast<uint8_t>(8 * static_cast<uint8_t>(host->planeCount));
         if (depth > 32) depth = 32;
-        globals->pixelDepth = depth;
-        info->saveDepth = depth;
       }
+      // The writer has rows of 16, 24 and 32 bits for RGB, and no others.
+      if (depth != 16 && depth != 24 && depth != 32) {
+        globals->result = ResultBadParameters;
+        return;
+      }
+      globals->pixelDepth = depth;
+      if (!chosen) info->saveDepth = depth;
       const uint32_t perPixel = globals->pixelDepth == 16 ? 2 : globals->pixelDepth == 24 ? 3 : 4;
       globals->fileRowBytes = perPixel * columns;
       break;
@@ -283,6 +288,12 @@ void FlushCodedBuffer(TargaGlobals* globals) {
 }
 
 void EncodeRow(TargaGlobals* globals, const uint8_t* row, unsigned bytesPerPixel) {
+  // Pixels of 1 to 4 bytes are written; any other size is refused, never
+  // written as nothing.
+  if (bytesPerPixel < 1 || bytesPerPixel > 4) {
+    globals->result = ResultBadParameters;
+    return;
+  }
   const uint32_t n = globals->fileRowBytes;
   if (DocumentInfoOf(globals)->saveCompressed == 0) {
     WriteBytes(globals, row, static_cast<int32_t>(n));
