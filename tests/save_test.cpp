@@ -144,6 +144,21 @@ TEST_F(SaveTest, LayoutOfASmallRgbFile) {
   EXPECT_EQ(back.imageResources, doc.imageResources);
 }
 
+TEST_F(SaveTest, AResourceSizeWithoutABlockIsNoBlock) {
+  tgahost::Document doc = MakeDocument(3, 3, 10, 5);
+  tgahost::ScriptingStore store = Scripted(24, 0);
+  Bytes plain;
+  ASSERT_EQ(Save(doc, &store, &plain), ResultOk);
+  // The host gives a size and no handle.
+  doc.hasImageResources = false;
+  doc.imageResources.assign(100, 0xAB);
+  Bytes f;
+  ASSERT_EQ(Save(doc, &store, &f), ResultOk);
+  EXPECT_EQ(host().estimatedSize(), 194u) << "nothing counted for a block that is not there";
+  EXPECT_EQ(f, plain);
+  ExpectFooter(f, 0);
+}
+
 TEST_F(SaveTest, LargeImageResourceBlocksGoInPiecesBothWays) {
   // 2 x 262144 + 100 bytes: written and read in pieces of 262144; exactly
   // 262144 in one.

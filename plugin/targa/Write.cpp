@@ -90,7 +90,9 @@ void EstimateStart(TargaGlobals* globals) {
   info->imageDataOffset = info->colorMapOffset + info->colorMapBytes;
   info->imageDataBytes = static_cast<uint32_t>(host->imageRows) * globals->fileRowBytes;
   info->developerDirOffset = info->imageDataOffset + info->imageDataBytes;
-  if (host->imageResourcesSize != 0) {
+  // A size without a block is no block: write continue writes none.
+  const int32_t resourcesSize = host->imageResources != nullptr ? host->imageResourcesSize : 0;
+  if (resourcesSize != 0) {
     globals->developerTagCount = 1;
     info->developerAreaBytes = kDeveloperGap;
     globals->resourcesOffset = info->developerDirOffset + kDeveloperGap;
@@ -99,13 +101,13 @@ void EstimateStart(TargaGlobals* globals) {
     info->developerAreaBytes = 0;
     globals->resourcesOffset = 0;
   }
-  info->developerAreaBytes += static_cast<uint32_t>(host->imageResourcesSize);
+  info->developerAreaBytes += static_cast<uint32_t>(resourcesSize);
   // The format's offsets are 32-bit and the stream stops at 2^31 - 1: refuse a
   // file that cannot fit before anything is written.
   const uint64_t fileSize = uint64_t{info->imageDataOffset} + info->imageDataBytes +
-                            uint64_t{static_cast<uint32_t>(host->imageResourcesSize)} +
-                            (host->imageResourcesSize != 0 ? kDeveloperGap : 0) + 26;
-  if (host->imageRows < 0 || host->imageResourcesSize < 0 || fileSize > INT32_MAX) {
+                            uint64_t{static_cast<uint32_t>(resourcesSize)} +
+                            (resourcesSize != 0 ? kDeveloperGap : 0) + 26;
+  if (host->imageRows < 0 || resourcesSize < 0 || fileSize > INT32_MAX) {
     globals->result = ResultFileBounds;
     return;
   }
