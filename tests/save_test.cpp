@@ -558,7 +558,7 @@ TEST_F(SaveTest, FaultsGiveClearCodesAndReleaseEverything) {
            return int16_t{0};
          };
        },
-       ResultOk},
+       ResultUserCanceled},
   };
   tgahost::Document small = MakeDocument(3, 3, 3000, 200);
   Bytes f;
@@ -572,6 +572,62 @@ TEST_F(SaveTest, FaultsGiveClearCodesAndReleaseEverything) {
     host().abortHook = nullptr;
     host().advanceHook = nullptr;
     host().faults = tgahost::Faults{};
+  }
+}
+
+// Write continue and write finish, step by step: a write that does not reach
+// the last row is a failure in both, whoever stopped it.
+TEST_F(SaveTest, AWriteThatStopsBeforeTheLastRowFails) {
+  struct Case {
+    const char* what;
+    bool writeContinue;
+    bool hostEndsTheBatches;
+    int16_t continued, finished;
+  };
+  const Case cases[] = {
+      {"the host ends the batches after the first", true, true, ResultUserCanceled,
+       ResultUserCanceled},
+      {"write continue never runs", false, false, ResultOk, ResultUserCanceled},
+      {"every row is written", true, false, ResultOk, ResultOk},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFile out(Bytes{});
+    const int fd = open(out.path().c_str(), O_RDWR | O_TRUNC | O_BINARY);
+    HostFormatRecord& r = host().record();
+    Handle info = host().NewHandle(static_cast<int32_t>(sizeof(TargaDocumentInfo)));
+    *static_cast<TargaDocumentInfo*>(*info) = TargaDocumentInfo{};
+    static_cast<TargaDocumentInfo*>(*info)->saveDepth = 24;
+    r.documentInfo = info;
+    r.dataFork = tgahost::FileReference(fd);
+    r.imageMode = 3;
+    r.imageRows = 700;  // batches of 341 rows
+    r.imageColumns = 1024;
+    r.planeCount = 3;
+    r.imageResources = nullptr;
+    r.imageResourcesSize = 0;
+    r.scriptingParameters = nullptr;
+    for (int16_t selector :
+         {SelectorEstimatePrepare, SelectorEstimateStart, SelectorWritePrepare, SelectorWriteStart})
+      ASSERT_EQ(host().Call(selector), ResultOk) << selector;
+    if (c.hostEndsTheBatches) {
+      host().advanceHook = [](HostFormatRecord& record) {
+        record.pixelData = nullptr;
+        return int16_t{0};
+      };
+    }
+    if (c.writeContinue) {
+      EXPECT_EQ(host().Call(SelectorWriteContinue), c.continued);
+    }
+    EXPECT_EQ(host().Call(SelectorWriteFinish), c.finished);
+    host().advanceHook = nullptr;
+    close(fd);
+    const Bytes f = ReadFileBytes(out.path());
+    const bool complete = f.size() == 18u + 700 * 1024 * 3 + 26;
+    EXPECT_EQ(complete, c.finished == ResultOk);
+    r.documentInfo = nullptr;
+    host().DisposeHandle(info);
+    EXPECT_EQ(host().liveBuffers(), 0);
   }
 }
 

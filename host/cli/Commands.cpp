@@ -504,6 +504,7 @@ int SaveDocument(tgahost::Module& module, const Options& options, tgahost::Docum
     if (options.onProgress) options.onProgress(done, total);
   };
   host.faults.failWriteAt = options.failWriteAt;
+  host.advanceHook = options.advanceHook;
   int exitCode = kExitOk;
   const bool ok = WriteTempAndRename(
       out,

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+struct HostFormatRecord;
+
 namespace tgacli {
 
 // Exit codes.
@@ -51,6 +53,8 @@ struct Options {
   // the Nth file read of an open fails as if the disk could not be read.
   int failWriteAt = 0;
   int failReadAt = 0;
+  // For tests: runs inside the host's advanceStateProc during a save.
+  std::function<int16_t(HostFormatRecord&)> advanceHook;
 };
 
 struct SaveOptions {

@@ -86,16 +86,23 @@ void OptionsStart(TargaGlobals* globals) {
 }
 
 void WriteFinish(TargaGlobals* globals) {
+  HostFormatRecord* host = Host(globals);
   // The close writes the last buffered bytes; a failure there fails the save.
+  // So does a write that began and did not reach the last row (a cancel, or a
+  // host that ended the batches early): that file lacks rows and its footer.
   int16_t closed = 0;
+  bool rowsMissing = false;
   if (globals->stream != nullptr) {
+    rowsMissing = globals->rowsDone < host->imageRows;
     closed = StreamCloseChecked(globals->stream);
     globals->stream = nullptr;
   }
-  HostFormatRecord* host = Host(globals);
   host->pixelData = nullptr;
   FreeBuffers(globals);
   UtilWriteDescriptors(globals, host->descriptorSupport, host->scriptingParameters,
                        TargaWriteParameters, &globals->result);
-  if (closed != 0) globals->result = closed;
+  if (closed != 0)
+    globals->result = closed;
+  else if (rowsMissing && globals->result == ResultOk)
+    globals->result = ResultUserCanceled;
 }

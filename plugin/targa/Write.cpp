@@ -391,7 +391,12 @@ void WriteContinue(TargaGlobals* globals) {
     host->areaTop = static_cast<int16_t>(host->areaBottom - rows);
     if (rows <= 0) break;
     if (globals->result == ResultOk) globals->result = host->advanceStateProc();
-    if (host->pixelData == nullptr) return;
+    if (host->pixelData == nullptr) {
+      // The host ended the batches with rows still to come: the file lacks
+      // them and its footer, as after a cancel, and is reported as one.
+      if (globals->result == ResultOk) globals->result = ResultUserCanceled;
+      return;
+    }
   }
   // The image data is complete; the areas after it go where it really ends.
   host->pixelData = nullptr;
