@@ -394,6 +394,28 @@ TEST_F(ReadTest, ReadContinueClearsTheResourceFields) {
   EXPECT_EQ(host().Call(SelectorReadContinue), ResultOk) << "nothing left to do";
 }
 
+TEST_F(ReadTest, ReadFinishWithoutContinueTakesTheResourceFieldsBack) {
+  const Picture pic = TestPicture(6, 3);
+  const Bytes file = WithTrailingAreas(EncodeTga(pic, Encoding{}), {1, 2, 3}, false);
+  HostFormatRecord& r = host().record();
+  ASSERT_EQ(Start(file), ResultOk);
+  ASSERT_NE(r.imageResources, nullptr);
+  host().Call(SelectorReadFinish);
+  EXPECT_EQ(r.imageResources, nullptr) << "the handle was disposed of";
+  EXPECT_EQ(r.imageResourcesSize, 0);
+  Stop();
+  // A block the host put there itself is the host's.
+  ASSERT_EQ(Start(file), ResultOk);
+  void* master = nullptr;
+  r.imageResources = &master;
+  r.imageResourcesSize = 9;
+  host().Call(SelectorReadFinish);
+  EXPECT_EQ(r.imageResources, &master);
+  EXPECT_EQ(r.imageResourcesSize, 9);
+  r.imageResources = nullptr;
+  r.imageResourcesSize = 0;
+}
+
 TEST_F(ReadTest, LyingFilesAreRefusedWithoutWrappingSizes) {
   const Picture pic = TestPicture(6, 3);
   Encoding e;

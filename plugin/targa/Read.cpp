@@ -453,7 +453,14 @@ void ReadFinish(TargaGlobals* globals) {
     StreamClose(globals->stream);
     globals->stream = nullptr;
   }
-  Host(globals)->pixelData = nullptr;
+  HostFormatRecord* host = Host(globals);
+  host->pixelData = nullptr;
+  // The resources handle goes now; a host that still holds it (read continue
+  // never ran) must not be left pointing at freed memory.
+  if (globals->resourcesHandle != nullptr && host->imageResources == globals->resourcesHandle) {
+    host->imageResources = nullptr;
+    host->imageResourcesSize = 0;
+  }
   FreeBuffers(globals);
 }
 
