@@ -8,6 +8,8 @@
 #include <unistd.h>
 #endif
 
+#include <cerrno>
+
 namespace tgahost {
 
 #if defined(_WIN32)
@@ -17,20 +19,41 @@ uint32_t FileReference(int fd) {
       reinterpret_cast<uintptr_t>(reinterpret_cast<HANDLE>(_get_osfhandle(fd))));
 }
 
-bool ReadAt(int fd, void* buffer, unsigned size, int64_t offset) {
+// The descriptor's position is put back afterwards.
+ReadOutcome ReadAt(int fd, void* buffer, unsigned size, int64_t offset) {
+  auto* to = static_cast<uint8_t*>(buffer);
   const int64_t was = _lseeki64(fd, 0, SEEK_CUR);
-  const bool ok = _lseeki64(fd, offset, SEEK_SET) == offset &&
-                  _read(fd, buffer, size) == static_cast<int>(size);
+  ReadOutcome outcome =
+      _lseeki64(fd, offset, SEEK_SET) == offset ? ReadOutcome::Done : ReadOutcome::Failed;
+  for (unsigned got = 0; outcome == ReadOutcome::Done && got < size;) {
+    const int n = _read(fd, to + got, size - got);
+    if (n < 0)
+      outcome = ReadOutcome::Failed;
+    else if (n == 0)
+      outcome = ReadOutcome::End;
+    else
+      got += static_cast<unsigned>(n);
+  }
+  const int why = errno;
   _lseeki64(fd, was, SEEK_SET);
-  return ok;
+  errno = why;
+  return outcome;
 }
 
 #else
 
 uint32_t FileReference(int fd) { return static_cast<uint32_t>(fd); }
 
-bool ReadAt(int fd, void* buffer, unsigned size, int64_t offset) {
-  return pread(fd, buffer, size, offset) == static_cast<ssize_t>(size);
+ReadOutcome ReadAt(int fd, void* buffer, unsigned size, int64_t offset) {
+  auto* to = static_cast<uint8_t*>(buffer);
+  for (unsigned got = 0; got < size;) {
+    const ssize_t n = pread(fd, to + got, size - got, offset + got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return ReadOutcome::Failed;
+    if (n == 0) return ReadOutcome::End;
+    got += static_cast<unsigned>(n);
+  }
+  return ReadOutcome::Done;
 }
 
 #endif

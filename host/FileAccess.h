@@ -9,7 +9,11 @@ namespace tgahost {
 // itself on Linux, the file handle behind it on Windows.
 uint32_t FileReference(int fd);
 
-// Reads exactly `size` bytes at `offset`; false when they are not all there.
-bool ReadAt(int fd, void* buffer, unsigned size, int64_t offset);
+// How one of the host's own reads ended: all bytes read, the file ended
+// first, or the system could not read (errno tells why).
+enum class ReadOutcome { Done, End, Failed };
+
+// Reads `size` bytes at `offset`, asking again after a short read.
+ReadOutcome ReadAt(int fd, void* buffer, unsigned size, int64_t offset);
 
 }  // namespace tgahost

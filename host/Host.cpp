@@ -202,6 +202,9 @@ int16_t Host::Open(int fd, Document* doc, std::string* hostError) {
   for (int16_t p = 0; p < 4; ++p) r.planeMap[p] = p;
   r.planeStep = 1;
 
+  // A read fault counts the file's reads across the whole open.
+  PluginLibTakeReadError();
+  PluginLibFailReadAt(faults.failReadAt);
   int16_t result = Call(SelectorReadPrepare);
   if (result == 0) result = Call(SelectorReadStart);
   // The document info is the document's from here on, whatever follows.
@@ -241,6 +244,13 @@ int16_t Host::Open(int fd, Document* doc, std::string* hostError) {
   }
   const int16_t finish = Call(SelectorReadFinish);
   if (result == 0) result = finish;
+  PluginLibFailReadAt(0);
+  // The module says only that it could not read; the library knows why.
+  const int16_t readError = PluginLibTakeReadError();
+  if (result != 0 && readError != 0 && hostError != nullptr && hostError->empty())
+    *hostError = readError == PluginLibIoError
+                     ? "the file could not be read: an I/O error"
+                     : "the file could not be read (error " + std::to_string(readError) + ")";
   // The document holds its info now; the next document starts without one.
   r.documentInfo = nullptr;
   return result;

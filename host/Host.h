@@ -24,6 +24,7 @@ struct Faults {
   int failBufferAt = 0;             // the Nth buffer allocation is refused
   bool failExpressDialogs = false;  // the dialog suite is refused
   int failWriteAt = 0;              // the Nth file write from now on fails
+  int failReadAt = 0;               // the Nth file read of an open fails (an I/O error)
   std::string refuseSuite;          // a suite name the host refuses
 };
 

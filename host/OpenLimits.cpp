@@ -2,6 +2,9 @@
 // reads itself.
 #include "host/OpenLimits.h"
 
+#include <cerrno>
+#include <cstring>
+
 #include "host/FileAccess.h"
 
 namespace tgahost {
@@ -17,9 +20,15 @@ bool FileCanHold(int fd, int64_t fileSize, int32_t rows, int32_t columns, const 
   }
   if (!limits.checkFileHolds) return true;
   uint8_t h[18];
-  if (!ReadAt(fd, h, sizeof h, 0)) {
-    if (why) *why = "the file is shorter than its header";
-    return false;
+  switch (ReadAt(fd, h, sizeof h, 0)) {
+    case ReadOutcome::Done:
+      break;
+    case ReadOutcome::End:
+      if (why) *why = "the file is shorter than its header";
+      return false;
+    case ReadOutcome::Failed:
+      if (why) *why = std::string("the file could not be read: ") + std::strerror(errno);
+      return false;
   }
   const uint64_t bytesPerPixel = (uint64_t{h[16]} + 7) / 8;
   const uint64_t mapBytes = h[1] == 1 ? (uint64_t{h[7]} + 7) / 8 * (h[5] | (h[6] << 8)) : 0;

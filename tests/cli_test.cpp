@@ -17,6 +17,7 @@
 #include "host/cli/Interrupt.h"
 #include "host/cli/Png.h"
 #include "interface/Results.h"
+#include "support/CliReadFaults.h"
 #include "support/Pictures.h"
 
 namespace {
@@ -483,6 +484,33 @@ TEST(CliSave, AFailedWriteLeavesTheTargetUntouched) {
   EXPECT_EQ(tgacli::RunSave(options, rgb, target, {24, 0, false}), tgacli::kExitOk);
   EXPECT_EQ(ReadFileBytes(target).size(), 18u + 2000 * 100 * 3 + 26);
 }
+
+TEST(CliSave, AHostThatEndsTheBatchesEarlyLeavesTheTargetUntouched) {
+  TempDir dir;
+  const std::string rgb = WriteTestPng(dir, tgacli::PngKind::Rgb, 2000, 400);  // 3 batches
+  const std::string target = dir.File("target.tga");
+  WriteFileBytes(target, Bytes{'o', 'l', 'd'});
+  tgacli::Options options;
+  options.modulePath = TARGA_MODULE_PATH;
+  options.progress = false;
+  options.advanceHook = [](HostFormatRecord& r) {
+    r.pixelData = nullptr;
+    return int16_t{0};
+  };
+  int exitCode = 0;
+  const std::string errors = ErrorsOf(
+      [&] {
+        return tgacli::RunSave(options, rgb, target, {24, 1, false});
+      },
+      &exitCode);
+  EXPECT_EQ(exitCode, tgacli::kExitCancelled);
+  EXPECT_NE(errors.find("target.tga: cancelled"), std::string::npos) << errors;
+  EXPECT_EQ(ReadFileBytes(target), (Bytes{'o', 'l', 'd'}));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2)
+      << "no temporary file is left behind";
+}
+
+TEST(CliOpen, AFailedReadLeavesNoOutput) { ExpectFailedReadsLeaveNoOutput(TARGA_MODULE_PATH); }
 
 TEST(CliAbout, WithoutATerminalPrintsTheTexts) {
   const CommandRun run = Targa({"about"});

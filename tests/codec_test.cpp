@@ -74,8 +74,11 @@ TEST(Codec, FooterAndTrailingAreas) {
       {1000, 0, 500, ResultOk, 0, 474},      // developer area runs to the footer
       {1000, 700, 500, ResultOk, 274, 200},  // ... or to the extension area
       {1000, 700, 0, ResultOk, 274, 0},
-      {1000, 975, 0, ResultCannotRead, 0, 0},    // extension offset past the footer
-      {1000, 700, 800, ResultCannotRead, 0, 0},  // developer area after the extension area
+      {1000, 700, 800, ResultOk, 100, 174},    // the other order: the extension area ends first
+      {1000, 500, 500, ResultOk, 474, 0},      // one start: the developer area has no bytes
+      {1000, 975, 0, ResultCannotRead, 0, 0},  // extension offset past the footer
+      {1000, 0, 975, ResultCannotRead, 0, 0},  // developer offset past the footer
+      {1000, 700, 975, ResultCannotRead, 0, 0},
       {1000, 0, 0xFFFFFFFF, ResultCannotRead, 0, 0},
       {1000, 974, 974, ResultOk, 0, 0},  // both empty, at the footer
   };

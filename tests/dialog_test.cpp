@@ -270,7 +270,7 @@ class DialogTest : public ::testing::Test {
 
 TEST_F(DialogTest, PreselectionFollowsTheDepth) {
   struct Case {
-    int planes;   // the depth is planes x 8, in 8 bits
+    int planes;   // the depth is planes x 8, in 8 bits, at most 32
     int checked;  // 0: none
   };
   const Case cases[] = {{2, 1001}, {3, 1002}, {4, 1003}, {5, 1003}, {1, 0}, {0, 0}, {32, 0}};
@@ -282,7 +282,8 @@ TEST_F(DialogTest, PreselectionFollowsTheDepth) {
     for (int id : {1001, 1002, 1003})
       EXPECT_EQ(checked.at(id), id == c.checked) << c.planes << " " << id;
     EXPECT_EQ(Info()->saveDepthChosen, 0);
-    EXPECT_EQ(Info()->saveDepth, static_cast<uint8_t>(c.planes * 8)) << "cancel stores nothing";
+    const auto preset = static_cast<uint8_t>(c.planes * 8);
+    EXPECT_EQ(Info()->saveDepth, preset > 32 ? 32 : preset) << "cancel stores nothing";
   }
 }
 

@@ -4,8 +4,8 @@
 Usage: interop.py DIR. DIR holds NAME.tga and NAME.rgba (the picture as the
 module reads it back: R, G, B, A per pixel, top-down, width and height in
 NAME.size). Colour must match exactly, within 1 for 16-bit files (the peers
-round c * 255 / 31); alpha must match, except where a peer is known to read
-16-bit files' attribute bit as transparency. Prints one line a file and exits
+round c * 255 / 31); alpha must match exactly, also for 16-bit files, whose
+attribute bit the peers may read as alpha. Prints one line a file and exits
 non-zero on any mismatch.
 """
 import os
@@ -15,7 +15,7 @@ import sys
 from PIL import Image
 
 
-def compare(name, got, want, sixteen, peer):
+def compare(got, want, sixteen, peer):
     if len(got) != len(want):
         return f"{peer}: {len(got)} bytes, expected {len(want)}"
     tolerance = 1 if sixteen else 0
@@ -28,7 +28,7 @@ def compare(name, got, want, sixteen, peer):
             alpha.add(got[i + 3])
     if worst_colour > tolerance:
         return f"{peer}: colour differs by {worst_colour}"
-    if alpha and not (sixteen and peer == "imagemagick" and alpha == {0}):
+    if alpha:
         return f"{peer}: alpha differs ({sorted(alpha)[:4]})"
     return None
 
@@ -46,11 +46,11 @@ def main():
         sixteen = header[16] == 16
         problems = []
         pillow = Image.open(path).convert("RGBA").tobytes()
-        problems.append(compare(name, pillow, want, sixteen, "pillow"))
+        problems.append(compare(pillow, want, sixteen, "pillow"))
         magick = subprocess.run(
             ["convert", path, "-auto-orient", "-depth", "8", "rgba:-"],
             check=True, stdout=subprocess.PIPE).stdout
-        problems.append(compare(name, magick, want, sixteen, "imagemagick"))
+        problems.append(compare(magick, want, sixteen, "imagemagick"))
         problems = [p for p in problems if p]
         print(f"{name}: {'ok' if not problems else '; '.join(problems)}")
         failures += bool(problems)

@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -32,6 +34,47 @@ class TempFd {
   HANDLE file_;
   static inline int count_ = 0;
 };
+
+// A file that can be written and not read.
+class WriteOnlyFd {
+ public:
+  WriteOnlyFd() {
+    const std::string name = (std::filesystem::temp_directory_path() /
+                              ("pluginlib-wo" + std::to_string(GetCurrentProcessId())))
+                                 .string();
+    file_ = CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                        FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  }
+  ~WriteOnlyFd() { CloseHandle(file_); }
+  uint32_t ref() const { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(file_)); }
+
+ private:
+  HANDLE file_;
+};
+
+// A pipe: reads from it come back short when the writer is slow.
+class Pipe {
+ public:
+  Pipe() { CreatePipe(&read_, &write_, nullptr, 0); }
+  ~Pipe() {
+    CloseHandle(read_);
+    CloseWriter();
+  }
+  uint32_t reader() const { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(read_)); }
+  bool Write(const char* bytes, int count) {
+    DWORD done = 0;
+    return WriteFile(write_, bytes, static_cast<DWORD>(count), &done, nullptr) &&
+           done == static_cast<DWORD>(count);
+  }
+  void CloseWriter() {
+    if (write_ != nullptr) CloseHandle(write_);
+    write_ = nullptr;
+  }
+
+ private:
+  HANDLE read_ = nullptr;
+  HANDLE write_ = nullptr;
+};
 #else
 class TempFd {
  public:
@@ -46,6 +89,43 @@ class TempFd {
  private:
   int fd_;
 };
+
+class WriteOnlyFd {
+ public:
+  WriteOnlyFd() {
+    char name[] = "/tmp/pluginlibXXXXXX";
+    close(mkstemp(name));
+    fd_ = open(name, O_WRONLY);
+    unlink(name);
+  }
+  ~WriteOnlyFd() { close(fd_); }
+  uint32_t ref() const { return static_cast<uint32_t>(fd_); }
+
+ private:
+  int fd_;
+};
+
+class Pipe {
+ public:
+  Pipe() {
+    if (pipe(fds_) != 0) fds_[0] = fds_[1] = -1;
+  }
+  ~Pipe() {
+    close(fds_[0]);
+    CloseWriter();
+  }
+  uint32_t reader() const { return static_cast<uint32_t>(fds_[0]); }
+  bool Write(const char* bytes, int count) {
+    return write(fds_[1], bytes, static_cast<size_t>(count)) == count;
+  }
+  void CloseWriter() {
+    if (fds_[1] >= 0) close(fds_[1]);
+    fds_[1] = -1;
+  }
+
+ private:
+  int fds_[2];
+};
 #endif
 
 TEST(PluginLib, ReadPastTheEndFillsZerosNeverStaleBytes) {
@@ -57,13 +137,84 @@ TEST(PluginLib, ReadPastTheEndFillsZerosNeverStaleBytes) {
   uint8_t buffer[10];
   std::memset(buffer, 0x77, sizeof buffer);
   count = 10;
-  FSRead(f.ref(), &count, buffer);
+  EXPECT_EQ(FSRead(f.ref(), &count, buffer), PluginLibEndOfFile);
   EXPECT_EQ(count, 4);
   const uint8_t expected[10] = {'c', 'd', 'e', 'f', 0, 0, 0, 0, 0, 0};
   EXPECT_EQ(std::memcmp(buffer, expected, 10), 0);
   int32_t length = 0;
   EXPECT_EQ(GetEOF(f.ref(), &length), 0);
   EXPECT_EQ(length, 6);
+  // All there: no end; at the end: nothing, and the end.
+  ASSERT_EQ(SetFPos(f.ref(), 0, 0), 0);
+  count = 6;
+  EXPECT_EQ(FSRead(f.ref(), &count, buffer), 0);
+  EXPECT_EQ(count, 6);
+  count = 3;
+  EXPECT_EQ(FSRead(f.ref(), &count, buffer), PluginLibEndOfFile);
+  EXPECT_EQ(count, 0);
+  EXPECT_EQ(PluginLibTakeReadError(), 0) << "the end of a file is no read error";
+}
+
+TEST(PluginLib, ShortReadsAreReadOnNotTakenForTheEnd) {
+  Pipe p;
+  // The writer gives the bytes in three pieces, with pauses between them.
+  std::thread writer([&p] {
+    EXPECT_TRUE(p.Write("abc", 3));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(p.Write("defg", 4));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(p.Write("hij", 3));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    p.CloseWriter();
+  });
+  char buffer[10] = {};
+  int32_t count = 10;
+  const int16_t result = FSRead(p.reader(), &count, buffer);
+  writer.join();
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(count, 10);
+  EXPECT_EQ(std::string(buffer, 10), "abcdefghij");
+  count = 4;
+  EXPECT_EQ(FSRead(p.reader(), &count, buffer), PluginLibEndOfFile) << "the writer has gone";
+  EXPECT_EQ(count, 0);
+}
+
+TEST(PluginLib, ReadErrorsAreToldFromTheEnd) {
+  WriteOnlyFd f;
+  const char text[] = "abcdef";
+  int32_t count = 6;
+  ASSERT_EQ(FSWrite(f.ref(), &count, text), 0);
+  ASSERT_EQ(SetFPos(f.ref(), 0, 0), 0);
+  PluginLibTakeReadError();
+  uint8_t buffer[6];
+  std::memset(buffer, 0x77, sizeof buffer);
+  count = 6;
+  EXPECT_EQ(FSRead(f.ref(), &count, buffer), PluginLibIoError);
+  EXPECT_EQ(count, 0);
+  EXPECT_EQ(std::memcmp(buffer, "\0\0\0\0\0\0", 6), 0) << "no stale bytes after a failure";
+  EXPECT_EQ(PluginLibTakeReadError(), PluginLibIoError);
+  EXPECT_EQ(PluginLibTakeReadError(), 0) << "taken once";
+}
+
+TEST(PluginLib, ReadFaultHitsTheNthRead) {
+  TempFd f;
+  const char text[] = "abcdef";
+  int32_t count = 6;
+  ASSERT_EQ(FSWrite(f.ref(), &count, text), 0);
+  ASSERT_EQ(SetFPos(f.ref(), 0, 0), 0);
+  PluginLibFailReadAt(2);
+  char buffer[2];
+  count = 2;
+  EXPECT_EQ(FSRead(f.ref(), &count, buffer), 0);
+  EXPECT_EQ(std::string(buffer, 2), "ab");
+  count = 2;
+  EXPECT_EQ(FSRead(f.ref(), &count, buffer), PluginLibIoError);
+  EXPECT_EQ(count, 0);
+  EXPECT_EQ(std::string(buffer, 2), std::string(2, '\0'));
+  count = 2;
+  EXPECT_EQ(FSRead(f.ref(), &count, buffer), 0) << "one fault only";
+  EXPECT_EQ(std::string(buffer, 2), "cd") << "the failed read read nothing";
+  EXPECT_EQ(PluginLibTakeReadError(), PluginLibIoError);
 }
 
 TEST(PluginLib, PositionsAndBadReferences) {

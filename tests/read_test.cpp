@@ -394,6 +394,28 @@ TEST_F(ReadTest, ReadContinueClearsTheResourceFields) {
   EXPECT_EQ(host().Call(SelectorReadContinue), ResultOk) << "nothing left to do";
 }
 
+TEST_F(ReadTest, ReadFinishWithoutContinueTakesTheResourceFieldsBack) {
+  const Picture pic = TestPicture(6, 3);
+  const Bytes file = WithTrailingAreas(EncodeTga(pic, Encoding{}), {1, 2, 3}, false);
+  HostFormatRecord& r = host().record();
+  ASSERT_EQ(Start(file), ResultOk);
+  ASSERT_NE(r.imageResources, nullptr);
+  host().Call(SelectorReadFinish);
+  EXPECT_EQ(r.imageResources, nullptr) << "the handle was disposed of";
+  EXPECT_EQ(r.imageResourcesSize, 0);
+  Stop();
+  // A block the host put there itself is the host's.
+  ASSERT_EQ(Start(file), ResultOk);
+  void* master = nullptr;
+  r.imageResources = &master;
+  r.imageResourcesSize = 9;
+  host().Call(SelectorReadFinish);
+  EXPECT_EQ(r.imageResources, &master);
+  EXPECT_EQ(r.imageResourcesSize, 9);
+  r.imageResources = nullptr;
+  r.imageResourcesSize = 0;
+}
+
 TEST_F(ReadTest, LyingFilesAreRefusedWithoutWrappingSizes) {
   const Picture pic = TestPicture(6, 3);
   Encoding e;
@@ -426,8 +448,6 @@ TEST_F(ReadTest, LyingFilesAreRefusedWithoutWrappingSizes) {
   const Case cases[] = {
       {"extension offset beyond the footer", footerAfter(0x7FFFFFFF, 0)},
       {"developer offset beyond the footer", footerAfter(0, 0xFFFFFF00)},
-      {"developer area after the extension area", footerAfter(end + 10, end + 400)},
-      {"extension area inside the header", footerAfter(4, 0)},
       {"a resource field past the end of the file", hugeField},
       {"an image ID past the end of the file", HeaderBytes(longId)},
       {"a colour map past the end of the file", BuildTga(longMap, {1, 2, 3}, {})},
@@ -437,6 +457,108 @@ TEST_F(ReadTest, LyingFilesAreRefusedWithoutWrappingSizes) {
     const int asked = host().handlesAsked;
     EXPECT_EQ(OpenBytes(c.file), ResultCannotRead) << c.what;
     EXPECT_LE(host().handlesAsked - asked, 1) << c.what << ": at most the document info";
+  }
+}
+
+// The developer and extension areas in either order, and offsets that point
+// into the picture or its header: a file opens when the bytes it needs lie in
+// it, whatever the order of its areas.
+TEST_F(ReadTest, TrailingAreasInAnyOrder) {
+  const Picture pic = TestPicture(6, 3);
+  Encoding rawEncoding;
+  Encoding rleEncoding;
+  rleEncoding.imageType = 10;
+  const Bytes raw = EncodeTga(pic, rawEncoding);  // 18 + 54 bytes
+  const Bytes rle = EncodeTga(pic, rleEncoding);
+  TgaHeader grayHeader;
+  grayHeader.imageType = 3;
+  grayHeader.pixelDepth = 8;
+  grayHeader.width = 16;
+  grayHeader.height = 4;
+  Bytes grayPixels(64);
+  for (size_t i = 2; i < grayPixels.size(); ++i) grayPixels[i] = static_cast<uint8_t>(i);
+  const Bytes gray = BuildTga(grayHeader, {}, grayPixels);  // starts with two zero bytes
+  const Bytes resources = {'8', 'B', 'I', 'M', 7, 7, 7};
+  // `image`, then the areas in the order of `order` ('D' a directory with a
+  // tag-20 field, 'E' an extension area of 495 bytes), then the footer.
+  auto build = [&](const Bytes& image, const std::string& order) {
+    Bytes file = image;
+    uint32_t dev = 0, ext = 0;
+    for (char area : order) {
+      const auto at = static_cast<uint32_t>(file.size());
+      if (area == 'D') {
+        dev = at;
+        PutLe16(file, 1);
+        PutLe16(file, 20);
+        PutLe32(file, at + 12);
+        PutLe32(file, static_cast<uint32_t>(resources.size()));
+        Append(file, resources);
+      } else {
+        ext = at;
+        file.resize(file.size() + 495, 0);
+      }
+    }
+    Append(file, FooterBytes(ext, dev));
+    return file;
+  };
+  auto footerAt = [](Bytes file, uint32_t ext, uint32_t dev) {
+    Append(file, FooterBytes(ext, dev));
+    return file;
+  };
+  auto withZeros = [](Bytes file, size_t n) {
+    file.resize(file.size() + n, 0);
+    return file;
+  };
+  const uint32_t rleData = static_cast<uint32_t>(rle.size() - 18);
+  struct Case {
+    const char* what;
+    Bytes file;
+    Bytes image;  // the same picture without trailing areas
+    int16_t result;
+    bool resources;
+    uint32_t extensionBytes, developerBytes;
+    uint32_t imageDataBytes;
+  };
+  const Case cases[] = {
+      {"raw: developer, then extension", build(raw, "DE"), raw, ResultOk, true, 495, 19, 54},
+      {"raw: extension, then developer", build(raw, "ED"), raw, ResultOk, true, 495, 19, 54},
+      {"run-length: developer, then extension", build(rle, "DE"), rle, ResultOk, true, 495, 19,
+       rleData},
+      {"run-length: extension, then developer", build(rle, "ED"), rle, ResultOk, true, 495, 19,
+       rleData},
+      {"raw: the extension offset points into the pixels", footerAt(raw, 28, 0), raw, ResultOk,
+       false, 72 - 28, 0, 54},
+      {"raw: the developer offset points at the first pixel",
+       footerAt(withZeros(gray, 495), 82, 18), gray, ResultOk, false, 495, 82 - 18, 64},
+      {"the extension area starts inside the header", footerAt(withZeros(raw, 600), 4, 0), raw,
+       ResultOk, false, 672 - 4, 0, 54},
+      {"both areas at one offset: the developer area is empty",
+       footerAt(withZeros(raw, 40), 72, 72), raw, ResultOk, false, 40, 0, 54},
+      {"run-length: the extension area starts inside the packets", footerAt(rle, 23, 0), rle,
+       ResultCannotRead, false, 0, 0, 0},
+      {"raw: rows that run into the footer", footerAt(Bytes(raw.begin(), raw.end() - 6), 28, 0),
+       raw, ResultCannotRead, false, 0, 0, 0},
+      {"an area that starts past the footer", footerAt(withZeros(raw, 40), 72, 200), raw,
+       ResultCannotRead, false, 0, 0, 0},
+  };
+  host().limits.checkFileHolds = false;  // the module meets short files itself
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    tgahost::Document doc;
+    ASSERT_EQ(OpenBytes(c.file, &doc), c.result);
+    if (c.result != ResultOk) continue;
+    EXPECT_EQ(doc.hasImageResources, c.resources);
+    if (c.resources) {
+      EXPECT_EQ(doc.imageResources, resources);
+    }
+    tgahost::Document reference;
+    ASSERT_EQ(OpenBytes(c.image, &reference), ResultOk);
+    EXPECT_EQ(AsBytes(doc.pixels), AsBytes(reference.pixels));
+    ASSERT_EQ(Start(c.file), ResultOk);
+    EXPECT_EQ(Info()->extensionAreaBytes, c.extensionBytes);
+    EXPECT_EQ(Info()->developerAreaBytes, c.developerBytes);
+    EXPECT_EQ(Info()->imageDataBytes, c.imageDataBytes);
+    Stop();
   }
 }
 
@@ -548,6 +670,110 @@ TEST_F(ReadTest, RefusedAllocationsAreReportedAndReleased) {
     tgahost::Document doc;
     EXPECT_EQ(OpenBytes(file, &doc), ResultMemoryFull) << "handle " << failing;
   }
+}
+
+// Every read of an open fails once in turn: the open stops with cannot-read
+// and names the read error; the batches handed over before it hold the file's
+// own rows, and nothing is left held.
+TEST_F(ReadTest, AFailedReadStopsTheOpenWhereverItFalls) {
+  struct Case {
+    const char* what;
+    Bytes file;
+    int minimumReads;  // the file is read in at least so many pieces
+    bool batchesBeforeAFailure;
+  };
+  Encoding raw24;
+  Encoding rle24;
+  rle24.imageType = 10;
+  Encoding raw32;
+  raw32.depth = 32;
+  Encoding rle16;
+  rle16.imageType = 10;
+  rle16.depth = 16;
+  rle16.descriptor = 0x30;
+  Encoding indexed;
+  indexed.imageType = 1;
+  indexed.depth = 8;
+  indexed.idLength = 9;
+  Bytes resources(60000);
+  for (size_t i = 0; i < resources.size(); ++i) resources[i] = static_cast<uint8_t>(i * 13);
+  const Case cases[] = {
+      // Batches of 499 rows, read buffer by buffer.
+      {"raw, two batches", EncodeTga(TestPicture(700, 520), raw24), 60, true},
+      // Rows of 48000 bytes, read straight into the batch.
+      {"raw, long rows", EncodeTga(TestPicture(12000, 30, 2), raw32), 80, true},
+      // The whole image data in one long read.
+      {"run-length", EncodeTga(TestPicture(700, 520, 3), rle24), 60, false},
+      {"run-length, 16-bit, right to left, top down", EncodeTga(TestPicture(300, 90, 4), rle16), 3,
+       false},
+      // Footer, developer directory, a long resource block, extension area,
+      // image ID and colour map: seeks back and forth.
+      {"indexed with every area",
+       WithTrailingAreas(EncodeTga(TestPicture(64, 20, 5), indexed), resources, true), 6, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFile file(c.file);
+    tgahost::Document clean;
+    {
+      const int fd = file.OpenForReading();
+      ASSERT_EQ(host().Open(fd, &clean), ResultOk);
+      close(fd);
+    }
+    const size_t rowBytes = static_cast<size_t>(clean.columns) * clean.planes;
+    int reads = 0;
+    bool deliveredBeforeAFailure = false;
+    for (int failing = 1; failing < 1000; ++failing) {
+      SCOPED_TRACE(testing::Message() << "read " << failing << " fails");
+      tgahost::Document doc;
+      int batches = 0;
+      host().advanceHook = [&](HostFormatRecord& r) {
+        ++batches;
+        for (int y = r.areaTop; y < r.areaBottom; ++y)
+          EXPECT_EQ(std::memcmp(&doc.pixels[y * rowBytes], &clean.pixels[y * rowBytes], rowBytes),
+                    0)
+              << "row " << y << " was handed over with bytes the file does not hold";
+        return int16_t{0};
+      };
+      host().faults.failReadAt = failing;
+      std::string why;
+      const int fd = file.OpenForReading();
+      const int16_t result = host().Open(fd, &doc, &why);
+      close(fd);
+      host().advanceHook = nullptr;
+      host().faults.failReadAt = 0;
+      EXPECT_EQ(host().liveBuffers(), 0);
+      if (result == ResultOk) {
+        reads = failing - 1;  // no read was left to fail
+        EXPECT_EQ(AsBytes(doc.pixels), AsBytes(clean.pixels));
+        break;
+      }
+      ASSERT_EQ(result, ResultCannotRead);
+      EXPECT_EQ(why, "the file could not be read: an I/O error");
+      if (batches > 0) deliveredBeforeAFailure = true;
+    }
+    EXPECT_GE(reads, c.minimumReads) << "the fault reached every read";
+    EXPECT_EQ(deliveredBeforeAFailure, c.batchesBeforeAFailure);
+  }
+}
+
+TEST_F(ReadTest, TheHostsOwnReadTellsAFailureFromTheEnd) {
+  const Picture pic = TestPicture(4, 2);
+  TempFile file(EncodeTga(pic, Encoding{}));
+  std::string why;
+  const int good = file.OpenForReading();
+  EXPECT_TRUE(tgahost::FileCanHold(good, 18 + 24, 2, 4, {}, &why)) << why;
+  close(good);
+  const int unreadable = open(file.path().c_str(), O_WRONLY | O_BINARY);
+  ASSERT_GE(unreadable, 0);
+  EXPECT_FALSE(tgahost::FileCanHold(unreadable, 18 + 24, 2, 4, {}, &why));
+  close(unreadable);
+  EXPECT_EQ(why.rfind("the file could not be read: ", 0), 0u) << why;
+  TempFile shortFile(Bytes(10, 0));
+  const int fd = shortFile.OpenForReading();
+  EXPECT_FALSE(tgahost::FileCanHold(fd, 10, 2, 4, {}, &why));
+  close(fd);
+  EXPECT_EQ(why, "the file is shorter than its header");
 }
 
 }  // namespace

@@ -143,6 +143,21 @@ TEST_F(SaveTest, LayoutOfASmallRgbFile) {
   EXPECT_EQ(back.imageResources, doc.imageResources);
 }
 
+TEST_F(SaveTest, AResourceSizeWithoutABlockIsNoBlock) {
+  tgahost::Document doc = MakeDocument(3, 3, 10, 5);
+  tgahost::ScriptingStore store = Scripted(24, 0);
+  Bytes plain;
+  ASSERT_EQ(Save(doc, &store, &plain), ResultOk);
+  // The host gives a size and no handle.
+  doc.hasImageResources = false;
+  doc.imageResources.assign(100, 0xAB);
+  Bytes f;
+  ASSERT_EQ(Save(doc, &store, &f), ResultOk);
+  EXPECT_EQ(host().estimatedSize(), 194u) << "nothing counted for a block that is not there";
+  EXPECT_EQ(f, plain);
+  ExpectFooter(f, 0);
+}
+
 TEST_F(SaveTest, LargeImageResourceBlocksGoInPiecesBothWays) {
   // 2 x 262144 + 100 bytes: written and read in pieces of 262144; exactly
   // 262144 in one.
@@ -223,6 +238,57 @@ TEST_F(SaveTest, ChosenDepthIsUsedOnceThenDerivedAgain) {
   r.documentInfo = nullptr;
 }
 
+TEST_F(SaveTest, DepthsTheWriterHasNoRowsForAreRefused) {
+  // A host with more planes than the module declares (four for RGB): the
+  // options preset stays a depth the writer has, and the estimate refuses the
+  // save before a byte is written.
+  for (int compress : {0, 1}) {
+    tgahost::Document doc = MakeDocument(3, 4, 9, 4);
+    doc.planes = 5;
+    tgahost::PixelBytes five(doc.pixels.size() / 4 * 5);
+    for (size_t i = 0; i < size_t(9) * 4; ++i)
+      for (int p = 0; p < 5; ++p) five[i * 5 + p] = p < 4 ? doc.pixels[i * 4 + p] : 0x77;
+    doc.pixels = five;
+    tgahost::ScriptingStore store = Scripted(-1, compress, 2);
+    Bytes f;
+    ASSERT_EQ(Save(doc, &store, &f), ResultBadParameters) << compress;
+    EXPECT_TRUE(f.empty()) << compress;
+    const auto* info = static_cast<const TargaDocumentInfo*>(*doc.documentInfo);
+    EXPECT_EQ(info->saveDepth, 32) << "the preset is capped as the estimate caps its own";
+  }
+  // Depths handed to the estimate that no RGB row of the writer has.
+  struct Case {
+    int planes;
+    int chosen;  // 0: the estimate derives the depth from the planes
+    int16_t result;
+  };
+  const Case cases[] = {
+      {3, 40, ResultBadParameters}, {3, 8, ResultBadParameters}, {4, 0, ResultOk},
+      {3, 15, ResultBadParameters}, {3, 16, ResultOk},           {5, 0, ResultBadParameters},
+      {33, 0, ResultBadParameters},  // 8 x 33 in 8 bits is 8
+      {32, 0, ResultBadParameters},  // ... and 8 x 32 is 0
+  };
+  HostFormatRecord& r = host().record();
+  Handle info = host().NewHandle(static_cast<int32_t>(sizeof(TargaDocumentInfo)));
+  auto* record = static_cast<TargaDocumentInfo*>(*info);
+  r.documentInfo = info;
+  r.imageMode = 3;
+  r.imageRows = 4;
+  r.imageColumns = 9;
+  r.imageResources = nullptr;
+  r.imageResourcesSize = 0;
+  for (const Case& c : cases) {
+    *record = TargaDocumentInfo{};
+    record->saveDepthChosen = c.chosen != 0 ? 1 : 0;
+    record->saveDepth = static_cast<uint8_t>(c.chosen != 0 ? c.chosen : 24);
+    r.planeCount = static_cast<int16_t>(c.planes);
+    EXPECT_EQ(host().Call(SelectorEstimateStart), c.result) << c.planes << " / " << c.chosen;
+    EXPECT_EQ(record->saveDepthChosen, 0);
+  }
+  r.documentInfo = nullptr;
+  host().DisposeHandle(info);
+}
+
 TEST_F(SaveTest, BatchesFromTheBottomUp) {
   tgahost::Document doc = MakeDocument(3, 3, 1024, 900);
   tgahost::ScriptingStore store = Scripted(24, 0);
@@ -294,6 +360,31 @@ TEST_F(SaveTest, EveryKindAndOptionRoundTrips) {
                   Bytes(back.pixels.begin(), back.pixels.end()));
       }
     }
+}
+
+TEST_F(SaveTest, SixteenBitPixelsCarryTheAttributeBitTheHeaderAnnounces) {
+  // Red, green, blue 255, 255, 255; red 8; green 8; green 64; the last twice.
+  tgahost::Document doc;
+  doc.mode = 3;
+  doc.rows = 1;
+  doc.columns = 5;
+  doc.planes = 3;
+  doc.pixels = {255, 255, 255, 8, 0, 0, 0, 8, 0, 0, 64, 0, 0, 64, 0};
+  const Bytes raw = {0xFF, 0xFF, 0x00, 0x84, 0x20, 0x80, 0x00, 0x81, 0x00, 0x81};
+  const Bytes packets = {0x02, 0xFF, 0xFF, 0x00, 0x84, 0x20, 0x80, 0x81, 0x00, 0x81};
+  for (int compress : {0, 1}) {
+    tgahost::ScriptingStore store = Scripted(16, compress);
+    Bytes f;
+    ASSERT_EQ(Save(doc, &store, &f), ResultOk);
+    EXPECT_EQ(f[17], 1) << "one attribute bit per pixel";
+    const Bytes& data = compress ? packets : raw;
+    EXPECT_EQ(Bytes(f.begin() + 18, f.begin() + 18 + static_cast<ptrdiff_t>(data.size())), data);
+    // Read back, the bit is ignored: the colours as 5 bits keep them.
+    tgahost::Document back;
+    ASSERT_EQ(OpenBytes(f, &back), ResultOk);
+    EXPECT_EQ(Bytes(back.pixels.begin(), back.pixels.end()),
+              (Bytes{255, 255, 255, 8, 0, 0, 0, 8, 0, 0, 66, 0, 0, 66, 0}));
+  }
 }
 
 TEST_F(SaveTest, RunLengthFilesPutTheTrailingAreasAfterTheEncodedData) {
@@ -462,7 +553,7 @@ TEST_F(SaveTest, FaultsGiveClearCodesAndReleaseEverything) {
            return int16_t{0};
          };
        },
-       ResultOk},
+       ResultUserCanceled},
   };
   tgahost::Document small = MakeDocument(3, 3, 3000, 200);
   Bytes f;
@@ -476,6 +567,62 @@ TEST_F(SaveTest, FaultsGiveClearCodesAndReleaseEverything) {
     host().abortHook = nullptr;
     host().advanceHook = nullptr;
     host().faults = tgahost::Faults{};
+  }
+}
+
+// Write continue and write finish, step by step: a write that does not reach
+// the last row is a failure in both, whoever stopped it.
+TEST_F(SaveTest, AWriteThatStopsBeforeTheLastRowFails) {
+  struct Case {
+    const char* what;
+    bool writeContinue;
+    bool hostEndsTheBatches;
+    int16_t continued, finished;
+  };
+  const Case cases[] = {
+      {"the host ends the batches after the first", true, true, ResultUserCanceled,
+       ResultUserCanceled},
+      {"write continue never runs", false, false, ResultOk, ResultUserCanceled},
+      {"every row is written", true, false, ResultOk, ResultOk},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFile out(Bytes{});
+    const int fd = open(out.path().c_str(), O_RDWR | O_TRUNC | O_BINARY);
+    HostFormatRecord& r = host().record();
+    Handle info = host().NewHandle(static_cast<int32_t>(sizeof(TargaDocumentInfo)));
+    *static_cast<TargaDocumentInfo*>(*info) = TargaDocumentInfo{};
+    static_cast<TargaDocumentInfo*>(*info)->saveDepth = 24;
+    r.documentInfo = info;
+    r.dataFork = tgahost::FileReference(fd);
+    r.imageMode = 3;
+    r.imageRows = 700;  // batches of 341 rows
+    r.imageColumns = 1024;
+    r.planeCount = 3;
+    r.imageResources = nullptr;
+    r.imageResourcesSize = 0;
+    r.scriptingParameters = nullptr;
+    for (int16_t selector :
+         {SelectorEstimatePrepare, SelectorEstimateStart, SelectorWritePrepare, SelectorWriteStart})
+      ASSERT_EQ(host().Call(selector), ResultOk) << selector;
+    if (c.hostEndsTheBatches) {
+      host().advanceHook = [](HostFormatRecord& record) {
+        record.pixelData = nullptr;
+        return int16_t{0};
+      };
+    }
+    if (c.writeContinue) {
+      EXPECT_EQ(host().Call(SelectorWriteContinue), c.continued);
+    }
+    EXPECT_EQ(host().Call(SelectorWriteFinish), c.finished);
+    host().advanceHook = nullptr;
+    close(fd);
+    const Bytes f = ReadFileBytes(out.path());
+    const bool complete = f.size() == 18u + 700 * 1024 * 3 + 26;
+    EXPECT_EQ(complete, c.finished == ResultOk);
+    r.documentInfo = nullptr;
+    host().DisposeHandle(info);
+    EXPECT_EQ(host().liveBuffers(), 0);
   }
 }
 

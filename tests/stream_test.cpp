@@ -7,6 +7,8 @@
 #include "platform/pluginlib/PluginLib.h"
 #include "plugin/frame/TargaGlobals.h"
 #include "plugin/stream/TargaStream.h"
+#include "plugin/targa/DocumentInfo.h"
+#include "plugin/targa/TargaWrite.h"
 #include "support/RecordingFiles.h"
 
 using recording::File;
@@ -235,6 +237,124 @@ TEST_F(StreamTest, FailedWriteStopsTheStream) {
   EXPECT_TRUE(TakeCalls().empty());
   EXPECT_EQ(StreamCloseChecked(s), PluginLibDiskFull);
   EXPECT_TRUE(TakeCalls().empty()) << "no exchange after an error";
+}
+
+TEST_F(StreamTest, AFailedReadDeliversNothingMoreAndReadsNoMore) {
+  // Short reads across buffers, seeks into the read-ahead buffer and out of
+  // the window, and long reads straight through: every read of the file fails
+  // once in turn.
+  const auto bytes = Counting(12 * N + 50);
+  struct Step {
+    int32_t seek;  // -1: read on from where the stream is
+    int32_t count;
+  };
+  const Step steps[] = {{-1, N + 100}, {-1, 5 * N}, {-1, 1000}, {7 * N + 9, 10},
+                        {2, 3 * N},    {5 * N, 10}, {-1, 4 * N}};
+  int reads = 0;
+  for (int failing = 1; failing < 100; ++failing) {
+    SCOPED_TRACE(testing::Message() << "read " << failing << " fails");
+    recording::Reset(bytes);
+    File().failReadAt = failing;
+    TargaStream* s = StreamOpen(3, kStreamReading);
+    ASSERT_NE(s, nullptr);
+    int16_t failure = 0;
+    for (const Step& step : steps) {
+      if (step.seek >= 0) {
+        const int16_t code = StreamSeek(s, 0, step.seek);
+        if (failure != 0) {
+          EXPECT_EQ(code, failure) << "a failed stream stays failed";
+        }
+        if (failure == 0) failure = code;
+        if (failure != 0) continue;
+      }
+      const int32_t at = StreamTell(s);
+      std::vector<uint8_t> out(static_cast<size_t>(step.count));
+      int32_t count = step.count;
+      const int16_t code = StreamRead(s, &count, out.data());
+      if (failure != 0) {
+        EXPECT_EQ(code, failure) << "a failed stream stays failed";
+        EXPECT_EQ(count, 0);
+        continue;
+      }
+      failure = code;
+      if (failure == 0) {
+        EXPECT_EQ(count, step.count);
+      }
+      ASSERT_GE(count, 0);
+      ASSERT_LE(count, step.count);
+      // What is delivered is the file's own bytes, never those of a failed read.
+      EXPECT_TRUE(std::equal(out.begin(), out.begin() + count, bytes.begin() + at));
+    }
+    const int readsMade = static_cast<int>(std::count_if(
+        File().calls.begin(), File().calls.end(), [](const FileCall& c) { return c.op == 'R'; }));
+    StreamClose(s);
+    if (failure == 0) {
+      // One past the last read: nothing failed.
+      reads = readsMade;
+      EXPECT_EQ(failing, reads + 1);
+      break;
+    }
+    EXPECT_EQ(failure, PluginLibIoError);
+    EXPECT_EQ(readsMade, failing) << "no read follows the failed one";
+  }
+  EXPECT_GE(reads, 12);
+}
+
+TEST_F(StreamTest, TheEndOfTheFileIsNoFailure) {
+  const auto bytes = Counting(2 * N + 50);
+  recording::Reset(bytes);
+  TargaStream* s = StreamOpen(3, kStreamReading);
+  std::vector<uint8_t> out(bytes.size());
+  int32_t count = static_cast<int32_t>(out.size());
+  EXPECT_EQ(StreamRead(s, &count, out.data()), 0);
+  EXPECT_EQ(out, bytes);
+  EXPECT_EQ(StreamSeek(s, 0, 5), 0) << "back to the start, past the reads that met the end";
+  StreamClose(s);
+}
+
+TEST_F(StreamTest, AFailedPositioningAtTheOpenFailsTheFirstTransfer) {
+  recording::Reset(Counting(100));
+  File().failSetFPos = PluginLibIoError;
+  TargaStream* s = StreamOpen(3, kStreamReading);
+  ASSERT_NE(s, nullptr);
+  uint8_t out[10];
+  int32_t count = 10;
+  EXPECT_EQ(StreamRead(s, &count, out), PluginLibIoError);
+  EXPECT_EQ(count, 0);
+  StreamClose(s);
+  EXPECT_EQ(TakeCalls(), (std::vector<FileCall>{{'S', 0, 0}})) << "nothing read";
+
+  s = StreamOpen(3, kStreamWriting);
+  EXPECT_EQ(StreamWrite(s, 10, out), 0) << "held in the buffer";
+  EXPECT_EQ(StreamCloseChecked(s), PluginLibIoError);
+  EXPECT_EQ(TakeCalls(), (std::vector<FileCall>{{'S', 0, 0}})) << "nothing written";
+}
+
+// The row encoder takes pixels of 1 to 4 bytes; any other size is refused
+// rather than written as nothing.
+TEST_F(StreamTest, TheRowEncoderRefusesPixelSizesItHasNoPacketsFor) {
+  HostFormatRecord host{};
+  TargaDocumentInfo info{};
+  void* master = &info;
+  host.documentInfo = &master;
+  uint8_t coded[64];
+  const uint8_t row[12] = {1, 1, 1, 1, 1, 1, 2, 3, 4, 5, 6, 7};
+  for (uint8_t compressed : {0, 1})
+    for (unsigned bytesPerPixel : {0u, 1u, 4u, 5u, 6u}) {
+      SCOPED_TRACE(testing::Message() << int(compressed) << " / " << bytesPerPixel);
+      recording::Reset();
+      TargaGlobals g{};
+      g.host = &host;
+      g.fileRowBytes = 12;
+      g.codedBuffer = coded;
+      info.saveCompressed = compressed;
+      g.stream = StreamOpen(3, kStreamWriting);
+      EncodeRow(&g, row, bytesPerPixel);
+      StreamClose(g.stream);
+      const bool packs = bytesPerPixel >= 1 && bytesPerPixel <= 4;
+      EXPECT_EQ(g.result, packs ? ResultOk : ResultBadParameters);
+      EXPECT_EQ(File().bytes.empty(), !packs);
+    }
 }
 
 TEST_F(StreamTest, HelpersAreLittleEndianAndKeepTheFirstError) {

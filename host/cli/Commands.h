@@ -8,6 +8,8 @@
 #include "host/cli/ExitCodes.h"
 #include "host/cli/FileFacts.h"
 
+struct HostFormatRecord;
+
 namespace tgacli {
 
 enum class AlphaMode { Auto, Keep, Drop };
@@ -17,8 +19,12 @@ struct Options {
   bool progress = true;  // a bar on stderr when it is a terminal and the work is long
   // Called with every progress report, for programs that embed the commands.
   std::function<void(int32_t, int32_t)> onProgress;
-  // For tests: the Nth file write of a save fails as if the disk were full.
+  // For tests: the Nth file write of a save fails as if the disk were full;
+  // the Nth file read of an open fails as if the disk could not be read.
   int failWriteAt = 0;
+  int failReadAt = 0;
+  // For tests: runs inside the host's advanceStateProc during a save.
+  std::function<int16_t(HostFormatRecord&)> advanceHook;
 };
 
 struct SaveOptions {

@@ -62,6 +62,7 @@ int16_t OpenDocument(tgahost::Module& module, const Options& options, const std:
   tgahost::Host host(module);
   ProgressBar bar(options.progress);
   Watch(host, bar, options);
+  host.faults.failReadAt = options.failReadAt;
   const int16_t result = host.Open(fd, doc, hostError);
   close(fd);
   return result;
@@ -110,6 +111,7 @@ int SaveDocument(tgahost::Module& module, const Options& options, tgahost::Docum
   ProgressBar bar(options.progress);
   Watch(host, bar, options);
   host.faults.failWriteAt = options.failWriteAt;
+  host.advanceHook = options.advanceHook;
   int exitCode = kExitOk;
   const bool ok = WriteTempAndRename(
       out,

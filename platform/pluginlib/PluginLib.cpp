@@ -22,6 +22,8 @@
 namespace {
 
 int32_t gWriteFaultCountdown = 0;
+int32_t gReadFaultCountdown = 0;
+int16_t gFirstReadError = 0;
 const void* gExpressDialogSuite = nullptr;
 constexpr char kExpressDialogSuite[] = "QVL Dialog Suite";
 constexpr int32_t kExpressDialogSuiteVersion = 3;
@@ -77,6 +79,9 @@ int32_t ReadSome(uint32_t file, uint8_t* to, int32_t wanted, int16_t* error) {
   DWORD n = 0;
   if (ReadFile(FileHandle(file), to, static_cast<DWORD>(wanted), &n, nullptr))
     return static_cast<int32_t>(n);
+  // How the system says "the end" for a handle that is not a plain file.
+  const DWORD code = GetLastError();
+  if (code == ERROR_HANDLE_EOF || code == ERROR_BROKEN_PIPE) return 0;
   *error = PluginLibIoError;
   return -1;
 }
@@ -144,15 +149,21 @@ int16_t FSRead(uint32_t file, int32_t* count, void* buffer) {
   auto* out = static_cast<uint8_t*>(buffer);
   int32_t got = 0;
   int16_t result = 0;
-  while (got < wanted) {
-    const int32_t n = ReadSome(file, out + got, wanted - got, &result);
-    if (n <= 0) break;  // the end of the file, or an error
-    got += n;
+  if (gReadFaultCountdown > 0 && --gReadFaultCountdown == 0) {
+    result = PluginLibIoError;
+  } else {
+    // A short read is not the end: only a read that gives nothing is.
+    while (got < wanted) {
+      const int32_t n = ReadSome(file, out + got, wanted - got, &result);
+      if (n <= 0) break;  // the end of the file, or an error
+      got += n;
+    }
   }
-  // Never leave bytes of an earlier buffer where the file has none.
+  // Never leave bytes of an earlier buffer where the file gave none.
   if (got < wanted) std::memset(out + got, 0, static_cast<size_t>(wanted - got));
   *count = got;
-  if (result == 0 && got < wanted) result = -39;  // end of file
+  if (result != 0 && gFirstReadError == 0) gFirstReadError = result;
+  if (result == 0 && got < wanted) result = PluginLibEndOfFile;
   return result;
 }
 
@@ -277,5 +288,13 @@ INT_PTR CALLBACK AboutDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) 
 }
 
 void PluginLibFailWriteAt(int32_t nth) { gWriteFaultCountdown = nth > 0 ? nth : 0; }
+
+void PluginLibFailReadAt(int32_t nth) { gReadFaultCountdown = nth > 0 ? nth : 0; }
+
+int16_t PluginLibTakeReadError() {
+  const int16_t code = gFirstReadError;
+  gFirstReadError = 0;
+  return code;
+}
 
 }  // extern "C"

@@ -28,8 +28,10 @@ PLUGINLIB_API void BlockMoveData(const void* source, void* destination, int32_t 
 
 // positionMode 0: the offset counts from the start of the file.
 PLUGINLIB_API int16_t SetFPos(uint32_t file, int16_t positionMode, int32_t offset);
-// Reads up to *count bytes; a read past the end of the file fills the rest of
-// the buffer with zeros and leaves in *count the bytes the file really held.
+// Reads *count bytes, asking the system again after a short read; leaves in
+// *count the bytes the file really gave and fills the rest of the buffer with
+// zeros. 0 when all came; PluginLibEndOfFile when the file ended first; an
+// error code (PluginLibIoError) when the system could not read.
 PLUGINLIB_API int16_t FSRead(uint32_t file, int32_t* count, void* buffer);
 PLUGINLIB_API int16_t FSWrite(uint32_t file, int32_t* count, const void* buffer);
 PLUGINLIB_API int16_t GetEOF(uint32_t file, int32_t* length);
@@ -63,10 +65,18 @@ PLUGINLIB_API INT_PTR CALLBACK AboutDlgProc(HWND dialog, UINT message, WPARAM wP
 // Fault injection for the substitute host's tests: the Nth FSWrite from now
 // on (1 = the next one) fails with a disk-full code; 0 turns it off.
 PLUGINLIB_API void PluginLibFailWriteAt(int32_t nth);
+// The same for reads: the Nth FSRead from now on fails with an I/O error,
+// having read nothing; 0 turns it off.
+PLUGINLIB_API void PluginLibFailReadAt(int32_t nth);
+// The code of the first FSRead that failed (not one that met the end of the
+// file) since the last call, or 0; the next call starts afresh. The host uses
+// it to name why an open failed.
+PLUGINLIB_API int16_t PluginLibTakeReadError(void);
 
 }  // extern "C"
 
 // File-system codes the library reports.
 constexpr int16_t PluginLibIoError = -36;      // an I/O error
+constexpr int16_t PluginLibEndOfFile = -39;    // a read met the end of the file
 constexpr int16_t PluginLibDiskFull = -34;     // no room left
 constexpr int16_t PluginLibBadPosition = -40;  // a position before the start

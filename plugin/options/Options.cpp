@@ -53,7 +53,11 @@ void OptionsStart(TargaGlobals* globals) {
   if (host->documentInfo == nullptr && CreateDocumentInfo(globals) != ResultOk) return;
   if (host->imageMode != 3) return;
   TargaDocumentInfo* info = DocumentInfoOf(globals);
-  info->saveDepth = static_cast<uint8_t>(static_cast<uint8_t>(host->planeCount) * 8);
+  // The image's own depth, capped as the estimate caps the depth it derives:
+  // a host with more planes than the module declares gets 32 bits, not 40.
+  uint8_t depth = static_cast<uint8_t>(static_cast<uint8_t>(host->planeCount) * 8);
+  if (depth > 32) depth = 32;
+  info->saveDepth = depth;
   globals->showDialog = 1;
   int16_t error = 0;
   const uint8_t read = UtilReadDescriptors(globals, host->descriptorSupport,
@@ -75,16 +79,23 @@ void OptionsStart(TargaGlobals* globals) {
 }
 
 void WriteFinish(TargaGlobals* globals) {
+  HostFormatRecord* host = Host(globals);
   // The close writes the last buffered bytes; a failure there fails the save.
+  // So does a write that began and did not reach the last row (a cancel, or a
+  // host that ended the batches early): that file lacks rows and its footer.
   int16_t closed = 0;
+  bool rowsMissing = false;
   if (globals->stream != nullptr) {
+    rowsMissing = globals->rowsDone < host->imageRows;
     closed = StreamCloseChecked(globals->stream);
     globals->stream = nullptr;
   }
-  HostFormatRecord* host = Host(globals);
   host->pixelData = nullptr;
   FreeBuffers(globals);
   UtilWriteDescriptors(globals, host->descriptorSupport, host->scriptingParameters,
                        TargaWriteParameters, &globals->result);
-  if (closed != 0) globals->result = closed;
+  if (closed != 0)
+    globals->result = closed;
+  else if (rowsMissing && globals->result == ResultOk)
+    globals->result = ResultUserCanceled;
 }

@@ -26,12 +26,21 @@ void SwitchBuffers(TargaStream* s) {
   s->bufferReady = 0;
 }
 
+// Keeps the code of a failed read in `error`. The end of the file is no
+// failure: the aligned reads meet it at the end of every file, and the library
+// fills what lies beyond it with zeros.
+bool ReadFailed(TargaStream* s, int16_t code) {
+  if (code == 0 || code == PluginLibEndOfFile) return false;
+  s->error = code;
+  return true;
+}
+
 void StreamExchange(TargaStream* s) {
   if (s->error != 0) return;
   uint8_t* current = s->buffers[s->bufferIndex];
   if (s->mode == kStreamReading) {
     int32_t count = s->bufferSize;
-    FSRead(s->file, &count, current);
+    ReadFailed(s, FSRead(s->file, &count, current));
     s->available = s->bufferSize;
   } else {
     int32_t count = s->bufferSize - s->available - s->startOffset;
@@ -57,6 +66,8 @@ void LoadWindow(TargaStream* s) {
 }
 
 int16_t SeekReading(TargaStream* s, int32_t target) {
+  // A stream that could not read or position has nothing trustworthy to show.
+  if (s->error != 0) return s->error;
   const int64_t start = s->bufferStart;
   const int64_t size = s->bufferSize;
   if (target < start || target >= start + 2 * size) {
@@ -64,10 +75,12 @@ int16_t SeekReading(TargaStream* s, int32_t target) {
     s->error = SetFPos(s->file, 0, s->position);
     if (s->error != 0) return s->error;
     LoadWindow(s);
+    if (s->error != 0) return s->error;
   } else if (target >= start + size) {
     StreamPrepare(s);
     s->position += s->available;
     StreamExchange(s);
+    if (s->error != 0) return s->error;
   }
   StreamPrepare(s);
   const int32_t distance = target - s->bufferStart;
@@ -99,7 +112,8 @@ int16_t SeekWriting(TargaStream* s, int32_t target) {
 // loads the buffer the read ends in and the one after it into the stream. The
 // file sees the same reads, at the same offsets and in the same order, as
 // buffer-by-buffer reading; the bytes skip one copy. Returns the bytes
-// delivered, up to the start of the new current buffer.
+// delivered, up to the start of the new current buffer. A failed read stops
+// it with the code in `error`; the caller then delivers nothing more.
 int32_t ReadThrough(TargaStream* s, uint8_t* d, int32_t wanted) {
   const int32_t n = s->bufferSize;
   const int64_t start = s->position;  // a multiple of n: the read-ahead buffer's offset
@@ -107,12 +121,13 @@ int32_t ReadThrough(TargaStream* s, uint8_t* d, int32_t wanted) {
   BlockMoveData(s->buffers[1 - s->bufferIndex], d, n);
   for (int64_t at = start + n; at < last; at += n) {
     int32_t count = n;
-    FSRead(s->file, &count, d + (at - start));
+    if (ReadFailed(s, FSRead(s->file, &count, d + (at - start))))
+      return static_cast<int32_t>(at - start);
   }
   s->bufferIndex = 0;
   for (uint8_t* buffer : s->buffers) {
     int32_t count = n;
-    FSRead(s->file, &count, buffer);
+    if (ReadFailed(s, FSRead(s->file, &count, buffer))) return static_cast<int32_t>(last - start);
   }
   s->bufferStart = static_cast<int32_t>(last);
   s->position = static_cast<int32_t>(last);
@@ -139,7 +154,9 @@ TargaStream* StreamOpen(uint32_t file, uint16_t mode) {
   s->buffers[1] = block + s->bufferSize;
   s->bufferIndex = 0;
   s->cursor = block;
-  SetFPos(file, 0, 0);
+  // A failed positioning stops the stream's exchanges; its first transfer
+  // reports it.
+  s->error = SetFPos(file, 0, 0);
   s->bufferReady = 1;
   if (mode == kStreamWriting) {
     s->cursor = s->buffers[0];
@@ -184,6 +201,11 @@ int16_t StreamRead(TargaStream* s, int32_t* count, void* destination) {
     *count = 0;
     return 0;
   }
+  // No byte of a read that failed, or of one after it, is delivered.
+  if (s->error != 0) {
+    *count = 0;
+    return s->error;
+  }
   auto* d = static_cast<uint8_t*>(destination);
   int32_t delivered = 0;
   while (wanted > 0) {
@@ -201,14 +223,18 @@ int16_t StreamRead(TargaStream* s, int32_t* count, void* destination) {
     wanted -= k;
     delivered += k;
     if (s->available == 0) {
-      if (wanted >= 3 * s->bufferSize && s->error == 0) {
+      if (wanted >= 3 * s->bufferSize) {
         const int32_t direct = ReadThrough(s, d, wanted);
         d += direct;
         wanted -= direct;
         delivered += direct;
-        continue;
+      } else {
+        StreamExchange(s);
       }
-      StreamExchange(s);
+      if (s->error != 0) {
+        *count = delivered;
+        return s->error;
+      }
     }
   }
   *count = delivered;

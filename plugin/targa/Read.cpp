@@ -352,6 +352,24 @@ bool Consume(TargaGlobals* globals, uint32_t count) {
   return true;
 }
 
+// `bytesLeft` runs from the start of the image data to the footer (or the end
+// of the file); it becomes the size of the image-data area. That area ends
+// where the first optional area that starts inside it begins, in whichever
+// order those areas come. Raw rows that all lie before the footer are read
+// wherever the areas start: an offset that points into them takes nothing.
+void BoundImageData(TargaGlobals* globals) {
+  const TargaDocumentInfo* info = DocumentInfoOf(globals);
+  const uint32_t start = info->imageDataOffset;
+  uint32_t area = globals->bytesLeft;
+  const uint32_t areas[] = {info->developerDirOffset, info->extensionOffset};
+  for (uint32_t at : areas)
+    if (at != kAbsent && at >= start && at - start < area) area = at - start;
+  if (!globals->isRunLength && info->imageDataBytes > area &&
+      info->imageDataBytes <= globals->bytesLeft)
+    area = info->imageDataBytes;
+  globals->bytesLeft = area;
+}
+
 }  // namespace
 
 void ReadStart(TargaGlobals* globals) {
@@ -379,8 +397,8 @@ void ReadStart(TargaGlobals* globals) {
   info = DocumentInfoOf(globals);
   if (globals->hasFooter) {
     if (info->developerAreaBytes != 0 && ReadDeveloperDirectory(globals) != ResultOk) return;
-    // ComputeTrailingAreas keeps these within the file.
-    globals->bytesLeft -= kFooterBytes + info->extensionAreaBytes + info->developerAreaBytes;
+    // Where the image data ends is settled once it is known where it starts.
+    globals->bytesLeft -= kFooterBytes;
   }
   if (ReadHeader(globals) != ResultOk) return;
   // The image ID must lie inside the file, before the trailing areas.
@@ -393,6 +411,7 @@ void ReadStart(TargaGlobals* globals) {
   if (globals->imageType == 1 && ReadColorMap(globals) != ResultOk) return;
   // The image data must start inside the file.
   if (!Consume(globals, info->colorMapBytes)) return;
+  BoundImageData(globals);
 
   const int16_t mode = host->imageMode;
   if ((host->hostModes & (1 << mode)) == 0) {
@@ -434,7 +453,14 @@ void ReadFinish(TargaGlobals* globals) {
     StreamClose(globals->stream);
     globals->stream = nullptr;
   }
-  Host(globals)->pixelData = nullptr;
+  HostFormatRecord* host = Host(globals);
+  host->pixelData = nullptr;
+  // The resources handle goes now; a host that still holds it (read continue
+  // never ran) must not be left pointing at freed memory.
+  if (globals->resourcesHandle != nullptr && host->imageResources == globals->resourcesHandle) {
+    host->imageResources = nullptr;
+    host->imageResourcesSize = 0;
+  }
   FreeBuffers(globals);
 }
 
@@ -442,8 +468,9 @@ int16_t RefillCodedBuffer(TargaGlobals* globals) {
   if (globals->bytesLeft == 0) return Fail(globals, ResultCannotRead);
   const uint32_t count =
       globals->bytesLeft < globals->codedSize ? globals->bytesLeft : globals->codedSize;
+  // A file that cannot be read is one the module cannot open.
   if (ReadBytes(globals, globals->codedBuffer, static_cast<int32_t>(count)) != 0)
-    return globals->result;
+    return Fail(globals, ResultCannotRead);
   globals->bytesLeft -= count;
   globals->codedSize = count;
   globals->codedPos = 0;
@@ -519,7 +546,10 @@ void ReadRawRows(TargaGlobals* globals, uint8_t* firstRow) {
       Fail(globals, ResultCannotRead);
       return;
     }
-    if (ReadBytes(globals, row, static_cast<int32_t>(rowBytes)) != 0) return;
+    if (ReadBytes(globals, row, static_cast<int32_t>(rowBytes)) != 0) {
+      Fail(globals, ResultCannotRead);
+      return;
+    }
     globals->bytesLeft -= rowBytes;
     row += step;
   }

@@ -88,17 +88,19 @@ int16_t ComputeTrailingAreas(uint32_t fileSize, const Footer& footer, TrailingAr
   *areas = TrailingAreas{};
   if (!footer.present || fileSize < kFooterBytes) return ResultOk;
   const uint32_t footerOffset = fileSize - kFooterBytes;
+  const uint32_t extension = footer.extensionOffset;
+  const uint32_t developer = footer.developerOffset;
+  if (extension > footerOffset || developer > footerOffset) return ResultCannotRead;
+  // The two areas may come in either order: each runs up to the other when
+  // that starts after it, else up to the footer. A developer area that starts
+  // where the extension area starts has no bytes of its own.
   uint32_t extensionBytes = 0;
   uint32_t developerBytes = 0;
-  if (footer.extensionOffset != 0) {
-    if (footer.extensionOffset > footerOffset) return ResultCannotRead;
-    extensionBytes = footerOffset - footer.extensionOffset;
-  }
-  if (footer.developerOffset != 0) {
-    // The developer area lies before the extension area and ends where it starts.
-    if (footer.developerOffset > footerOffset - extensionBytes) return ResultCannotRead;
-    developerBytes = footerOffset - extensionBytes - footer.developerOffset;
-  }
+  if (extension != 0)
+    extensionBytes = (developer > extension ? developer : footerOffset) - extension;
+  if (developer != 0)
+    developerBytes =
+        (extension != 0 && extension >= developer ? extension : footerOffset) - developer;
   areas->footerOffset = footerOffset;
   areas->extensionAreaBytes = extensionBytes;
   areas->developerAreaBytes = developerBytes;

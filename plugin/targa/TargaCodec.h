@@ -48,8 +48,9 @@ struct Footer {
 // `bytes` are the last 26 bytes of the file; `signature` its 16 characters.
 Footer ParseFooter(const uint8_t bytes[kFooterBytes], const char* signature);
 
-// Sizes of the trailing areas derived from the footer, checked so that no size
-// wraps: 0 and the sizes, or the cannot-read code.
+// Sizes of the trailing areas derived from the footer, in whichever order the
+// areas come, checked so that no size wraps: 0 and the sizes, or the
+// cannot-read code for an area that starts past the footer.
 struct TrailingAreas {
   uint32_t footerOffset;
   uint32_t extensionAreaBytes;

@@ -57,21 +57,29 @@ void EstimateStart(TargaGlobals* globals) {
       info->colorMapBytes = 768;
       break;
     case 3: {
-      // Fewer than three planes cannot fill the rows of an RGB file.
-      if (static_cast<uint8_t>(host->planeCount) < 3) {
+      // Fewer than three planes cannot fill the rows of an RGB file, and the
+      // module declares at most four channels: a host that sends more asks
+      // for a save the module does not offer.
+      const uint8_t planes = static_cast<uint8_t>(host->planeCount);
+      if (planes < 3 || planes > 4) {
         globals->result = ResultBadParameters;
         return;
       }
       globals->imageType = 2;
-      if (info->saveDepthChosen != 0) {
-        globals->pixelDepth = info->saveDepth;
-        info->saveDepthChosen = 0;
-      } else {
-        uint8_t depth = static_cast<uint8_t>(8 * static_cast<uint8_t>(host->planeCount));
+      const bool chosen = info->saveDepthChosen != 0;
+      info->saveDepthChosen = 0;
+      uint8_t depth = info->saveDepth;
+      if (!chosen) {
+        depth = static_cast<uint8_t>(8 * static_cast<uint8_t>(host->planeCount));
         if (depth > 32) depth = 32;
-        globals->pixelDepth = depth;
-        info->saveDepth = depth;
       }
+      // The writer has rows of 16, 24 and 32 bits for RGB, and no others.
+      if (depth != 16 && depth != 24 && depth != 32) {
+        globals->result = ResultBadParameters;
+        return;
+      }
+      globals->pixelDepth = depth;
+      if (!chosen) info->saveDepth = depth;
       const uint32_t perPixel = globals->pixelDepth == 16 ? 2 : globals->pixelDepth == 24 ? 3 : 4;
       globals->fileRowBytes = perPixel * columns;
       break;
@@ -85,7 +93,9 @@ void EstimateStart(TargaGlobals* globals) {
   info->imageDataOffset = info->colorMapOffset + info->colorMapBytes;
   info->imageDataBytes = static_cast<uint32_t>(host->imageRows) * globals->fileRowBytes;
   info->developerDirOffset = info->imageDataOffset + info->imageDataBytes;
-  if (host->imageResourcesSize != 0) {
+  // A size without a block is no block: write continue writes none.
+  const int32_t resourcesSize = host->imageResources != nullptr ? host->imageResourcesSize : 0;
+  if (resourcesSize != 0) {
     globals->developerTagCount = 1;
     info->developerAreaBytes = kDeveloperGap;
     globals->resourcesOffset = info->developerDirOffset + kDeveloperGap;
@@ -94,13 +104,13 @@ void EstimateStart(TargaGlobals* globals) {
     info->developerAreaBytes = 0;
     globals->resourcesOffset = 0;
   }
-  info->developerAreaBytes += static_cast<uint32_t>(host->imageResourcesSize);
+  info->developerAreaBytes += static_cast<uint32_t>(resourcesSize);
   // The format's offsets are 32-bit and the stream stops at 2^31 - 1: refuse a
   // file that cannot fit before anything is written.
   const uint64_t fileSize = uint64_t{info->imageDataOffset} + info->imageDataBytes +
-                            uint64_t{static_cast<uint32_t>(host->imageResourcesSize)} +
-                            (host->imageResourcesSize != 0 ? kDeveloperGap : 0) + 26;
-  if (host->imageRows < 0 || host->imageResourcesSize < 0 || fileSize > INT32_MAX) {
+                            uint64_t{static_cast<uint32_t>(resourcesSize)} +
+                            (resourcesSize != 0 ? kDeveloperGap : 0) + 26;
+  if (host->imageRows < 0 || resourcesSize < 0 || fileSize > INT32_MAX) {
     globals->result = ResultFileBounds;
     return;
   }
@@ -283,6 +293,12 @@ void FlushCodedBuffer(TargaGlobals* globals) {
 }
 
 void EncodeRow(TargaGlobals* globals, const uint8_t* row, unsigned bytesPerPixel) {
+  // Pixels of 1 to 4 bytes are written; any other size is refused, never
+  // written as nothing.
+  if (bytesPerPixel < 1 || bytesPerPixel > 4) {
+    globals->result = ResultBadParameters;
+    return;
+  }
   const uint32_t n = globals->fileRowBytes;
   if (DocumentInfoOf(globals)->saveCompressed == 0) {
     WriteBytes(globals, row, static_cast<int32_t>(n));
@@ -318,9 +334,10 @@ void Write16BitRow(TargaGlobals* globals, const uint8_t* row) {
   const uint8_t* greens = row + c;
   const uint8_t* blues = row + 2 * c;
   for (uint32_t x = 0; x < pixels; ++x) {
-    // 5 bits each of red, green and blue; the attribute bit stays 0.
-    const uint16_t v =
-        static_cast<uint16_t>(((reds[x] >> 3) << 10) | ((greens[x] >> 3) << 5) | (blues[x] >> 3));
+    // 5 bits each of red, green and blue, and the attribute bit the header
+    // announces set: every pixel is opaque to a reader that honours it.
+    const uint16_t v = static_cast<uint16_t>(0x8000 | ((reds[x] >> 3) << 10) |
+                                             ((greens[x] >> 3) << 5) | (blues[x] >> 3));
     out[2 * x] = static_cast<uint8_t>(v);
     out[2 * x + 1] = static_cast<uint8_t>(v >> 8);
   }
@@ -377,7 +394,12 @@ void WriteContinue(TargaGlobals* globals) {
     host->areaTop = static_cast<int16_t>(host->areaBottom - rows);
     if (rows <= 0) break;
     if (globals->result == ResultOk) globals->result = host->advanceStateProc();
-    if (host->pixelData == nullptr) return;
+    if (host->pixelData == nullptr) {
+      // The host ended the batches with rows still to come: the file lacks
+      // them and its footer, as after a cancel, and is reported as one.
+      if (globals->result == ResultOk) globals->result = ResultUserCanceled;
+      return;
+    }
   }
   // The image data is complete; the areas after it go where it really ends.
   host->pixelData = nullptr;

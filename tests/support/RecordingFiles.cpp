@@ -62,13 +62,19 @@ int16_t FSRead(uint32_t, int32_t* count, void* buffer) {
   auto& f = File();
   f.calls.push_back({'R', f.position, *count});
   auto* out = static_cast<uint8_t*>(buffer);
+  if (f.failReadAt != 0 && ++f.reads == f.failReadAt) {
+    std::memset(out, 0xEE, static_cast<size_t>(*count));
+    *count = 0;
+    return PluginLibIoError;
+  }
   int32_t got = 0;
   for (; got < *count && f.position + got < static_cast<int64_t>(f.bytes.size()); ++got)
     out[got] = f.bytes[static_cast<size_t>(f.position + got)];
   std::memset(out + got, 0, static_cast<size_t>(*count - got));
   f.position += *count;
+  const bool ended = got < *count;
   *count = got;
-  return 0;
+  return ended ? PluginLibEndOfFile : 0;
 }
 int16_t FSWrite(uint32_t, int32_t* count, const void* buffer) {
   auto& f = File();
@@ -96,5 +102,7 @@ int16_t GetEOF(uint32_t, int32_t* length) {
 int32_t InitializePIExpressDialogs(void*) { return 0; }
 void DeinitializePIExpressDialogs(void*) {}
 void PluginLibFailWriteAt(int32_t) {}
+void PluginLibFailReadAt(int32_t) {}
+int16_t PluginLibTakeReadError() { return 0; }
 
 }  // extern "C"

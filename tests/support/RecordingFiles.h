@@ -24,6 +24,8 @@ struct MemoryFile {
   int16_t failGetEOF = 0;
   int failWriteAt = 0;  // the Nth FSWrite fails (disk full)
   int writes = 0;
+  int failReadAt = 0;  // the Nth FSRead fails (an I/O error), leaving garbage behind
+  int reads = 0;
   int failNewPtrAt = 0;  // the Nth NewPtr/NewPtrClear returns 0
   int allocations = 0;
   int liveBlocks = 0;

@@ -7,6 +7,7 @@
 
 #include "host/cli/Commands.h"
 #include "host/cli/Png.h"
+#include "support/CliReadFaults.h"
 #include "support/TgaBuilder.h"
 
 namespace {
@@ -56,5 +57,7 @@ TEST(CliOnWindows, SavesReplaceTheTargetOnlyWhenComplete) {
   EXPECT_EQ(again.width, 2000u);
   EXPECT_EQ(FilesIn(dir), 3u);
 }
+
+TEST(CliOnWindows, AFailedReadLeavesNoOutput) { ExpectFailedReadsLeaveNoOutput("Targa.dll"); }
 
 }  // namespace

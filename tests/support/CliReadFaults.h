@@ -1,0 +1,76 @@
+// The targa command meeting a file that cannot be read: every read of the
+// open fails once in turn, for `open` into a new PNG and for `convert` over
+// an existing target. Shared by the Linux and the Windows suites.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <iostream>
+#include <sstream>
+
+#include "host/cli/Commands.h"
+#include "support/Pictures.h"
+
+namespace tgatest {
+
+// What the command printed on stderr while `run` ran.
+template <typename Run>
+std::string ErrorsOf(Run run, int* exitCode) {
+  std::ostringstream captured;
+  std::streambuf* was = std::cerr.rdbuf(captured.rdbuf());
+  *exitCode = run();
+  std::cerr.rdbuf(was);
+  return captured.str();
+}
+
+inline void ExpectFailedReadsLeaveNoOutput(const std::string& modulePath) {
+  Encoding raw;
+  Encoding rle;
+  rle.imageType = 10;
+  rle.footer = true;
+  for (const Encoding& e : {raw, rle}) {
+    SCOPED_TRACE(e.imageType == 2 ? "raw" : "run-length");
+    TempDir dir;
+    const std::string in = dir.File("in.tga");
+    WriteFileBytes(in, EncodeTga(TestPicture(300, 200, 6), e));
+    const std::string png = dir.File("out.png");
+    const std::string target = dir.File("target.tga");
+    WriteFileBytes(target, Bytes{'o', 'l', 'd'});
+    const auto files = [&] {
+      return std::distance(std::filesystem::directory_iterator(dir.path()), {});
+    };
+    tgacli::Options options;
+    options.modulePath = modulePath;
+    options.progress = false;
+    int reads = 0;
+    for (int failing = 1; failing < 200; ++failing) {
+      SCOPED_TRACE(testing::Message() << "read " << failing << " fails");
+      options.failReadAt = failing;
+      int opened = 0;
+      const std::string openErrors = ErrorsOf(
+          [&] { return tgacli::RunOpen(options, in, png, tgacli::AlphaMode::Auto); }, &opened);
+      int converted = 0;
+      const std::string convertErrors =
+          ErrorsOf([&] { return tgacli::RunConvert(options, in, target, {}, {}); }, &converted);
+      if (opened == tgacli::kExitOk) {
+        EXPECT_EQ(converted, tgacli::kExitOk);
+        reads = failing - 1;  // no read was left to fail
+        break;
+      }
+      EXPECT_EQ(opened, tgacli::kExitRefused);
+      EXPECT_EQ(converted, tgacli::kExitRefused);
+      for (const std::string& errors : {openErrors, convertErrors})
+        EXPECT_NE(errors.find(in + ": the file could not be read: an I/O error"), std::string::npos)
+            << errors;
+      EXPECT_FALSE(std::filesystem::exists(png)) << "no picture is written";
+      EXPECT_EQ(ReadFileBytes(target), (Bytes{'o', 'l', 'd'})) << "the target is untouched";
+      EXPECT_EQ(files(), 2) << "nothing is left behind";
+    }
+    EXPECT_GE(reads, 5);
+    EXPECT_TRUE(std::filesystem::exists(png));
+    EXPECT_GT(ReadFileBytes(target).size(), 3u) << "with every read good, the target is replaced";
+  }
+}
+
+}  // namespace tgatest
