@@ -138,6 +138,19 @@ constexpr PacketMasks MakePacketMasks() {
 
 constexpr PacketMasks kPacketMasks = MakePacketMasks();
 
+// Bytes from a packet's header to the next one: 1 + B for a run, 1 + count x B
+// for raw pixels; the chain from one header to the next is one load, a
+// conditional move and an add.
+template <unsigned B>
+inline size_t NextPacket(const uint8_t* header) {
+  size_t literal = *header;  // raw: count - 1; run: 0
+  const size_t zero = 0;
+  // A conditional move, never a branch: runs and raw packets alternate
+  // unpredictably.
+  __asm__("cmp $127, %0\n\tcmova %1, %0" : "+r"(literal) : "r"(zero) : "cc");
+  return literal * B + (1 + B);
+}
+
 // Every packet of up to 64 bytes costs the same work, run or raw: four
 // 16-byte stores, each a shuffle of 16 bytes taken either from the packet's
 // literal pixels (identity) or from its one pixel (repeating pattern). The
@@ -169,7 +182,7 @@ __attribute__((target("ssse3"))) void ShortPacketsSsse3(const uint8_t* in, size_
                        _mm_shuffle_epi8(v, _mm_load_si128(m + k)));
     }
     // A run holds one pixel, a raw packet all of its bytes.
-    ip += 1 + B + ((bytes - B) & ~runMask);
+    ip += NextPacket<B>(ip);
     op += bytes;
   }
   *pos = static_cast<size_t>(ip - in);
@@ -199,36 +212,42 @@ __attribute__((target("avx2"))) void ComplementAvx2(const uint8_t* from, uint8_t
   ComplementPlain(from + i, to + i, count - i);
 }
 
-// Two 32-byte stores per packet: the literal bytes, or the first pixel
-// repeated (its 16 bytes in both halves, shuffled by the pattern), chosen by
-// a blend on the packet's kind.
+// 32-byte stores per packet: the literal bytes, or the first pixel repeated
+// (its 16 bytes in both halves, shuffled by the pattern), chosen by a blend on
+// the packet's kind. Two stores (64 bytes) for 8-bit pixels, four (128 bytes)
+// for larger ones, whose raw packets run longer in bytes.
 template <unsigned B>
 __attribute__((target("avx2"))) void ShortPacketsAvx2(const uint8_t* in, size_t inSize, size_t* pos,
                                                       uint8_t* row, uint32_t rowBytes,
                                                       uint32_t* filled) {
+  constexpr unsigned kSpan = B == 1 ? 64 : 128;
   const auto* pattern = reinterpret_cast<const __m128i*>(kPacketMasks.m[B - 1][1]);
+  // The pattern repeats every 48 bytes (every 16 but for 3-byte pixels):
+  // bytes 64 to 95 follow that of bytes 16 to 47, bytes 96 to 127 that of 0 to 31.
   const __m256i q0 = _mm256_setr_m128i(_mm_load_si128(pattern), _mm_load_si128(pattern + 1));
   const __m256i q1 = _mm256_setr_m128i(_mm_load_si128(pattern + 2), _mm_load_si128(pattern + 3));
-  if (rowBytes - *filled < 64 || inSize - *pos < 65) return;
+  const __m256i q2 = _mm256_setr_m128i(_mm_load_si128(pattern + 1), _mm_load_si128(pattern + 2));
+  if (rowBytes - *filled < kSpan || inSize - *pos < kSpan + 1) return;
   const uint8_t* ip = in + *pos;
-  const uint8_t* const lastIn = in + inSize - 65;
+  const uint8_t* const lastIn = in + inSize - (kSpan + 1);
   uint8_t* op = row + *filled;
-  uint8_t* const lastOut = row + rowBytes - 64;
+  uint8_t* const lastOut = row + rowBytes - kSpan;
   while (op <= lastOut && ip <= lastIn) {
     const uint32_t header = *ip;
     const uint32_t bytes = ((header & 0x7Fu) + 1) * B;
-    if (bytes > 64) break;
-    const uint32_t runMask = 0u - (header >> 7);
-    const __m256i runs = _mm256_set1_epi32(static_cast<int>(runMask));
+    if (bytes > kSpan) break;
+    const __m256i runs = _mm256_set1_epi32(-static_cast<int>(header >> 7));
     const __m256i first =
         _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(ip + 1)));
-    const __m256i lit0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ip + 1));
-    const __m256i lit1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ip + 33));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(op),
-                        _mm256_blendv_epi8(lit0, _mm256_shuffle_epi8(first, q0), runs));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(op + 32),
-                        _mm256_blendv_epi8(lit1, _mm256_shuffle_epi8(first, q1), runs));
-    ip += 1 + B + ((bytes - B) & ~runMask);
+    const __m256i s0 = _mm256_shuffle_epi8(first, q0);
+    const __m256i s1 = _mm256_shuffle_epi8(first, q1);
+    for (unsigned k = 0; k < kSpan / 32; ++k) {
+      const __m256i splat = k == 1 ? s1 : k == 2 ? _mm256_shuffle_epi8(first, q2) : s0;
+      const __m256i lit = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ip + 1 + 32 * k));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(op + 32 * k),
+                          _mm256_blendv_epi8(lit, splat, runs));
+    }
+    ip += NextPacket<B>(ip);
     op += bytes;
   }
   *pos = static_cast<size_t>(ip - in);
