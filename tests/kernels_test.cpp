@@ -189,7 +189,7 @@ void AtEveryCopyLevel(F body) {
 }
 
 TEST(Kernels, BatchCopiesMatchPlainAtEveryOffset) {
-  const auto from = RandomBytes(3 * 8192 + 64, 7);
+  const auto from = RandomBytes(4 * 8192 + 64, 7);
   AtEveryCopyLevel([&] {
     for (size_t offset : {0, 1, 3, 4, 8, 13}) {
       for (size_t pixels : {0, 1, 5, 16, 17, 1365, 1366, 1400, 2047, 8191}) {
