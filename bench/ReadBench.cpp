@@ -5,7 +5,7 @@
 //
 //   bench_read [--dir DIR] [--size WxH] [--rounds N] [--only TEXT]
 //              [--regime editor|warm|both] [--no-save] [--no-open]
-//   bench_read --callgrind CASE --impl ours|stb|ffmpeg [--repeat N]
+//   bench_read --callgrind CASE --impl ours|stb|ffmpeg [--repeat N] [--regime editor]
 //              (one warm open, or N, for callgrind or a profiler)
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -457,10 +457,10 @@ int main(int argc, char** argv) {
     // before the count starts, for every program alike.
     for (const Case& c : Cases(dir, width, height, "")) {
       if (c.name != callgrind) continue;
-      std::unique_ptr<bench::Opener> o = impl == "stb" ? bench::MakeStb(bench::Regime::Warm)
-                                         : impl == "ffmpeg"
-                                             ? bench::MakeFfmpeg(bench::Regime::Warm)
-                                             : bench::MakeOurs(gModule, bench::Regime::Warm);
+      const bench::Regime r = regime == "editor" ? bench::Regime::Editor : bench::Regime::Warm;
+      std::unique_ptr<bench::Opener> o = impl == "stb"      ? bench::MakeStb(r)
+                                         : impl == "ffmpeg" ? bench::MakeFfmpeg(r)
+                                                            : bench::MakeOurs(gModule, r);
       bool ok = o->Open(c.path);
       o->Release();
       for (int i = 0; i < repeat && ok; ++i) {

@@ -138,17 +138,22 @@ constexpr PacketMasks MakePacketMasks() {
 
 constexpr PacketMasks kPacketMasks = MakePacketMasks();
 
-// Bytes from a packet's header to the next one: 1 + B for a run, 1 + count x B
-// for raw pixels; the chain from one header to the next is one load, a
-// conditional move and an add.
+// Moves `ip` from a packet's header (whose value is `header`) to the next
+// one: 1 + B bytes on for a run, 1 + count x B for raw pixels. Written out so
+// that the chain from one header to the next is the header's load, a compare,
+// a conditional move and an add, never a branch (runs and raw packets
+// alternate unpredictably): the constant step is added while the load is on
+// its way, and count x B is formed beside the compare.
 template <unsigned B>
-inline size_t NextPacket(const uint8_t* header) {
-  size_t literal = *header;  // raw: count - 1; run: 0
+inline void NextPacket(const uint8_t*& ip, uint32_t header) {
+  const size_t h = header;
+  size_t literal = h * B;  // raw: (count - 1) x B
   const size_t zero = 0;
-  // A conditional move, never a branch: runs and raw packets alternate
-  // unpredictably.
-  __asm__("cmp $127, %0\n\tcmova %1, %0" : "+r"(literal) : "r"(zero) : "cc");
-  return literal * B + (1 + B);
+  ip += 1 + B;
+  __asm__("cmp $127, %[h]\n\tcmova %[zero], %[literal]\n\tadd %[literal], %[ip]"
+          : [ip] "+r"(ip), [literal] "+r"(literal)
+          : [h] "r"(h), [zero] "r"(zero)
+          : "cc");
 }
 
 // Every packet of up to 64 bytes costs the same work, run or raw: four
@@ -182,7 +187,7 @@ __attribute__((target("ssse3"))) void ShortPacketsSsse3(const uint8_t* in, size_
                        _mm_shuffle_epi8(v, _mm_load_si128(m + k)));
     }
     // A run holds one pixel, a raw packet all of its bytes.
-    ip += NextPacket<B>(ip);
+    NextPacket<B>(ip, header);
     op += bytes;
   }
   *pos = static_cast<size_t>(ip - in);
@@ -247,7 +252,7 @@ __attribute__((target("avx2"))) void ShortPacketsAvx2(const uint8_t* in, size_t 
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(op + 32 * k),
                           _mm256_blendv_epi8(lit, splat, runs));
     }
-    ip += NextPacket<B>(ip);
+    NextPacket<B>(ip, header);
     op += bytes;
   }
   *pos = static_cast<size_t>(ip - in);
