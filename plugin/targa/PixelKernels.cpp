@@ -227,8 +227,9 @@ __attribute__((target("avx2"))) void ShortPacketsAvx2(const uint8_t* in, size_t 
                                                       uint32_t* filled) {
   constexpr unsigned kSpan = B == 1 ? 64 : 128;
   const auto* pattern = reinterpret_cast<const __m128i*>(kPacketMasks.m[B - 1][1]);
-  // The pattern repeats every 48 bytes (every 16 but for 3-byte pixels):
-  // bytes 64 to 95 follow that of bytes 16 to 47, bytes 96 to 127 that of 0 to 31.
+  // Piece k (bytes 32k to 32k + 31) of a run repeats the pixel from phase
+  // 32k mod B: for 3-byte pixels 0, 2, 1, 0, ... (q0, q1, q2 by k mod 3); for
+  // the others every piece is alike.
   const __m256i q0 = _mm256_setr_m128i(_mm_load_si128(pattern), _mm_load_si128(pattern + 1));
   const __m256i q1 = _mm256_setr_m128i(_mm_load_si128(pattern + 2), _mm_load_si128(pattern + 3));
   const __m256i q2 = _mm256_setr_m128i(_mm_load_si128(pattern + 1), _mm_load_si128(pattern + 2));
@@ -237,20 +238,34 @@ __attribute__((target("avx2"))) void ShortPacketsAvx2(const uint8_t* in, size_t 
   const uint8_t* const lastIn = in + inSize - (kSpan + 1);
   uint8_t* op = row + *filled;
   uint8_t* const lastOut = row + rowBytes - kSpan;
+  uint8_t* const rowEnd = row + rowBytes;
+  const uint8_t* const inEnd = in + inSize;
   while (op <= lastOut && ip <= lastIn) {
     const uint32_t header = *ip;
     const uint32_t bytes = ((header & 0x7Fu) + 1) * B;
-    if (bytes > kSpan) break;
     const __m256i runs = _mm256_set1_epi32(-static_cast<int>(header >> 7));
     const __m256i first =
         _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(ip + 1)));
-    const __m256i s0 = _mm256_shuffle_epi8(first, q0);
-    const __m256i s1 = _mm256_shuffle_epi8(first, q1);
-    for (unsigned k = 0; k < kSpan / 32; ++k) {
-      const __m256i splat = k == 1 ? s1 : k == 2 ? _mm256_shuffle_epi8(first, q2) : s0;
-      const __m256i lit = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ip + 1 + 32 * k));
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(op + 32 * k),
-                          _mm256_blendv_epi8(lit, splat, runs));
+    const __m256i splats[3] = {_mm256_shuffle_epi8(first, q0), _mm256_shuffle_epi8(first, q1),
+                               _mm256_shuffle_epi8(first, q2)};
+    if (bytes > kSpan) {
+      // A long packet (flat content): whole 32-byte pieces while they fit in
+      // the row and, for raw pixels, in the input; else the caller takes it.
+      const uint32_t rounded = (bytes + 31) & ~31u;
+      if (static_cast<size_t>(rowEnd - op) < rounded ||
+          static_cast<size_t>(inEnd - ip) < size_t{rounded} + 1)
+        break;
+      for (uint32_t k = 0; 32 * k < bytes; ++k) {
+        const __m256i lit = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ip + 1 + 32 * k));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(op + 32 * k),
+                            _mm256_blendv_epi8(lit, splats[k % 3], runs));
+      }
+    } else {
+      for (unsigned k = 0; k < kSpan / 32; ++k) {
+        const __m256i lit = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ip + 1 + 32 * k));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(op + 32 * k),
+                            _mm256_blendv_epi8(lit, splats[k % 3], runs));
+      }
     }
     NextPacket<B>(ip, header);
     op += bytes;

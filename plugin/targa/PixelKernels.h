@@ -32,10 +32,11 @@ void ComplementBytes(const uint8_t* from, uint8_t* to, size_t count);
 void Expand16To24(const uint8_t* from, uint8_t* to, size_t pixels);
 
 // Decodes whole run-length packets of `B`-byte pixels from `in` at `*pos`
-// into `row` at `*filled` while each fits in 64 bytes, at least 64 bytes of
-// the row remain and at least 65 bytes of input. Advances both; the caller
-// decodes what remains packet by packet. Never writes past row + rowBytes or
-// reads past in + inSize.
+// into `row` at `*filled` while a fixed-size block (64 bytes, or 128 for
+// pixels of 2 bytes and more with AVX2), or a longer packet rounded up to 32
+// bytes, fits in what remains of the row and of the input. Advances both; the
+// caller decodes what remains packet by packet. Never writes past
+// row + rowBytes or reads past in + inSize.
 void DecodeShortPackets(unsigned bytesPerPixel, const uint8_t* in, size_t inSize, size_t* pos,
                         uint8_t* row, uint32_t rowBytes, uint32_t* filled);
 
