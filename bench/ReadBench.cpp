@@ -18,6 +18,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -60,12 +61,17 @@ struct Program {
   std::vector<double> seconds;
 };
 
-// Round after round, every program once, the order rotating; returns false
-// when a program fails.
+// Round after round, every program once, in an order shuffled anew each
+// round, so that no program always follows the same one; returns false when a
+// program fails.
 bool Measure(std::vector<Program>& programs, int rounds) {
+  std::mt19937 random(12345);
+  std::vector<size_t> order(programs.size());
+  for (size_t k = 0; k < order.size(); ++k) order[k] = k;
   for (int r = 0; r < rounds; ++r) {
-    for (size_t k = 0; k < programs.size(); ++k) {
-      Program& p = programs[(k + static_cast<size_t>(r)) % programs.size()];
+    std::shuffle(order.begin(), order.end(), random);
+    for (size_t k : order) {
+      Program& p = programs[k];
       const double start = Now();
       const bool ok = p.run();
       p.seconds.push_back(Now() - start);
