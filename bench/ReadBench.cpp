@@ -183,6 +183,55 @@ int RunOpens(const std::vector<Case>& cases, const std::vector<std::string>& reg
   return 0;
 }
 
+// What reading the file costs by itself, the way each program reads it: one
+// read of the whole file into memory (the peers), and reads of 15872 bytes,
+// one after another, into two buffers of that size (the module's stream) or
+// straight into memory (its long reads into the coded buffer).
+int RunReadCosts(const std::vector<Case>& cases, int rounds) {
+  constexpr size_t kPiece = 15872;
+  std::printf("\nReading the file alone: ms per read, medians of %d rounds\n", rounds);
+  std::printf(
+      "| file | bytes | one read into memory | %zu-byte reads into two buffers | %zu-byte reads "
+      "into memory |\n",
+      kPiece, kPiece);
+  std::printf("|---|---|---|---|---|\n");
+  for (const Case& c : cases) {
+    if (c.name.find("-raw-photo") == std::string::npos) continue;
+    uint8_t* memory = nullptr;
+    size_t capacity = 0;
+    const int64_t size = bench::ReadWholeFile(c.path, &memory, &capacity, 0);
+    if (size < 0) return 1;
+    std::vector<uint8_t> buffers(2 * kPiece);
+    auto pieces = [&](bool intoMemory) {
+      const int fd = open(c.path.c_str(), O_RDONLY);
+      size_t done = 0;
+      for (size_t k = 0; done < static_cast<size_t>(size); ++k) {
+        uint8_t* to = intoMemory ? memory + done : buffers.data() + (k % 2) * kPiece;
+        const ssize_t n = read(fd, to, kPiece);
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+      }
+      close(fd);
+      return done == static_cast<size_t>(size);
+    };
+    std::vector<Program> programs;
+    programs.push_back({"one read",
+                        [&] { return bench::ReadWholeFile(c.path, &memory, &capacity, 0) == size; },
+                        nullptr,
+                        {}});
+    programs.push_back({"pieces into buffers", [&] { return pieces(false); }, nullptr, {}});
+    programs.push_back({"pieces into memory", [&] { return pieces(true); }, nullptr, {}});
+    if (!Measure(programs, rounds)) return 1;
+    std::printf("| %s | %lld | %.2f | %.2f | %.2f |\n",
+                c.path.substr(c.path.rfind('/') + 1).c_str(), static_cast<long long>(size),
+                Median(programs[0].seconds) * 1e3, Median(programs[1].seconds) * 1e3,
+                Median(programs[2].seconds) * 1e3);
+    bench::FreePicture(memory);
+  }
+  std::fflush(stdout);
+  return 0;
+}
+
 // ---- saving --------------------------------------------------------------------
 
 struct SaveCase {
@@ -489,6 +538,7 @@ int main(int argc, char** argv) {
   if (regime == "both" || regime == "editor") regimes.push_back("editor");
   if (regime == "both" || regime == "warm") regimes.push_back("warm");
   if (opens && RunOpens(Cases(dir, width, height, only), regimes, rounds) != 0) return 1;
+  if (opens && RunReadCosts(Cases(dir, width, height, only), rounds) != 0) return 1;
   gSavePath = dir + "/saved.tga";
   if (saves && RunSaves(width, height, std::max(3, rounds / 2), only) != 0) return 1;
   return 0;
