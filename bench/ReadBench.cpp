@@ -1,20 +1,24 @@
-// Opening TGA files end to end, as a host runs it: from a file in the page
-// cache to the picture in memory. Ours goes through the loaded module and the
-// substitute host; stb_image and FFmpeg's TGA decoder read the same file and
-// decode it; a memcpy of the picture is the yardstick.
+// Opening and saving TGA files end to end, ours against stb_image and FFmpeg's
+// TGA codec, with a memcpy of the picture as the yardstick. Every program does
+// the same job under the same conditions (bench/Openers.h); the programs of one
+// case are timed in turn, round after round, and the medians compared.
 //
-//   bench_read [--dir DIR] [--size WxH] [benchmark flags]
-//   bench_read --callgrind NAME --impl ours|stb|ffmpeg   (one decode, for callgrind)
-#include <benchmark/benchmark.h>
+//   bench_read [--dir DIR] [--size WxH] [--rounds N] [--only TEXT]
+//              [--regime editor|warm|both] [--no-save] [--no-open]
+//   bench_read --callgrind CASE --impl ours|stb|ffmpeg [--repeat N] [--regime editor]
+//              (one warm open, or N, for callgrind or a profiler)
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <valgrind/callgrind.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <map>
+#include <functional>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -22,10 +26,10 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/opt.h>
 }
-#include <stb/stb_image.h>
-#include <stb/stb_image_write.h>
 
 #include "bench/BenchFiles.h"
+#include "bench/Openers.h"
+#include "bench/StbImage.h"
 #include "host/Host.h"
 
 namespace {
@@ -33,65 +37,199 @@ namespace {
 struct Case {
   std::string name;  // kind-rle-content
   std::string path;
-  size_t pictureBytes;
+  size_t pictureBytes;     // the host's picture: rows x columns x planes
+  const char* biggerPeer;  // a peer whose picture is larger than ours, or null
 };
 
 tgahost::Module* gModule = nullptr;
 
-std::vector<uint8_t> ReadAll(const std::string& path) {
-  const int fd = open(path.c_str(), O_RDONLY);
-  std::vector<uint8_t> bytes;
-  if (fd < 0) return bytes;
-  const off_t size = lseek(fd, 0, SEEK_END);
-  bytes.resize(static_cast<size_t>(size) + AV_INPUT_BUFFER_PADDING_SIZE, 0);
-  size_t done = 0;
-  while (done < static_cast<size_t>(size)) {
-    const ssize_t n =
-        pread(fd, bytes.data() + done, static_cast<size_t>(size) - done, static_cast<off_t>(done));
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
+double Now() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return n == 0 ? 0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// One program of a comparison: `run` is timed, `after` is not.
+struct Program {
+  std::string name;
+  std::function<bool()> run;
+  std::function<void()> after;
+  std::vector<double> seconds;
+};
+
+// Round after round, every program once, in an order shuffled anew each
+// round, so that no program always follows the same one; returns false when a
+// program fails.
+bool Measure(std::vector<Program>& programs, int rounds) {
+  std::mt19937 random(12345);
+  std::vector<size_t> order(programs.size());
+  for (size_t k = 0; k < order.size(); ++k) order[k] = k;
+  for (int r = 0; r < rounds; ++r) {
+    std::shuffle(order.begin(), order.end(), random);
+    for (size_t k : order) {
+      Program& p = programs[k];
+      const double start = Now();
+      const bool ok = p.run();
+      p.seconds.push_back(Now() - start);
+      if (p.after) p.after();
+      if (!ok) {
+        std::fprintf(stderr, "bench_read: %s failed\n", p.name.c_str());
+        return false;
+      }
+    }
   }
-  close(fd);
-  bytes.resize(static_cast<size_t>(size));
-  return bytes;
+  return true;
 }
 
-bool OpenOurs(const std::string& path) {
-  const int fd = open(path.c_str(), O_RDONLY);
-  tgahost::Host host(*gModule);
-  tgahost::Document doc;
-  const int16_t result = host.Open(fd, &doc);
-  close(fd);
-  benchmark::DoNotOptimize(doc.pixels.data());
-  return result == 0;
+// A memcpy of `bytes` between two blocks touched beforehand.
+struct Yardstick {
+  explicit Yardstick(size_t bytes) : from(bytes, 1), to(bytes, 0) {}
+  bool Copy() {
+    std::memcpy(to.data(), from.data(), from.size());
+    asm volatile("" : : "r"(to.data()) : "memory");
+    return true;
+  }
+  std::vector<uint8_t> from, to;
+};
+
+std::vector<Case> Cases(const std::string& dir, int width, int height, const std::string& only) {
+  std::vector<Case> cases;
+  for (const bench::Kind& kind : bench::ReadKinds())
+    for (bool rle : {false, true})
+      for (bench::Content content : {bench::Content::Photo, bench::Content::Flat}) {
+        if (kind.depth == 16 && rle) continue;  // 16-bit is timed raw
+        Case c;
+        c.name = std::string(kind.name) + (rle ? "-rle" : "-raw") +
+                 (content == bench::Content::Photo ? "-photo" : "-flat");
+        if (!only.empty() && c.name.find(only) == std::string::npos) continue;
+        c.path = bench::EnsureFile(dir, kind, rle, content, width, height);
+        c.pictureBytes = static_cast<size_t>(width) * height * kind.planes;
+        // stb_image expands indexed pictures to RGB: three times our bytes.
+        c.biggerPeer = kind.imageType == 1 ? "stb_image: RGB, 3 bytes a pixel" : nullptr;
+        cases.push_back(c);
+      }
+  return cases;
 }
 
-bool OpenStb(const std::string& path) {
-  int w = 0, h = 0, c = 0;
-  unsigned char* pixels = stbi_load(path.c_str(), &w, &h, &c, 0);
-  benchmark::DoNotOptimize(pixels);
-  stbi_image_free(pixels);
-  return pixels != nullptr;
+bench::Regime RegimeOf(const std::string& name) {
+  return name == "editor" ? bench::Regime::Editor : bench::Regime::Warm;
 }
 
-bool OpenFfmpeg(const std::string& path) {
-  std::vector<uint8_t> file = ReadAll(path);
-  const size_t size = file.size();
-  file.resize(size + AV_INPUT_BUFFER_PADDING_SIZE, 0);
-  const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_TARGA);
-  AVCodecContext* context = avcodec_alloc_context3(codec);
-  bool ok = avcodec_open2(context, codec, nullptr) == 0;
-  AVPacket* packet = av_packet_alloc();
-  AVFrame* frame = av_frame_alloc();
-  packet->data = file.data();
-  packet->size = static_cast<int>(size);
-  ok =
-      ok && avcodec_send_packet(context, packet) == 0 && avcodec_receive_frame(context, frame) == 0;
-  benchmark::DoNotOptimize(frame->data[0]);
-  av_frame_free(&frame);
-  av_packet_free(&packet);
-  avcodec_free_context(&context);
-  return ok;
+// Same picture from every program where the layouts agree (gray, and RGB
+// against stb_image); a peer that delivers other bytes is not doing our job.
+void CheckSame(const Case& c, bench::Opener& ours, bench::Opener& stb) {
+  if (c.name.rfind("gray8", 0) != 0 && c.name.rfind("rgb24", 0) != 0 &&
+      c.name.rfind("rgb32", 0) != 0)
+    return;
+  if (ours.PictureBytes() != stb.PictureBytes() ||
+      std::memcmp(ours.Picture(), stb.Picture(), ours.PictureBytes()) != 0)
+    std::fprintf(stderr, "bench_read: %s: stb_image's picture differs from ours\n", c.name.c_str());
+}
+
+int RunOpens(const std::vector<Case>& cases, const std::vector<std::string>& regimes, int rounds) {
+  struct Row {
+    std::string name;
+    double ours, stb, ffmpeg, memcpy;
+    const char* note;
+  };
+  for (const std::string& regimeName : regimes) {
+    const bench::Regime regime = RegimeOf(regimeName);
+    std::vector<Row> rows;
+    for (const Case& c : cases) {
+      auto ours = bench::MakeOurs(gModule, regime);
+      auto stb = bench::MakeStb(regime);
+      auto ffmpeg = bench::MakeFfmpeg(regime);
+      Yardstick yardstick(c.pictureBytes);
+      // One open each before the timing: the page cache holds the file, the
+      // contexts and kept blocks are in place.
+      for (bench::Opener* o : {ours.get(), stb.get(), ffmpeg.get()}) {
+        if (!o->Open(c.path)) {
+          std::fprintf(stderr, "bench_read: cannot open %s\n", c.path.c_str());
+          return 1;
+        }
+      }
+      CheckSame(c, *ours, *stb);
+      for (bench::Opener* o : {ours.get(), stb.get(), ffmpeg.get()}) o->Release();
+      std::vector<Program> programs;
+      auto add = [&](const char* name, bench::Opener* o) {
+        programs.push_back({name, [o, &c] { return o->Open(c.path); }, [o] { o->Release(); }, {}});
+      };
+      add("ours", ours.get());
+      add("stb", stb.get());
+      add("ffmpeg", ffmpeg.get());
+      programs.push_back({"memcpy", [&yardstick] { return yardstick.Copy(); }, nullptr, {}});
+      if (!Measure(programs, rounds)) return 1;
+      auto rate = [&](size_t i) { return c.pictureBytes / Median(programs[i].seconds) / 1e6; };
+      rows.push_back({c.name, rate(0), rate(1), rate(2), rate(3), c.biggerPeer});
+      std::fprintf(stderr, "  %s %s: ours %.0f, stb %.0f, ffmpeg %.0f, memcpy %.0f MB/s\n",
+                   regimeName.c_str(), c.name.c_str(), rows.back().ours, rows.back().stb,
+                   rows.back().ffmpeg, rows.back().memcpy);
+    }
+    std::printf("\nOpening, %s regime: MB/s of the host's picture bytes, medians of %d rounds\n",
+                regimeName.c_str(), rounds);
+    std::printf("| case | ours | stb_image | FFmpeg | memcpy | ours/best peer | ours/memcpy |\n");
+    std::printf("|---|---|---|---|---|---|---|\n");
+    for (const Row& r : rows) {
+      const double best = std::max(r.stb, r.ffmpeg);
+      std::printf("| %s | %.0f | %.0f | %.0f | %.0f | %.2f | %.2f |\n", r.name.c_str(), r.ours,
+                  r.stb, r.ffmpeg, r.memcpy, r.ours / best, r.ours / r.memcpy);
+    }
+    std::fflush(stdout);
+  }
+  return 0;
+}
+
+// What reading the file costs by itself, the way each program reads it: one
+// read of the whole file into memory (the peers), and reads of 15872 bytes,
+// one after another, into two buffers of that size (the module's stream) or
+// straight into memory (its long reads into the coded buffer).
+int RunReadCosts(const std::vector<Case>& cases, int rounds) {
+  constexpr size_t kPiece = 15872;
+  std::printf("\nReading the file alone: ms per read, medians of %d rounds\n", rounds);
+  std::printf(
+      "| file | bytes | one read into memory | %zu-byte reads into two buffers | %zu-byte reads "
+      "into memory |\n",
+      kPiece, kPiece);
+  std::printf("|---|---|---|---|---|\n");
+  for (const Case& c : cases) {
+    if (c.name.find("-raw-photo") == std::string::npos) continue;
+    uint8_t* memory = nullptr;
+    size_t capacity = 0;
+    const int64_t size = bench::ReadWholeFile(c.path, &memory, &capacity, 0);
+    if (size < 0) return 1;
+    std::vector<uint8_t> buffers(2 * kPiece);
+    auto pieces = [&](bool intoMemory) {
+      const int fd = open(c.path.c_str(), O_RDONLY);
+      size_t done = 0;
+      for (size_t k = 0; done < static_cast<size_t>(size); ++k) {
+        uint8_t* to = intoMemory ? memory + done : buffers.data() + (k % 2) * kPiece;
+        const ssize_t n = read(fd, to, kPiece);
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+      }
+      close(fd);
+      return done == static_cast<size_t>(size);
+    };
+    std::vector<Program> programs;
+    programs.push_back({"one read",
+                        [&] { return bench::ReadWholeFile(c.path, &memory, &capacity, 0) == size; },
+                        nullptr,
+                        {}});
+    programs.push_back({"pieces into buffers", [&] { return pieces(false); }, nullptr, {}});
+    programs.push_back({"pieces into memory", [&] { return pieces(true); }, nullptr, {}});
+    if (!Measure(programs, rounds)) return 1;
+    std::printf("| %s | %lld | %.2f | %.2f | %.2f |\n",
+                c.path.substr(c.path.rfind('/') + 1).c_str(), static_cast<long long>(size),
+                Median(programs[0].seconds) * 1e3, Median(programs[1].seconds) * 1e3,
+                Median(programs[2].seconds) * 1e3);
+    bench::FreePicture(memory);
+  }
+  std::fflush(stdout);
+  return 0;
 }
 
 // ---- saving --------------------------------------------------------------------
@@ -104,71 +242,90 @@ struct SaveCase {
   size_t pictureBytes;
   int stbComponents;                // 0: stb_image_write cannot write this kind
   int ffmpegFormat;                 // AV_PIX_FMT_NONE: FFmpeg cannot
-  std::vector<uint8_t> peerPixels;  // the picture in the peers' layout
+  std::vector<uint8_t> peerPixels;  // the picture in FFmpeg's layout
 };
 
 std::string gSavePath;
 
-bool SaveOurs(SaveCase& c) {
-  const int fd = open(gSavePath.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
-  tgahost::Host host(*gModule);
-  tgahost::ScriptingStore store;
-  store.entries.push_back({0x42744470, false, c.depth});
-  store.entries.push_back({0x436d7072, true, c.rle ? 1 : 0});
-  const int16_t result = host.Save(fd, &c.doc, &store);
-  close(fd);
-  return result == 0;
-}
+struct OursSaver {
+  tgahost::Host host{*gModule};
+  bool Save(SaveCase& c) {
+    const int fd = open(gSavePath.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+    tgahost::ScriptingStore store;
+    store.entries.push_back({0x42744470, false, c.depth});
+    store.entries.push_back({0x436d7072, true, c.rle ? 1 : 0});
+    const int16_t result = host.Save(fd, &c.doc, &store);
+    close(fd);
+    return result == 0;
+  }
+};
 
+// stb_image_write takes the document's own layout (gray, RGB, RGBA).
 bool SaveStb(SaveCase& c) {
   stbi_write_tga_with_rle = c.rle ? 1 : 0;
   return stbi_write_tga(gSavePath.c_str(), c.doc.columns, c.doc.rows, c.stbComponents,
-                        c.peerPixels.data()) != 0;
+                        c.doc.pixels.data()) != 0;
 }
 
-bool SaveFfmpeg(SaveCase& c) {
-  const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_TARGA);
-  AVCodecContext* context = avcodec_alloc_context3(codec);
-  context->width = c.doc.columns;
-  context->height = c.doc.rows;
-  context->pix_fmt = static_cast<AVPixelFormat>(c.ffmpegFormat);
-  context->time_base = {1, 25};
-  av_opt_set_int(context->priv_data, "rle", c.rle ? 1 : 0, 0);
-  bool ok = avcodec_open2(context, codec, nullptr) == 0;
-  AVFrame* frame = av_frame_alloc();
-  frame->format = c.ffmpegFormat;
-  frame->width = c.doc.columns;
-  frame->height = c.doc.rows;
-  const int bpp = c.ffmpegFormat == AV_PIX_FMT_BGRA       ? 4
-                  : c.ffmpegFormat == AV_PIX_FMT_BGR24    ? 3
-                  : c.ffmpegFormat == AV_PIX_FMT_RGB555LE ? 2
-                                                          : 1;
-  frame->data[0] = c.peerPixels.data();
-  frame->linesize[0] = c.doc.columns * bpp;
-  std::vector<uint32_t> palette(256);
-  if (c.ffmpegFormat == AV_PIX_FMT_PAL8) {
-    for (int i = 0; i < 256; ++i)
-      palette[i] = 0xFF000000u | (c.doc.red[i] << 16) | (c.doc.green[i] << 8) | c.doc.blue[i];
-    frame->data[1] = reinterpret_cast<uint8_t*>(palette.data());
-    frame->linesize[1] = 1024;
+// The encoder's context and frame are made once per case and kept.
+class FfmpegSaver {
+ public:
+  explicit FfmpegSaver(SaveCase& c) {
+    const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_TARGA);
+    context_ = avcodec_alloc_context3(codec);
+    context_->width = c.doc.columns;
+    context_->height = c.doc.rows;
+    context_->pix_fmt = static_cast<AVPixelFormat>(c.ffmpegFormat);
+    context_->time_base = {1, 25};
+    context_->thread_count = 1;
+    av_opt_set_int(context_->priv_data, "rle", c.rle ? 1 : 0, 0);
+    ok_ = avcodec_open2(context_, codec, nullptr) == 0;
+    frame_ = av_frame_alloc();
+    frame_->format = c.ffmpegFormat;
+    frame_->width = c.doc.columns;
+    frame_->height = c.doc.rows;
+    const int bpp = c.ffmpegFormat == AV_PIX_FMT_BGRA       ? 4
+                    : c.ffmpegFormat == AV_PIX_FMT_BGR24    ? 3
+                    : c.ffmpegFormat == AV_PIX_FMT_RGB555LE ? 2
+                                                            : 1;
+    frame_->data[0] = c.peerPixels.data();
+    frame_->linesize[0] = c.doc.columns * bpp;
+    if (c.ffmpegFormat == AV_PIX_FMT_PAL8) {
+      for (int i = 0; i < 256; ++i)
+        palette_[i] = 0xFF000000u | (c.doc.red[i] << 16) | (c.doc.green[i] << 8) | c.doc.blue[i];
+      frame_->data[1] = reinterpret_cast<uint8_t*>(palette_);
+      frame_->linesize[1] = 1024;
+    }
+    packet_ = av_packet_alloc();
   }
-  AVPacket* packet = av_packet_alloc();
-  ok =
-      ok && avcodec_send_frame(context, frame) == 0 && avcodec_receive_packet(context, packet) == 0;
-  if (ok) {
-    const int fd = open(gSavePath.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
-    ok = write(fd, packet->data, static_cast<size_t>(packet->size)) == packet->size;
-    close(fd);
+  ~FfmpegSaver() {
+    av_packet_free(&packet_);
+    frame_->data[0] = nullptr;
+    frame_->data[1] = nullptr;
+    av_frame_free(&frame_);
+    avcodec_free_context(&context_);
   }
-  av_packet_free(&packet);
-  frame->data[0] = nullptr;
-  frame->data[1] = nullptr;
-  av_frame_free(&frame);
-  avcodec_free_context(&context);
-  return ok;
-}
+  bool Save() {
+    bool ok = ok_ && avcodec_send_frame(context_, frame_) == 0 &&
+              avcodec_receive_packet(context_, packet_) == 0;
+    if (ok) {
+      const int fd = open(gSavePath.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+      ok = write(fd, packet_->data, static_cast<size_t>(packet_->size)) == packet_->size;
+      close(fd);
+    }
+    av_packet_unref(packet_);
+    return ok;
+  }
 
-std::vector<std::unique_ptr<SaveCase>> SaveCases(int width, int height) {
+ private:
+  AVCodecContext* context_ = nullptr;
+  AVFrame* frame_ = nullptr;
+  AVPacket* packet_ = nullptr;
+  uint32_t palette_[256] = {};
+  bool ok_ = false;
+};
+
+std::vector<std::unique_ptr<SaveCase>> SaveCases(int width, int height, const std::string& only) {
   std::vector<std::unique_ptr<SaveCase>> cases;
   struct Kind {
     const char* name;
@@ -179,12 +336,14 @@ std::vector<std::unique_ptr<SaveCase>> SaveCases(int width, int height) {
                         {"rgb16-4p", 3, 4, 16}, {"rgb24-3p", 3, 3, 24}, {"rgb24-4p", 3, 4, 24},
                         {"rgb32-3p", 3, 3, 32}, {"rgb32-4p", 3, 4, 32}};
   for (bench::Content content : {bench::Content::Photo, bench::Content::Flat}) {
-    const auto picture = bench::MakePicture(width, height, content);
+    std::vector<uint8_t> picture;
     for (const Kind& k : kinds)
       for (bool rle : {false, true}) {
         auto c = std::make_unique<SaveCase>();
         c->name = std::string("save-") + k.name + (rle ? "-rle" : "-raw") +
                   (content == bench::Content::Photo ? "-photo" : "-flat");
+        if (!only.empty() && c->name.find(only) == std::string::npos) continue;
+        if (picture.empty()) picture = bench::MakePicture(width, height, content);
         c->depth = k.depth;
         c->rle = rle;
         c->doc.mode = k.mode;
@@ -211,8 +370,8 @@ std::vector<std::unique_ptr<SaveCase>> SaveCases(int width, int height) {
           c->doc.blue[i] = static_cast<uint8_t>(i * 7);
         }
         c->pictureBytes = n * k.planes;
-        // The peers take the picture in their own layout: stb_image_write RGB(A)
-        // or gray, FFmpeg BGR(A), 5-5-5 or palette indices.
+        // stb_image_write takes RGB(A) or gray; FFmpeg BGR(A), 5-5-5 or
+        // palette indices.
         c->stbComponents =
             (k.mode == 1 || (k.mode == 3 && k.depth != 16 && (k.planes == (k.depth == 32 ? 4 : 3))))
                 ? k.planes
@@ -229,92 +388,114 @@ std::vector<std::unique_ptr<SaveCase>> SaveCases(int width, int height) {
   return cases;
 }
 
-// The peers' own layout of a case's picture, made once, outside the timing.
-void PreparePeers(SaveCase& c, bool forStb) {
+// FFmpeg's layout of a case's picture, made once, outside the timing.
+void PreparePeer(SaveCase& c) {
   const size_t n = static_cast<size_t>(c.doc.columns) * c.doc.rows;
   const int planes = c.doc.planes;
-  if (forStb) {
+  if (c.ffmpegFormat == AV_PIX_FMT_GRAY8 || c.ffmpegFormat == AV_PIX_FMT_PAL8) {
     c.peerPixels.assign(c.doc.pixels.begin(), c.doc.pixels.end());
     return;
   }
-  switch (c.ffmpegFormat) {
-    case AV_PIX_FMT_GRAY8:
-    case AV_PIX_FMT_PAL8:
-      c.peerPixels.assign(c.doc.pixels.begin(), c.doc.pixels.end());
-      break;
-    case AV_PIX_FMT_RGB555LE:
-      c.peerPixels.resize(n * 2);
-      for (size_t i = 0; i < n; ++i) {
-        const uint8_t* p = &c.doc.pixels[i * planes];
-        const uint32_t v = (p[0] >> 3) << 10 | (p[1] >> 3) << 5 | (p[2] >> 3);
-        c.peerPixels[i * 2] = static_cast<uint8_t>(v);
-        c.peerPixels[i * 2 + 1] = static_cast<uint8_t>(v >> 8);
-      }
-      break;
-    default:
-      c.peerPixels.resize(n * planes);
-      for (size_t i = 0; i < n; ++i) {
-        const uint8_t* p = &c.doc.pixels[i * planes];
-        uint8_t* o = &c.peerPixels[i * planes];
-        o[0] = p[2];
-        o[1] = p[1];
-        o[2] = p[0];
-        if (planes == 4) o[3] = p[3];
-      }
+  if (c.ffmpegFormat == AV_PIX_FMT_RGB555LE) {
+    c.peerPixels.resize(n * 2);
+    for (size_t i = 0; i < n; ++i) {
+      const uint8_t* p = &c.doc.pixels[i * planes];
+      const uint32_t v = (p[0] >> 3) << 10 | (p[1] >> 3) << 5 | (p[2] >> 3);
+      c.peerPixels[i * 2] = static_cast<uint8_t>(v);
+      c.peerPixels[i * 2 + 1] = static_cast<uint8_t>(v >> 8);
+    }
+    return;
+  }
+  c.peerPixels.resize(n * planes);
+  for (size_t i = 0; i < n; ++i) {
+    const uint8_t* p = &c.doc.pixels[i * planes];
+    uint8_t* o = &c.peerPixels[i * planes];
+    o[0] = p[2];
+    o[1] = p[1];
+    o[2] = p[0];
+    if (planes == 4) o[3] = p[3];
   }
 }
 
-using Opener = bool (*)(const std::string&);
-const std::map<std::string, Opener> kOpeners = {
-    {"ours", OpenOurs}, {"stb", OpenStb}, {"ffmpeg", OpenFfmpeg}};
-
-std::vector<Case> Cases(const std::string& dir, int width, int height) {
-  std::vector<Case> cases;
-  for (const bench::Kind& kind : bench::ReadKinds())
-    for (bool rle : {false, true})
-      for (bench::Content content : {bench::Content::Photo, bench::Content::Flat}) {
-        if (kind.depth == 16 && rle) continue;  // 16-bit is timed raw
-        Case c;
-        c.name = std::string(kind.name) + (rle ? "-rle" : "-raw") +
-                 (content == bench::Content::Photo ? "-photo" : "-flat");
-        c.path = bench::EnsureFile(dir, kind, rle, content, width, height);
-        c.pictureBytes = static_cast<size_t>(width) * height * kind.planes;
-        cases.push_back(c);
-      }
-  return cases;
-}
-
-// Keeps each run's time to print the comparison table at the end.
-class TableReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs)
-      if (run.run_type == Run::RT_Aggregate ? run.aggregate_name == "median" : true)
-        seconds[run.run_name.function_name] = run.GetAdjustedRealTime() / 1e3;
+int RunSaves(int width, int height, int rounds, const std::string& only) {
+  auto cases = SaveCases(width, height, only);
+  if (cases.empty()) return 0;
+  std::printf("\nSaving: MB/s of the host's picture bytes, medians of %d rounds\n", rounds);
+  std::printf(
+      "| case | ours | stb_image_write | FFmpeg | memcpy | ours/best peer | ours/memcpy |\n");
+  std::printf("|---|---|---|---|---|---|---|\n");
+  for (auto& owned : cases) {
+    SaveCase& c = *owned;
+    OursSaver ours;
+    Yardstick yardstick(c.pictureBytes);
+    std::unique_ptr<FfmpegSaver> saver;
+    std::vector<Program> programs;
+    programs.push_back({"ours", [&] { return ours.Save(c); }, nullptr, {}});
+    if (c.stbComponents != 0) programs.push_back({"stb", [&] { return SaveStb(c); }, nullptr, {}});
+    if (c.ffmpegFormat != AV_PIX_FMT_NONE) {
+      PreparePeer(c);
+      saver = std::make_unique<FfmpegSaver>(c);
+      programs.push_back({"ffmpeg", [&] { return saver->Save(); }, nullptr, {}});
+    }
+    programs.push_back({"memcpy", [&] { return yardstick.Copy(); }, nullptr, {}});
+    if (!Measure(programs, rounds)) return 1;
+    double stb = 0, ffmpeg = 0, oursRate = 0, mem = 0;
+    for (const Program& p : programs) {
+      const double rate = c.pictureBytes / Median(p.seconds) / 1e6;
+      (p.name == "ours"     ? oursRate
+       : p.name == "stb"    ? stb
+       : p.name == "ffmpeg" ? ffmpeg
+                            : mem) = rate;
+    }
+    c.peerPixels.clear();
+    c.peerPixels.shrink_to_fit();
+    auto cell = [](double v) {
+      return v > 0 ? std::to_string(static_cast<int>(v + 0.5)) : std::string("-");
+    };
+    const double best = std::max(stb, ffmpeg);
+    char ratio[16] = "-";
+    if (best > 0) std::snprintf(ratio, sizeof ratio, "%.2f", oursRate / best);
+    std::printf("| %s | %s | %s | %s | %s | %s | %.2f |\n", c.name.c_str(), cell(oursRate).c_str(),
+                cell(stb).c_str(), cell(ffmpeg).c_str(), cell(mem).c_str(), ratio, oursRate / mem);
+    std::fflush(stdout);
   }
-  std::map<std::string, double> seconds;
-};
+  unlink(gSavePath.c_str());
+  return 0;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
   std::string dir = "build/bench-data";
-  int width = 8192, height = 4096;
-  std::string callgrind, impl = "ours";
-  std::vector<char*> rest = {argv[0]};
+  int width = 8192, height = 4096, rounds = 7, repeat = 1;
+  std::string callgrind, impl = "ours", only, regime = "both";
+  bool opens = true, saves = true;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
-    if (a == "--dir" && i + 1 < argc) {
-      dir = argv[++i];
-    } else if (a == "--size" && i + 1 < argc) {
-      std::sscanf(argv[++i], "%dx%d", &width, &height);
-    } else if (a == "--callgrind" && i + 1 < argc) {
-      callgrind = argv[++i];
-    } else if (a == "--impl" && i + 1 < argc) {
-      impl = argv[++i];
+    auto next = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
+    if (a == "--dir") {
+      dir = next();
+    } else if (a == "--size") {
+      std::sscanf(next().c_str(), "%dx%d", &width, &height);
+    } else if (a == "--rounds") {
+      rounds = std::max(1, std::atoi(next().c_str()));
+    } else if (a == "--only") {
+      only = next();
+    } else if (a == "--regime") {
+      regime = next();
+    } else if (a == "--no-save") {
+      saves = false;
+    } else if (a == "--no-open") {
+      opens = false;
+    } else if (a == "--callgrind") {
+      callgrind = next();
+    } else if (a == "--repeat") {
+      repeat = std::max(1, std::atoi(next().c_str()));
+    } else if (a == "--impl") {
+      impl = next();
     } else {
-      rest.push_back(argv[i]);
+      std::fprintf(stderr, "bench_read: unknown argument %s\n", a.c_str());
+      return 2;
     }
   }
   mkdir(dir.c_str(), 0755);
@@ -325,15 +506,24 @@ int main(int argc, char** argv) {
     return 1;
   }
   gModule = module.get();
-  const std::vector<Case> cases = Cases(dir, width, height);
 
   if (!callgrind.empty()) {
-    for (const Case& c : cases) {
+    // Warm: the contexts, the file's buffer and the picture are in place
+    // before the count starts, for every program alike.
+    for (const Case& c : Cases(dir, width, height, "")) {
       if (c.name != callgrind) continue;
-      OpenOurs(c.path);  // warm the page cache and the allocator
-      CALLGRIND_START_INSTRUMENTATION;
-      const bool ok = kOpeners.at(impl)(c.path);
-      CALLGRIND_STOP_INSTRUMENTATION;
+      const bench::Regime r = regime == "editor" ? bench::Regime::Editor : bench::Regime::Warm;
+      std::unique_ptr<bench::Opener> o = impl == "stb"      ? bench::MakeStb(r)
+                                         : impl == "ffmpeg" ? bench::MakeFfmpeg(r)
+                                                            : bench::MakeOurs(gModule, r);
+      bool ok = o->Open(c.path);
+      o->Release();
+      for (int i = 0; i < repeat && ok; ++i) {
+        CALLGRIND_START_INSTRUMENTATION;
+        ok = o->Open(c.path);
+        CALLGRIND_STOP_INSTRUMENTATION;
+        if (i + 1 < repeat) o->Release();
+      }
       std::printf("%s %s %s decoded-bytes %zu\n", impl.c_str(), c.name.c_str(),
                   ok ? "ok" : "FAILED", c.pictureBytes);
       return ok ? 0 : 1;
@@ -342,115 +532,14 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  std::vector<uint8_t> from, to;
-  for (const Case& c : cases) {
-    for (const auto& [name, opener] : kOpeners) {
-      if (!opener(c.path)) {
-        std::fprintf(stderr, "bench_read: %s cannot open %s\n", name.c_str(), c.path.c_str());
-        return 1;
-      }
-      benchmark::RegisterBenchmark(
-          (c.name + "/" + name).c_str(),
-          [c, opener = opener](benchmark::State& state) {
-            for (auto _ : state) opener(c.path);
-            state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * c.pictureBytes));
-          })
-          ->Unit(benchmark::kMillisecond)
-          ->UseRealTime();
-    }
-    benchmark::RegisterBenchmark(
-        (c.name + "/memcpy").c_str(),
-        [c, &from, &to](benchmark::State& state) {
-          from.assign(c.pictureBytes, 1);
-          to.assign(c.pictureBytes, 0);
-          for (auto _ : state) {
-            std::memcpy(to.data(), from.data(), c.pictureBytes);
-            benchmark::DoNotOptimize(to.data());
-          }
-          state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * c.pictureBytes));
-        })
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime();
-  }
+  std::printf("%dx%d pictures, %d-bit build, one core per program\n", width, height,
+              static_cast<int>(sizeof(void*) * 8));
+  std::vector<std::string> regimes;
+  if (regime == "both" || regime == "editor") regimes.push_back("editor");
+  if (regime == "both" || regime == "warm") regimes.push_back("warm");
+  if (opens && RunOpens(Cases(dir, width, height, only), regimes, rounds) != 0) return 1;
+  if (opens && RunReadCosts(Cases(dir, width, height, only), rounds) != 0) return 1;
   gSavePath = dir + "/saved.tga";
-  auto saveCases = SaveCases(width, height);
-  for (auto& owned : saveCases) {
-    SaveCase* c = owned.get();
-    auto add = [&](const char* impl, bool (*saver)(SaveCase&), bool stb) {
-      benchmark::RegisterBenchmark(
-          (c->name + "/" + impl).c_str(),
-          [c, saver, stb](benchmark::State& state) {
-            if (saver != SaveOurs) PreparePeers(*c, stb);
-            for (auto _ : state) saver(*c);
-            c->peerPixels.clear();
-            c->peerPixels.shrink_to_fit();
-            state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * c->pictureBytes));
-          })
-          ->Unit(benchmark::kMillisecond)
-          ->UseRealTime();
-    };
-    add("ours", SaveOurs, false);
-    if (c->stbComponents != 0) add("stb", SaveStb, true);
-    if (c->ffmpegFormat != AV_PIX_FMT_NONE) add("ffmpeg", SaveFfmpeg, false);
-    benchmark::RegisterBenchmark(
-        (c->name + "/memcpy").c_str(),
-        [c, &from, &to](benchmark::State& state) {
-          from.assign(c->pictureBytes, 1);
-          to.assign(c->pictureBytes, 0);
-          for (auto _ : state) {
-            std::memcpy(to.data(), from.data(), c->pictureBytes);
-            benchmark::DoNotOptimize(to.data());
-          }
-          state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * c->pictureBytes));
-        })
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime();
-  }
-
-  int restCount = static_cast<int>(rest.size());
-  benchmark::Initialize(&restCount, rest.data());
-  TableReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-
-  std::printf("\nMB/s of decoded pixels (%dx%d; the host's picture bytes for every decoder)\n",
-              width, height);
-  std::printf("| case | ours | stb_image | FFmpeg | memcpy | ours/best peer | ours/memcpy |\n");
-  std::printf("|---|---|---|---|---|---|---|\n");
-  for (const Case& c : cases) {
-    auto rate = [&](const char* impl) {
-      auto it = reporter.seconds.find(c.name + "/" + impl);
-      return it == reporter.seconds.end() || it->second <= 0 ? 0.0
-                                                             : c.pictureBytes / it->second / 1e6;
-    };
-    const double ours = rate("ours"), stb = rate("stb"), ff = rate("ffmpeg"), mem = rate("memcpy");
-    if (ours == 0) continue;
-    const double best = stb > ff ? stb : ff;
-    std::printf("| %s | %.0f | %.0f | %.0f | %.0f | %.2f | %.2f |\n", c.name.c_str(), ours, stb, ff,
-                mem, best > 0 ? ours / best : 0.0, mem > 0 ? ours / mem : 0.0);
-  }
-
-  std::printf("\nMB/s of picture saved (%dx%d; the host's picture bytes for every encoder)\n",
-              width, height);
-  std::printf(
-      "| case | ours | stb_image_write | FFmpeg | memcpy | ours/best peer | ours/memcpy |\n");
-  std::printf("|---|---|---|---|---|---|---|\n");
-  for (const auto& c : saveCases) {
-    auto rate = [&](const char* impl) {
-      auto it = reporter.seconds.find(c->name + "/" + impl);
-      return it == reporter.seconds.end() || it->second <= 0 ? 0.0
-                                                             : c->pictureBytes / it->second / 1e6;
-    };
-    const double ours = rate("ours"), stb = rate("stb"), ff = rate("ffmpeg"), mem = rate("memcpy");
-    if (ours == 0) continue;
-    const double best = stb > ff ? stb : ff;
-    auto cell = [](double v) {
-      return v > 0 ? std::to_string(static_cast<int>(v + 0.5)) : std::string("-");
-    };
-    std::printf("| %s | %s | %s | %s | %s | %s | %.2f |\n", c->name.c_str(), cell(ours).c_str(),
-                cell(stb).c_str(), cell(ff).c_str(), cell(mem).c_str(),
-                best > 0 ? (std::to_string(ours / best).substr(0, 4)).c_str() : "-",
-                mem > 0 ? ours / mem : 0.0);
-  }
-  unlink(gSavePath.c_str());
+  if (saves && RunSaves(width, height, std::max(3, rounds / 2), only) != 0) return 1;
   return 0;
 }

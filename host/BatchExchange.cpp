@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "host/BatchCopy.h"
 #include "host/Swizzle.h"
 #include "interface/Results.h"
 
@@ -29,6 +30,18 @@ int16_t ExchangeBatch(const HostFormatRecord& r, Document* doc, bool intoDocumen
   const bool swapped = samePlanes && planes >= 3 && columnStep == planes && r.planeStep == 1 &&
                        offsets[0] == 2 && offsets[1] == 1 && offsets[2] == 0 &&
                        (planes == 3 || offsets[3] == 3);
+  // Whole-width rows that lie back to back in both: one span for the batch.
+  const size_t rowBytes = width * static_cast<size_t>(planes);
+  if (intoDocument && (straight || swapped) && left == 0 && right == doc->columns &&
+      static_cast<size_t>(r.rowStep) == rowBytes) {
+    const size_t n = static_cast<size_t>(bottom - top);
+    uint8_t* to = doc->pixels.data() + static_cast<size_t>(top) * rowBytes;
+    if (straight)
+      CopyIntoDocument(batch, to, n * rowBytes);
+    else
+      (planes == 3 ? SwapIntoDocument24 : SwapIntoDocument32)(batch, to, n * width);
+    return 0;
+  }
   for (int32_t row = top; row < bottom; ++row) {
     uint8_t* rowInBatch = batch + static_cast<ptrdiff_t>(row - top) * r.rowStep;
     uint8_t* rowInDoc =

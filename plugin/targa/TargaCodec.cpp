@@ -4,6 +4,7 @@
 #include <type_traits>
 
 #include "interface/Results.h"
+#include "plugin/targa/PixelKernels.h"
 
 namespace targa {
 
@@ -114,7 +115,7 @@ void ConvertRowPixels(const uint8_t* from, uint8_t* to, uint32_t fileRowBytes, u
   if (depth == 8) {
     if (!reversed) {
       if (indexed) {
-        for (uint32_t i = 0; i < pixels; ++i) to[i] = static_cast<uint8_t>(~from[i]);
+        ComplementBytes(from, to, pixels);
       } else {
         std::memcpy(to, from, pixels);
       }
@@ -123,6 +124,10 @@ void ConvertRowPixels(const uint8_t* from, uint8_t* to, uint32_t fileRowBytes, u
       for (uint32_t i = 0; i < pixels; ++i)
         to[pixels - 1 - i] = static_cast<uint8_t>(from[i] ^ mask);
     }
+    return;
+  }
+  if (depth == 16 && !reversed) {
+    Expand16To24(from, to, pixels);
     return;
   }
   if (depth == 16) {
@@ -208,8 +213,12 @@ RleStatus DecodeRow(const uint8_t* in, size_t inSize, size_t* consumed, uint8_t*
     }
   }
   size_t pos = *consumed;
+  const bool vectors = ActiveKernelLevel() != KernelLevel::Plain;
   while (filled < rowBytes) {
-    if constexpr (B == 1) {
+    if (vectors) {
+      DecodeShortPackets(B, in, inSize, &pos, row, rowBytes, &filled);
+      if (filled >= rowBytes) break;
+    } else if constexpr (B == 1) {
       // Packets of up to 32 pixels, far from both ends, without a branch on
       // their kind: 32 bytes are taken either from the packet or from its one
       // value, and the pointers advance by what the packet really holds.

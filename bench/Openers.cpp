@@ -1,0 +1,263 @@
+#include "bench/Openers.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/imgutils.h>
+#include <libswscale/swscale.h>
+}
+
+#include "bench/StbImage.h"
+#include "host/Host.h"
+
+namespace bench {
+
+uint8_t* AllocatePicture(size_t bytes) {
+  return tgahost::PictureAllocator<uint8_t>().allocate(bytes);
+}
+
+void FreePicture(uint8_t* block) { tgahost::PictureAllocator<uint8_t>().deallocate(block, 0); }
+
+int64_t ReadWholeFile(const std::string& path, uint8_t** buffer, size_t* capacity, size_t padding) {
+  const int fd = open(path.c_str(), O_RDONLY);
+  if (fd < 0) return -1;
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    close(fd);
+    return -1;
+  }
+  const size_t size = static_cast<size_t>(st.st_size);
+  if (*capacity < size + padding) {
+    if (*buffer != nullptr) FreePicture(*buffer);
+    *buffer = AllocatePicture(size + padding);
+    *capacity = size + padding;
+  }
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t n = read(fd, *buffer + done, size - done);
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  close(fd);
+  std::memset(*buffer + size, 0, padding);
+  return done == size ? static_cast<int64_t>(size) : -1;
+}
+
+namespace {
+
+// ---- ours: the loaded module through the substitute host --------------------
+
+class Ours : public Opener {
+ public:
+  Ours(tgahost::Module& module, Regime regime) : host_(module), regime_(regime) {}
+  bool Open(const std::string& path) override {
+    const int fd = open(path.c_str(), O_RDONLY);
+    if (fd < 0) return false;
+    // Editor: a new document per open. Warm: the same document again, whose
+    // picture keeps its block.
+    if (regime_ == Regime::Editor) doc_ = std::make_unique<tgahost::Document>();
+    const int16_t result = host_.Open(fd, doc_.get());
+    close(fd);
+    return result == 0;
+  }
+  void Release() override {
+    if (regime_ == Regime::Editor) doc_.reset();
+  }
+  const uint8_t* Picture() const override { return doc_ ? doc_->pixels.data() : nullptr; }
+  size_t PictureBytes() const override { return doc_ ? doc_->pixels.size() : 0; }
+
+ private:
+  tgahost::Host host_;
+  Regime regime_;
+  std::unique_ptr<tgahost::Document> doc_ = std::make_unique<tgahost::Document>();
+};
+
+// ---- stb_image: the file read into memory, then stbi_load_from_memory -------
+
+class Stb : public Opener {
+ public:
+  explicit Stb(Regime regime) { StbReuseLargeBlocks(regime == Regime::Warm); }
+  ~Stb() override {
+    Release();
+    StbReuseLargeBlocks(false);
+    if (file_ != nullptr) FreePicture(file_);
+  }
+  bool Open(const std::string& path) override {
+    const int64_t size = ReadWholeFile(path, &file_, &capacity_, 0);
+    if (size < 0) return false;
+    int w = 0, h = 0, c = 0;
+    pixels_ = stbi_load_from_memory(file_, static_cast<int>(size), &w, &h, &c, 0);
+    bytes_ = static_cast<size_t>(w) * h * c;
+    return pixels_ != nullptr;
+  }
+  void Release() override {
+    stbi_image_free(pixels_);
+    pixels_ = nullptr;
+  }
+  const uint8_t* Picture() const override { return pixels_; }
+  size_t PictureBytes() const override { return bytes_; }
+
+ private:
+  uint8_t* file_ = nullptr;  // scratch, kept
+  size_t capacity_ = 0;
+  uint8_t* pixels_ = nullptr;
+  size_t bytes_ = 0;
+};
+
+// ---- FFmpeg: the TGA decoder, its context kept; 16-bit through swscale ------
+
+class Ffmpeg : public Opener {
+ public:
+  explicit Ffmpeg(Regime regime) : regime_(regime) {
+    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_TARGA);
+    context_ = avcodec_alloc_context3(codec);
+    context_->thread_count = 1;
+    context_->thread_type = 0;
+    context_->opaque = this;
+    context_->get_buffer2 = GetBuffer;
+    avcodec_open2(context_, codec, nullptr);
+    packet_ = av_packet_alloc();
+    frame_ = av_frame_alloc();
+  }
+  ~Ffmpeg() override {
+    Release();
+    av_frame_free(&frame_);
+    av_packet_free(&packet_);
+    avcodec_free_context(&context_);
+    av_buffer_unref(&fileRef_);
+    sws_freeContext(sws_);
+    if (file_ != nullptr) FreePicture(file_);
+    if (kept_ != nullptr) FreePicture(kept_);
+    if (keptRgb_ != nullptr) FreePicture(keptRgb_);
+  }
+
+  bool Open(const std::string& path) override {
+    const int64_t size = ReadWholeFile(path, &file_, &capacity_, AV_INPUT_BUFFER_PADDING_SIZE);
+    if (size < 0) return false;
+    // A reference-counted packet over the kept buffer: the decoder reads it
+    // in place instead of copying it.
+    if (fileRef_ == nullptr || fileRef_->data != file_) {
+      av_buffer_unref(&fileRef_);
+      fileRef_ = av_buffer_create(file_, capacity_, NoFree, nullptr, 0);
+    }
+    packet_->buf = av_buffer_ref(fileRef_);
+    packet_->data = file_;
+    packet_->size = static_cast<int>(size);
+    const bool ok =
+        avcodec_send_packet(context_, packet_) == 0 && avcodec_receive_frame(context_, frame_) == 0;
+    av_packet_unref(packet_);
+    if (!ok) return false;
+    if (frame_->format != AV_PIX_FMT_RGB555LE) {
+      picture_ = frame_->data[0];
+      bytes_ = static_cast<size_t>(frame_->linesize[0]) * frame_->height;
+      return true;
+    }
+    // 16-bit: expanded to 8 bits per channel, as every program delivers it.
+    const size_t rgbBytes = static_cast<size_t>(frame_->width) * 3 * frame_->height;
+    uint8_t* rgb;
+    if (regime_ == Regime::Warm) {
+      if (keptRgbSize_ != rgbBytes) {
+        if (keptRgb_ != nullptr) FreePicture(keptRgb_);
+        keptRgb_ = AllocatePicture(rgbBytes);
+        keptRgbSize_ = rgbBytes;
+      }
+      rgb = keptRgb_;
+    } else {
+      rgb = AllocatePicture(rgbBytes);
+      fresh_ = rgb;
+    }
+    sws_ = sws_getCachedContext(sws_, frame_->width, frame_->height, AV_PIX_FMT_RGB555LE,
+                                frame_->width, frame_->height, AV_PIX_FMT_RGB24, SWS_POINT, nullptr,
+                                nullptr, nullptr);
+    uint8_t* planes[4] = {rgb, nullptr, nullptr, nullptr};
+    int strides[4] = {frame_->width * 3, 0, 0, 0};
+    sws_scale(sws_, frame_->data, frame_->linesize, 0, frame_->height, planes, strides);
+    picture_ = rgb;
+    bytes_ = rgbBytes;
+    return true;
+  }
+  void Release() override {
+    av_frame_unref(frame_);
+    if (fresh_ != nullptr) FreePicture(fresh_);
+    fresh_ = nullptr;
+    picture_ = nullptr;
+  }
+  const uint8_t* Picture() const override { return picture_; }
+  size_t PictureBytes() const override { return bytes_; }
+
+ private:
+  static void NoFree(void*, uint8_t*) {}
+  static void FreeFrame(void* opaque, uint8_t* data) {
+    auto* self = static_cast<Ffmpeg*>(opaque);
+    if (data != self->kept_) FreePicture(data);
+  }
+
+  // Frames through the same allocation routine as every picture here: a new
+  // block per open in the editor regime (16-bit frames, which swscale expands
+  // into the picture, are scratch and kept), one kept block when warm.
+  static int GetBuffer(AVCodecContext* context, AVFrame* frame, int) {
+    auto* self = static_cast<Ffmpeg*>(context->opaque);
+    const auto format = static_cast<AVPixelFormat>(frame->format);
+    const int bpp = format == AV_PIX_FMT_BGRA                                        ? 4
+                    : format == AV_PIX_FMT_BGR24                                     ? 3
+                    : format == AV_PIX_FMT_RGB555LE || format == AV_PIX_FMT_GRAY16LE ? 2
+                                                                                     : 1;
+    const int linesize = (frame->width * bpp + 63) & ~63;
+    const size_t bytes = static_cast<size_t>(linesize) * frame->height;
+    uint8_t* block;
+    const bool keep = self->regime_ == Regime::Warm || format == AV_PIX_FMT_RGB555LE;
+    if (keep) {
+      if (self->keptSize_ != bytes) {
+        if (self->kept_ != nullptr) FreePicture(self->kept_);
+        self->kept_ = AllocatePicture(bytes);
+        self->keptSize_ = bytes;
+      }
+      block = self->kept_;
+    } else {
+      block = AllocatePicture(bytes);
+    }
+    frame->buf[0] = av_buffer_create(block, bytes, FreeFrame, self, 0);
+    frame->data[0] = block;
+    frame->linesize[0] = linesize;
+    if (format == AV_PIX_FMT_PAL8) {
+      frame->buf[1] = av_buffer_create(self->palette_, sizeof self->palette_, NoFree, nullptr, 0);
+      frame->data[1] = self->palette_;
+      frame->linesize[1] = 4;
+    }
+    frame->extended_data = frame->data;
+    return 0;
+  }
+
+  Regime regime_;
+  AVCodecContext* context_ = nullptr;
+  AVPacket* packet_ = nullptr;
+  AVFrame* frame_ = nullptr;
+  SwsContext* sws_ = nullptr;
+  uint8_t* file_ = nullptr;  // scratch, kept
+  size_t capacity_ = 0;
+  AVBufferRef* fileRef_ = nullptr;
+  uint8_t* kept_ = nullptr;  // the frame's block, when kept
+  size_t keptSize_ = 0;
+  uint8_t* keptRgb_ = nullptr;  // the expanded 16-bit picture, when warm
+  size_t keptRgbSize_ = 0;
+  uint8_t* fresh_ = nullptr;  // the expanded 16-bit picture, editor regime
+  alignas(64) uint8_t palette_[1024] = {};
+  const uint8_t* picture_ = nullptr;
+  size_t bytes_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<Opener> MakeOurs(void* module, Regime regime) {
+  return std::make_unique<Ours>(*static_cast<tgahost::Module*>(module), regime);
+}
+std::unique_ptr<Opener> MakeStb(Regime regime) { return std::make_unique<Stb>(regime); }
+std::unique_ptr<Opener> MakeFfmpeg(Regime regime) { return std::make_unique<Ffmpeg>(regime); }
+
+}  // namespace bench

@@ -1,0 +1,351 @@
+#include "plugin/targa/PixelKernels.h"
+
+#include <cstring>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
+#include <immintrin.h>
+#define TARGA_X86 1
+#endif
+
+namespace targa {
+
+namespace {
+
+// 0: not asked yet; else the level plus one. One thread calls the module, so
+// a plain variable does (no guarded static, which would need the run-time).
+uint8_t gDetected = 0;
+uint8_t gLimit = 0xFF;
+
+KernelLevel Detect() {
+#ifdef TARGA_X86
+  unsigned a = 0, b = 0, c = 0, d = 0;
+  if (__get_cpuid(1, &a, &b, &c, &d) == 0) return KernelLevel::Plain;
+  const bool sse2 = (d & bit_SSE2) != 0;
+  const bool ssse3 = sse2 && (c & bit_SSSE3) != 0;
+  if (!ssse3) return KernelLevel::Plain;
+  // AVX2 needs the system to save the vector registers (OSXSAVE, XCR0).
+  const bool osAvx = (c & bit_OSXSAVE) != 0 && (c & bit_AVX) != 0;
+  if (osAvx) {
+    unsigned lo = 0, hi = 0;
+    __asm__ volatile("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
+    if ((lo & 6u) == 6u && __get_cpuid_count(7, 0, &a, &b, &c, &d) != 0 && (b & bit_AVX2) != 0)
+      return KernelLevel::Avx2;
+  }
+  return KernelLevel::Ssse3;
+#else
+  return KernelLevel::Plain;
+#endif
+}
+
+// ---- plain versions --------------------------------------------------------
+
+void ComplementPlain(const uint8_t* from, uint8_t* to, size_t count) {
+  size_t i = 0;
+  for (; i + sizeof(uintptr_t) <= count; i += sizeof(uintptr_t)) {
+    uintptr_t w;
+    std::memcpy(&w, from + i, sizeof w);
+    w = ~w;
+    std::memcpy(to + i, &w, sizeof w);
+  }
+  for (; i < count; ++i) to[i] = static_cast<uint8_t>(~from[i]);
+}
+
+inline void Expand16One(const uint8_t* from, uint8_t* to) {
+  const uint32_t v = from[0] | (uint32_t{from[1]} << 8);
+  const uint32_t r = (v >> 10) & 0x1F, g = (v >> 5) & 0x1F, b = v & 0x1F;
+  to[0] = static_cast<uint8_t>((r << 3) | (r >> 2));
+  to[1] = static_cast<uint8_t>((g << 3) | (g >> 2));
+  to[2] = static_cast<uint8_t>((b << 3) | (b >> 2));
+}
+
+void Expand16Plain(const uint8_t* from, uint8_t* to, size_t pixels) {
+  for (size_t i = 0; i < pixels; ++i) Expand16One(from + 2 * i, to + 3 * i);
+}
+
+#ifdef TARGA_X86
+
+// ---- SSSE3 -----------------------------------------------------------------
+
+__attribute__((target("ssse3"))) void ComplementSsse3(const uint8_t* from, uint8_t* to,
+                                                      size_t count) {
+  const __m128i ones = _mm_set1_epi8(-1);
+  size_t i = 0;
+  for (; i + 64 <= count; i += 64) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i + 16));
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i + 32));
+    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i + 48));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), _mm_xor_si128(a, ones));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i + 16), _mm_xor_si128(b, ones));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i + 32), _mm_xor_si128(c, ones));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i + 48), _mm_xor_si128(d, ones));
+  }
+  for (; i + 16 <= count; i += 16) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), _mm_xor_si128(a, ones));
+  }
+  ComplementPlain(from + i, to + i, count - i);
+}
+
+// Eight pixels: 16 bytes in, 24 out (red, green, blue).
+__attribute__((target("ssse3"))) void Expand16Ssse3(const uint8_t* from, uint8_t* to,
+                                                    size_t pixels) {
+  const __m128i low3 = _mm_set1_epi16(0x07);
+  const __m128i high5 = _mm_set1_epi16(0xF8);
+  // Bytes 0 to 15 of the output: red and green from `rg` (r0 g0 r1 g1 ...),
+  // blue from `bb` (b0 b1 ...); -1 leaves a zero for the other to fill.
+  const __m128i rg0 = _mm_setr_epi8(0, 1, -1, 2, 3, -1, 4, 5, -1, 6, 7, -1, 8, 9, -1, 10);
+  const __m128i b0 = _mm_setr_epi8(-1, -1, 0, -1, -1, 1, -1, -1, 2, -1, -1, 3, -1, -1, 4, -1);
+  const __m128i rg1 = _mm_setr_epi8(11, -1, 12, 13, -1, 14, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+  const __m128i b1 = _mm_setr_epi8(-1, 5, -1, -1, 6, -1, -1, 7, -1, -1, -1, -1, -1, -1, -1, -1);
+  size_t i = 0;
+  for (; i + 8 <= pixels; i += 8) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 2 * i));
+    const __m128i b = _mm_or_si128(_mm_and_si128(_mm_slli_epi16(v, 3), high5),
+                                   _mm_and_si128(_mm_srli_epi16(v, 2), low3));
+    const __m128i g = _mm_or_si128(_mm_and_si128(_mm_srli_epi16(v, 2), high5),
+                                   _mm_and_si128(_mm_srli_epi16(v, 7), low3));
+    const __m128i r = _mm_or_si128(_mm_and_si128(_mm_srli_epi16(v, 7), high5),
+                                   _mm_and_si128(_mm_srli_epi16(v, 12), low3));
+    const __m128i rg = _mm_or_si128(r, _mm_slli_epi16(g, 8));
+    const __m128i bb = _mm_packus_epi16(b, b);
+    const __m128i out0 = _mm_or_si128(_mm_shuffle_epi8(rg, rg0), _mm_shuffle_epi8(bb, b0));
+    const __m128i out1 = _mm_or_si128(_mm_shuffle_epi8(rg, rg1), _mm_shuffle_epi8(bb, b1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 3 * i), out0);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(to + 3 * i + 16), out1);
+  }
+  Expand16Plain(from + 2 * i, to + 3 * i, pixels - i);
+}
+
+// Shuffle masks per pixel size: [size - 1][0][k] copies 16 bytes as they are
+// (a raw packet's bytes), [size - 1][1][k] repeats the first pixel for bytes
+// 16k to 16k + 15 (a run).
+struct PacketMasks {
+  alignas(16) uint8_t m[4][2][4][16];
+};
+
+constexpr PacketMasks MakePacketMasks() {
+  PacketMasks p{};
+  for (unsigned b = 1; b <= 4; ++b)
+    for (unsigned k = 0; k < 4; ++k)
+      for (unsigned j = 0; j < 16; ++j) {
+        p.m[b - 1][0][k][j] = static_cast<uint8_t>(j);
+        p.m[b - 1][1][k][j] = static_cast<uint8_t>((16 * k + j) % b);
+      }
+  return p;
+}
+
+constexpr PacketMasks kPacketMasks = MakePacketMasks();
+
+// Moves `ip` from a packet's header (whose value is `header`) to the next
+// one: 1 + B bytes on for a run, 1 + count x B for raw pixels. Written out so
+// that the chain from one header to the next is the header's load, a compare,
+// a conditional move and an add, never a branch (runs and raw packets
+// alternate unpredictably): the constant step is added while the load is on
+// its way, and count x B is formed beside the compare.
+template <unsigned B>
+inline void NextPacket(const uint8_t*& ip, uint32_t header) {
+  const size_t h = header;
+  size_t literal = h * B;  // raw: (count - 1) x B
+  const size_t zero = 0;
+  ip += 1 + B;
+  __asm__("cmp $127, %[h]\n\tcmova %[zero], %[literal]\n\tadd %[literal], %[ip]"
+          : [ip] "+r"(ip), [literal] "+r"(literal)
+          : [h] "r"(h), [zero] "r"(zero)
+          : "cc");
+}
+
+// Every packet of up to 64 bytes costs the same work, run or raw: four
+// 16-byte stores, each a shuffle of 16 bytes taken either from the packet's
+// literal pixels (identity) or from its one pixel (repeating pattern). The
+// choice is arithmetic, not a branch, so mixed runs and raw packets cost no
+// mispredictions; the pointers advance by what the packet really holds.
+template <unsigned B>
+__attribute__((target("ssse3"))) void ShortPacketsSsse3(const uint8_t* in, size_t inSize,
+                                                        size_t* pos, uint8_t* row,
+                                                        uint32_t rowBytes, uint32_t* filled) {
+  const auto* masks = reinterpret_cast<const __m128i*>(kPacketMasks.m[B - 1]);
+  if (rowBytes - *filled < 64 || inSize - *pos < 65) return;
+  const uint8_t* ip = in + *pos;
+  const uint8_t* const lastIn = in + inSize - 65;
+  uint8_t* op = row + *filled;
+  uint8_t* const lastOut = row + rowBytes - 64;
+  while (op <= lastOut && ip <= lastIn) {
+    const uint32_t header = *ip;
+    const uint32_t bytes = ((header & 0x7Fu) + 1) * B;
+    if (bytes > 64) break;
+    const uint32_t run = header >> 7;
+    const uint32_t runMask = 0u - run;  // all ones for a run
+    // A raw packet takes its four pieces 16 bytes apart, a run all four from
+    // its first pixel.
+    const size_t step = ~runMask & 16u;
+    const __m128i* m = masks + 4 * run;
+    for (unsigned k = 0; k < 4; ++k) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ip + 1 + k * step));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(op + 16 * k),
+                       _mm_shuffle_epi8(v, _mm_load_si128(m + k)));
+    }
+    // A run holds one pixel, a raw packet all of its bytes.
+    NextPacket<B>(ip, header);
+    op += bytes;
+  }
+  *pos = static_cast<size_t>(ip - in);
+  *filled = static_cast<uint32_t>(op - row);
+}
+
+// ---- AVX2 ------------------------------------------------------------------
+
+__attribute__((target("avx2"))) void ComplementAvx2(const uint8_t* from, uint8_t* to,
+                                                    size_t count) {
+  const __m256i ones = _mm256_set1_epi8(-1);
+  size_t i = 0;
+  for (; i + 128 <= count; i += 128) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + i));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + i + 32));
+    const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + i + 64));
+    const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + i + 96));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + i), _mm256_xor_si256(a, ones));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + i + 32), _mm256_xor_si256(b, ones));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + i + 64), _mm256_xor_si256(c, ones));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + i + 96), _mm256_xor_si256(d, ones));
+  }
+  for (; i + 32 <= count; i += 32) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + i));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + i), _mm256_xor_si256(a, ones));
+  }
+  ComplementPlain(from + i, to + i, count - i);
+}
+
+// 32-byte stores per packet: the literal bytes, or the first pixel repeated
+// (its 16 bytes in both halves, shuffled by the pattern), chosen by a blend on
+// the packet's kind. Two stores (64 bytes) for 8-bit pixels, four (128 bytes)
+// for larger ones, whose raw packets run longer in bytes.
+template <unsigned B>
+__attribute__((target("avx2"))) void ShortPacketsAvx2(const uint8_t* in, size_t inSize, size_t* pos,
+                                                      uint8_t* row, uint32_t rowBytes,
+                                                      uint32_t* filled) {
+  constexpr unsigned kSpan = B == 1 ? 64 : 128;
+  const auto* pattern = reinterpret_cast<const __m128i*>(kPacketMasks.m[B - 1][1]);
+  // Piece k (bytes 32k to 32k + 31) of a run repeats the pixel from phase
+  // 32k mod B: for 3-byte pixels 0, 2, 1, 0, ... (q0, q1, q2 by k mod 3); for
+  // the others every piece is alike.
+  const __m256i q0 = _mm256_setr_m128i(_mm_load_si128(pattern), _mm_load_si128(pattern + 1));
+  const __m256i q1 = _mm256_setr_m128i(_mm_load_si128(pattern + 2), _mm_load_si128(pattern + 3));
+  const __m256i q2 = _mm256_setr_m128i(_mm_load_si128(pattern + 1), _mm_load_si128(pattern + 2));
+  if (rowBytes - *filled < kSpan || inSize - *pos < kSpan + 1) return;
+  const uint8_t* ip = in + *pos;
+  const uint8_t* const lastIn = in + inSize - (kSpan + 1);
+  uint8_t* op = row + *filled;
+  uint8_t* const lastOut = row + rowBytes - kSpan;
+  uint8_t* const rowEnd = row + rowBytes;
+  const uint8_t* const inEnd = in + inSize;
+  while (op <= lastOut && ip <= lastIn) {
+    const uint32_t header = *ip;
+    const uint32_t bytes = ((header & 0x7Fu) + 1) * B;
+    const __m256i runs = _mm256_set1_epi32(-static_cast<int>(header >> 7));
+    const __m256i first =
+        _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(ip + 1)));
+    const __m256i splats[3] = {_mm256_shuffle_epi8(first, q0), _mm256_shuffle_epi8(first, q1),
+                               _mm256_shuffle_epi8(first, q2)};
+    if (bytes > kSpan) {
+      // A long packet (flat content): whole 32-byte pieces while they fit in
+      // the row and, for raw pixels, in the input; else the caller takes it.
+      const uint32_t rounded = (bytes + 31) & ~31u;
+      if (static_cast<size_t>(rowEnd - op) < rounded ||
+          static_cast<size_t>(inEnd - ip) < size_t{rounded} + 1)
+        break;
+      for (uint32_t k = 0; 32 * k < bytes; ++k) {
+        const __m256i lit = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ip + 1 + 32 * k));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(op + 32 * k),
+                            _mm256_blendv_epi8(lit, splats[k % 3], runs));
+      }
+    } else {
+      for (unsigned k = 0; k < kSpan / 32; ++k) {
+        const __m256i lit = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ip + 1 + 32 * k));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(op + 32 * k),
+                            _mm256_blendv_epi8(lit, splats[k % 3], runs));
+      }
+    }
+    NextPacket<B>(ip, header);
+    op += bytes;
+  }
+  *pos = static_cast<size_t>(ip - in);
+  *filled = static_cast<uint32_t>(op - row);
+}
+
+#endif  // TARGA_X86
+
+}  // namespace
+
+KernelLevel DetectedKernelLevel() {
+  if (gDetected == 0) gDetected = static_cast<uint8_t>(static_cast<uint8_t>(Detect()) + 1);
+  return static_cast<KernelLevel>(gDetected - 1);
+}
+
+KernelLevel ActiveKernelLevel() {
+  const KernelLevel detected = DetectedKernelLevel();
+  return static_cast<uint8_t>(detected) < gLimit ? detected : static_cast<KernelLevel>(gLimit);
+}
+
+void LimitKernelLevel(KernelLevel level) { gLimit = static_cast<uint8_t>(level); }
+
+void ComplementBytes(const uint8_t* from, uint8_t* to, size_t count) {
+#ifdef TARGA_X86
+  switch (ActiveKernelLevel()) {
+    case KernelLevel::Avx2:
+      return ComplementAvx2(from, to, count);
+    case KernelLevel::Ssse3:
+      return ComplementSsse3(from, to, count);
+    default:
+      break;
+  }
+#endif
+  ComplementPlain(from, to, count);
+}
+
+void Expand16To24(const uint8_t* from, uint8_t* to, size_t pixels) {
+#ifdef TARGA_X86
+  if (ActiveKernelLevel() != KernelLevel::Plain) return Expand16Ssse3(from, to, pixels);
+#endif
+  Expand16Plain(from, to, pixels);
+}
+
+void DecodeShortPackets(unsigned b, const uint8_t* in, size_t inSize, size_t* pos, uint8_t* row,
+                        uint32_t rowBytes, uint32_t* filled) {
+#ifdef TARGA_X86
+  const KernelLevel level = ActiveKernelLevel();
+  if (level == KernelLevel::Avx2) {
+    switch (b) {
+      case 1:
+        return ShortPacketsAvx2<1>(in, inSize, pos, row, rowBytes, filled);
+      case 2:
+        return ShortPacketsAvx2<2>(in, inSize, pos, row, rowBytes, filled);
+      case 3:
+        return ShortPacketsAvx2<3>(in, inSize, pos, row, rowBytes, filled);
+      case 4:
+        return ShortPacketsAvx2<4>(in, inSize, pos, row, rowBytes, filled);
+      default:
+        return;
+    }
+  }
+  if (level == KernelLevel::Ssse3) {
+    switch (b) {
+      case 1:
+        return ShortPacketsSsse3<1>(in, inSize, pos, row, rowBytes, filled);
+      case 2:
+        return ShortPacketsSsse3<2>(in, inSize, pos, row, rowBytes, filled);
+      case 3:
+        return ShortPacketsSsse3<3>(in, inSize, pos, row, rowBytes, filled);
+      case 4:
+        return ShortPacketsSsse3<4>(in, inSize, pos, row, rowBytes, filled);
+      default:
+        return;
+    }
+  }
+#else
+  (void)b, (void)in, (void)inSize, (void)pos, (void)row, (void)rowBytes, (void)filled;
+#endif
+}
+
+}  // namespace targa

@@ -1,0 +1,43 @@
+// The per-pixel loops of reading, each with a plain version and, on x86, a
+// vector version chosen at run time by what the processor offers. The module
+// links no C run-time on Windows: the choice asks the processor itself
+// (cpuid), not a library.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace targa {
+
+enum class KernelLevel : uint8_t {
+  Plain = 0,  // any processor
+  Ssse3 = 1,  // x86 with SSSE3
+  Avx2 = 2,   // x86 with AVX2, enabled by the system
+};
+
+// The best level this processor and system offer.
+KernelLevel DetectedKernelLevel();
+// The level the kernels use: the detected one, or a lower one set for tests.
+KernelLevel ActiveKernelLevel();
+// Caps the level (tests run every kernel at every level); the detected level
+// when `level` is above it.
+void LimitKernelLevel(KernelLevel level);
+
+// to[i] = 255 - from[i] for `count` bytes (indexed pixels).
+void ComplementBytes(const uint8_t* from, uint8_t* to, size_t count);
+
+// `pixels` 16-bit colours (two bytes each, low first) to red, green, blue
+// bytes, each 5-bit component c as (c << 3) | (c >> 2). Writes exactly
+// 3 x pixels bytes.
+void Expand16To24(const uint8_t* from, uint8_t* to, size_t pixels);
+
+// Decodes whole run-length packets of `B`-byte pixels from `in` at `*pos`
+// into `row` at `*filled` while a fixed-size block (64 bytes, or 128 for
+// pixels of 2 bytes and more with AVX2), or a longer packet rounded up to 32
+// bytes, fits in what remains of the row and of the input. Advances both; the
+// caller decodes what remains packet by packet. Never writes past
+// row + rowBytes or reads past in + inSize.
+void DecodeShortPackets(unsigned bytesPerPixel, const uint8_t* in, size_t inSize, size_t* pos,
+                        uint8_t* row, uint32_t rowBytes, uint32_t* filled);
+
+}  // namespace targa

@@ -1,0 +1,228 @@
+// The vector kernels of reading and of the host's batch copy, at every level
+// the processor offers, against their plain versions: every value, lengths
+// and offsets that leave odd tails, and the bytes around each destination.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "host/BatchCopy.h"
+#include "plugin/targa/PixelKernels.h"
+#include "plugin/targa/TargaCodec.h"
+
+namespace {
+
+using targa::KernelLevel;
+
+constexpr uint8_t kGuard = 0xA5;
+
+std::vector<KernelLevel> Levels() {
+  std::vector<KernelLevel> levels;
+  for (int l = 0; l <= static_cast<int>(targa::DetectedKernelLevel()); ++l)
+    levels.push_back(static_cast<KernelLevel>(l));
+  return levels;
+}
+
+// Runs `body` with the kernels capped at each level, then lifts the cap.
+template <class F>
+void AtEveryLevel(F body) {
+  for (KernelLevel level : Levels()) {
+    SCOPED_TRACE("kernel level " + std::to_string(static_cast<int>(level)));
+    targa::LimitKernelLevel(level);
+    body(level);
+  }
+  targa::LimitKernelLevel(KernelLevel::Avx2);
+}
+
+std::vector<uint8_t> RandomBytes(size_t n, uint32_t seed) {
+  std::mt19937 random(seed);
+  std::vector<uint8_t> v(n);
+  for (uint8_t& b : v) b = static_cast<uint8_t>(random());
+  return v;
+}
+
+TEST(Kernels, ComplementEveryValueLengthAndOffset) {
+  std::vector<uint8_t> all(256);
+  for (int i = 0; i < 256; ++i) all[i] = static_cast<uint8_t>(i);
+  const auto noise = RandomBytes(700, 1);
+  AtEveryLevel([&](KernelLevel) {
+    std::vector<uint8_t> out(256);
+    targa::ComplementBytes(all.data(), out.data(), 256);
+    for (int i = 0; i < 256; ++i) ASSERT_EQ(out[i], 255 - i);
+    for (size_t offset : {0, 1, 7, 31}) {
+      for (size_t n = 0; n <= 300; ++n) {
+        std::vector<uint8_t> to(n + offset + 64, kGuard);
+        targa::ComplementBytes(noise.data() + offset, to.data() + offset, n);
+        for (size_t i = 0; i < to.size(); ++i) {
+          const bool inside = i >= offset && i < offset + n;
+          ASSERT_EQ(to[i], inside ? static_cast<uint8_t>(~noise[i]) : kGuard)
+              << "n " << n << " offset " << offset << " byte " << i;
+        }
+      }
+    }
+  });
+}
+
+TEST(Kernels, SixteenBitExpansionEveryColourAndTail) {
+  std::vector<uint8_t> colours(2 * 65536);
+  for (uint32_t v = 0; v < 65536; ++v) {
+    colours[2 * v] = static_cast<uint8_t>(v);
+    colours[2 * v + 1] = static_cast<uint8_t>(v >> 8);
+  }
+  AtEveryLevel([&](KernelLevel) {
+    std::vector<uint8_t> out(3 * 65536 + 16, kGuard);
+    targa::Expand16To24(colours.data(), out.data(), 65536);
+    for (uint32_t v = 0; v < 65536; ++v) {
+      uint8_t rgb[3];
+      targa::Unpack16(static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), rgb);
+      ASSERT_EQ(0, std::memcmp(rgb, &out[3 * v], 3)) << "colour " << v;
+    }
+    for (size_t i = 3 * 65536; i < out.size(); ++i) ASSERT_EQ(out[i], kGuard);
+    // Every count from 0 to 40 pixels: nothing written past 3 x count.
+    for (size_t n = 0; n <= 40; ++n) {
+      std::vector<uint8_t> to(3 * n + 32, kGuard);
+      targa::Expand16To24(colours.data() + 2 * 1000, to.data() + 1, n);
+      ASSERT_EQ(to[0], kGuard);
+      for (size_t i = 0; i < n; ++i) {
+        uint8_t rgb[3];
+        targa::Unpack16(colours[2 * (1000 + i)], colours[2 * (1000 + i) + 1], rgb);
+        ASSERT_EQ(0, std::memcmp(rgb, &to[1 + 3 * i], 3)) << "count " << n;
+      }
+      for (size_t i = 1 + 3 * n; i < to.size(); ++i) ASSERT_EQ(to[i], kGuard) << "count " << n;
+    }
+  });
+}
+
+// A run-length stream of `rows` rows of `width` pixels: packets of every kind
+// and length, short ones most, some crossing rows, from a seeded generator.
+std::vector<uint8_t> MakeStream(unsigned b, uint32_t width, uint32_t rows, uint32_t seed) {
+  std::mt19937 random(seed);
+  std::vector<uint8_t> s;
+  uint64_t pixels = uint64_t{width} * rows;
+  while (pixels > 0) {
+    const uint32_t pick = random() % 100;
+    uint32_t count = pick < 70   ? 1 + random() % 12
+                     : pick < 90 ? 1 + random() % 40
+                                 : 1 + random() % 128;
+    if (count > pixels) count = static_cast<uint32_t>(pixels);
+    const bool run = random() % 2 == 0;
+    s.push_back(static_cast<uint8_t>((run ? 0x80 : 0) | (count - 1)));
+    for (uint32_t i = 0; i < (run ? 1 : count) * b; ++i)
+      s.push_back(static_cast<uint8_t>(random()));
+    pixels -= count;
+  }
+  return s;
+}
+
+// Decodes every row, straight into a row with guard bytes around it as the
+// module decodes into the host's row; returns the rows one after another.
+std::vector<uint8_t> DecodeAll(const std::vector<uint8_t>& stream, unsigned b, uint32_t width,
+                               uint32_t rows) {
+  const uint32_t rowBytes = width * b;
+  std::vector<uint8_t> all;
+  std::vector<uint8_t> carry(127 * b + 8);
+  uint32_t carryFill = 0;
+  size_t consumed = 0;
+  for (uint32_t r = 0; r < rows; ++r) {
+    std::vector<uint8_t> row(rowBytes + 2 * 64, kGuard);
+    const auto status =
+        targa::DecodeRunLengthRowInto(stream.data(), stream.size(), &consumed, row.data() + 64,
+                                      rowBytes, b, carry.data(), &carryFill);
+    EXPECT_EQ(status, targa::RleStatus::Done) << "row " << r;
+    for (size_t i = 0; i < 64; ++i) {
+      EXPECT_EQ(row[i], kGuard) << "written before row " << r;
+      EXPECT_EQ(row[64 + rowBytes + i], kGuard) << "written after row " << r;
+    }
+    all.insert(all.end(), row.begin() + 64, row.begin() + 64 + rowBytes);
+  }
+  EXPECT_EQ(consumed, stream.size());
+  return all;
+}
+
+TEST(Kernels, RunLengthRowsMatchThePlainDecoder) {
+  for (unsigned b = 1; b <= 4; ++b) {
+    for (uint32_t width : {1u, 2u, 3u, 15u, 16u, 21u, 33u, 64u, 65u, 127u, 300u, 1001u}) {
+      SCOPED_TRACE("bytes per pixel " + std::to_string(b) + ", width " + std::to_string(width));
+      const uint32_t rows = 2 + 4000 / width;
+      const auto stream = MakeStream(b, width, rows, b * 1000 + width);
+      targa::LimitKernelLevel(KernelLevel::Plain);
+      const auto plain = DecodeAll(stream, b, width, rows);
+      AtEveryLevel([&](KernelLevel) {
+        const auto decoded = DecodeAll(stream, b, width, rows);
+        ASSERT_EQ(decoded, plain);
+      });
+    }
+  }
+}
+
+TEST(Kernels, ShortPacketsStopBeforeTheEnds) {
+  // 70 raw 1-pixel packets: the vector loop must leave the last ones, within
+  // 65 bytes of the input's end or 64 of the row's, to the caller.
+  std::vector<uint8_t> in;
+  for (int i = 0; i < 70; ++i) {
+    in.push_back(0);
+    in.push_back(static_cast<uint8_t>(i));
+  }
+  AtEveryLevel([&](KernelLevel) {
+    std::vector<uint8_t> row(70 + 64, kGuard);
+    size_t pos = 0;
+    uint32_t filled = 0;
+    targa::DecodeShortPackets(1, in.data(), in.size(), &pos, row.data(), 70, &filled);
+    EXPECT_LE(filled, 70u);
+    EXPECT_EQ(pos, 2 * size_t{filled});
+    for (uint32_t i = 0; i < filled; ++i) EXPECT_EQ(row[i], i);
+    for (size_t i = 70; i < row.size(); ++i) EXPECT_EQ(row[i], kGuard);
+  });
+}
+
+// ---- the host's batch copy ---------------------------------------------------
+
+template <class F>
+void AtEveryCopyLevel(F body) {
+  for (int l = 0; l <= static_cast<int>(tgahost::DetectedCopyLevel()); ++l) {
+    SCOPED_TRACE("copy level " + std::to_string(l));
+    tgahost::LimitCopyLevel(static_cast<tgahost::CopyLevel>(l));
+    body();
+  }
+  tgahost::LimitCopyLevel(tgahost::CopyLevel::Ssse3);
+}
+
+TEST(Kernels, BatchCopiesMatchPlainAtEveryOffset) {
+  const auto from = RandomBytes(4 * 8192 + 64, 7);
+  AtEveryCopyLevel([&] {
+    for (size_t offset : {0, 1, 3, 4, 8, 13}) {
+      for (size_t pixels : {0, 1, 5, 16, 17, 1365, 1366, 1400, 2047, 8191}) {
+        for (int planes : {1, 3, 4}) {
+          const size_t bytes = pixels * planes;
+          std::vector<uint8_t> to(bytes + offset + 64, kGuard);
+          uint8_t* d = to.data() + offset;
+          if (planes == 1)
+            tgahost::CopyIntoDocument(from.data() + 1, d, bytes);
+          else if (planes == 3)
+            tgahost::SwapIntoDocument24(from.data() + 1, d, pixels);
+          else
+            tgahost::SwapIntoDocument32(from.data() + 1, d, pixels);
+          for (size_t i = 0; i < offset; ++i) ASSERT_EQ(to[i], kGuard);
+          for (size_t i = offset + bytes; i < to.size(); ++i) ASSERT_EQ(to[i], kGuard);
+          for (size_t p = 0; p < pixels; ++p) {
+            const uint8_t* s = from.data() + 1 + p * planes;
+            const uint8_t* o = d + p * planes;
+            if (planes == 1) {
+              ASSERT_EQ(o[0], s[0]);
+            } else {
+              ASSERT_EQ(o[0], s[2]) << planes << " planes, " << pixels << " pixels, at " << p;
+              ASSERT_EQ(o[1], s[1]);
+              ASSERT_EQ(o[2], s[0]);
+              if (planes == 4) {
+                ASSERT_EQ(o[3], s[3]);
+              }
+            }
+          }
+        }
+      }
+    }
+  });
+}
+
+}  // namespace
