@@ -351,7 +351,7 @@ TEST(Cli, InfoReportsHeaderAreasAndExtension) {
   ASSERT_EQ(json.exitCode, 0) << json.err;
   for (const char* want :
        {"\"imageType\": 10", "\"author\": \"Ricky True\"", "\"attributesType\": 0",
-        "\"postageStamp\": [64, 64]", "\"imageData\": {\"offset\": 44", "\"date\": \"1990-03-24",
+        "\"width\": 64, \"height\": 64", "\"imageData\": {\"offset\": 44", "\"date\": \"1990-03-24",
         "\"imageResourcesSize\": 0", "\"mode\": \"rgb\""})
     EXPECT_NE(json.out.find(want), std::string::npos) << want << "\n" << json.out;
   const CommandRun text = Targa({"info", file});

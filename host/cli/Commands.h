@@ -15,6 +15,7 @@ enum class AlphaMode { Auto, Keep, Drop };
 struct Options {
   std::string modulePath;
   bool progress = true;  // a bar on stderr when it is a terminal and the work is long
+  bool verbose = false;  // result codes beside the reasons
   // Called with every progress report, for programs that embed the commands.
   std::function<void(int32_t, int32_t)> onProgress;
   // For tests: the Nth file write of a save fails as if the disk were full.
