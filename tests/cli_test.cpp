@@ -281,7 +281,8 @@ TEST(Cli, RefusedFilesNameTheFileAndLeaveNoOutput) {
   CommandRun run = Targa({"open", bad, out});
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_NE(run.err.find(bad), std::string::npos) << run.err;
-  EXPECT_NE(run.err.find("does not open"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("16-bit grayscale with alpha is not supported"), std::string::npos)
+      << run.err;
   EXPECT_FALSE(std::filesystem::exists(out));
   run = Targa({"open", dir.File("missing.tga"), out});
   EXPECT_EQ(run.exitCode, 1);
