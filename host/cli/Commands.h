@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "host/cli/ExitCodes.h"
 #include "host/cli/FileFacts.h"
@@ -39,5 +40,7 @@ int RunAbout(const Options& options);
 std::string DeclaredExtensions(const Options& options);
 int RunOpen(const Options& options, const std::string& in, const std::string& out, AlphaMode alpha);
 int RunInfo(const Options& options, const std::string& in, bool json);
+// Checks the structure of each file; 0 when every one is clean, else 1.
+int RunCheck(const Options& options, const std::vector<std::string>& files, bool json);
 
 }  // namespace tgacli
