@@ -12,7 +12,13 @@ namespace {
 // Sequential reads of the file from an offset, a piece at a time.
 class Sequence {
  public:
-  Sequence(FileReader& reader, uint64_t at) : reader_(reader), at_(at) {}
+  // Pieces of up to 1 MiB, and no larger than what the file holds from `at`
+  // (with room for one pixel).
+  Sequence(FileReader& reader, uint64_t at)
+      : reader_(reader),
+        at_(at),
+        buffer_(static_cast<size_t>(std::min<uint64_t>(
+            uint64_t{1} << 20, (at < reader.size() ? reader.size() - at : 0) + 8))) {}
   uint64_t position() const { return at_ - (fill_ - next_); }
   // The next `n` bytes (n at most a piece), or null at the end of the file.
   const uint8_t* Take(size_t n) {
@@ -37,7 +43,7 @@ class Sequence {
  private:
   FileReader& reader_;
   uint64_t at_;
-  std::vector<uint8_t> buffer_ = std::vector<uint8_t>(size_t{1} << 20);
+  std::vector<uint8_t> buffer_;
   size_t next_ = 0;
   size_t fill_ = 0;
 };
