@@ -42,7 +42,11 @@ int RunInfo(const Options& options, const std::string& in, bool json) {
   }
   const Refusal predicted = PredictRefusal(r.facts, r.scan);
   auto module = LoadModule(options);
-  if (!module) return kExitRefused;
+  if (!module) {
+    r.reason = "the module could not be loaded";
+    if (json) print();
+    return kExitRefused;
+  }
   tgahost::Document doc;
   std::string hostError;
   r.asked = true;
