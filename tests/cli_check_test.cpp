@@ -316,6 +316,7 @@ TEST(CliCheck, JsonAndExitCodesOverManyFiles) {
   gray.imageType = 3;
   gray.pixelDepth = 16;
   WriteFileBytes(dir.File("gray16.tga"), BuildTga(gray, {}, {1, 2}));
+  EXPECT_EQ(RunTarga({"check"}).exitCode, 2) << "no file is a usage error";
   CommandRun run = RunTarga({"check", dir.File("good.tga"), dir.File("gray16.tga")});
   EXPECT_EQ(run.exitCode, 0) << run.out;
   EXPECT_NE(run.out.find(dir.File("gray16.tga") +
