@@ -26,7 +26,7 @@ targa_install_packages() {
 
 TARGA_BUILD_PACKAGES=(cmake make g++ libpng-dev libcli11-dev libgtest-dev googletest pkg-config)
 TARGA_TEST_PACKAGES=(g++-multilib clang libclang-rt-14-dev python3 python3-pil imagemagick
-  libstb-dev libavcodec-dev libswscale-dev valgrind)
+  openimageio-tools libstb-dev libavcodec-dev libswscale-dev valgrind)
 
 targa_jobs() { nproc 2>/dev/null || echo 2; }
 

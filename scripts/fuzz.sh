@@ -11,7 +11,7 @@ CC=clang CXX=clang++ targa_build fuzz -DTARGA_FUZZ=ON -DTARGA_BUILD_CLI=OFF -DTA
 out=build/fuzz/run
 rm -rf "$out"
 mkdir -p "$out/crashes"
-for t in read codec dialog; do mkdir -p "$out/seeds-$t" "$out/work-$t"; done
+for t in read codec dialog inspect; do mkdir -p "$out/seeds-$t" "$out/work-$t"; done
 build/fuzz/bin/make_seeds "$out/seeds-read" "$out/seeds-codec" "$out/seeds-dialog"
 if [ -d ../shared/corpus ]; then
   # The peer corpus as further seeds, behind the two host-setting bytes.
@@ -21,10 +21,12 @@ if [ -d ../shared/corpus ]; then
     i=$((i + 1))
   done < <(find ../shared/corpus -name '*.tga*' -size -4M -print0)
 fi
+# The command's reading of files takes the same files as the read path.
+cp "$out"/seeds-read/* "$out/seeds-inspect/"
 export TARGA_MODULE=$PWD/build/fuzz/bin/Targa.so
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 status=0
-for target in read codec dialog; do
+for target in read codec dialog inspect; do
   echo "fuzz_$target: $seconds s"
   build/fuzz/bin/fuzz_$target -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=20 \
     -max_len=300000 -print_final_stats=1 -artifact_prefix="$out/crashes/$target-" \

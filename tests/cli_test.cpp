@@ -282,7 +282,8 @@ TEST(Cli, RefusedFilesNameTheFileAndLeaveNoOutput) {
   CommandRun run = Targa({"open", bad, out});
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_NE(run.err.find(bad), std::string::npos) << run.err;
-  EXPECT_NE(run.err.find("does not open"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("16-bit grayscale with alpha is not supported"), std::string::npos)
+      << run.err;
   EXPECT_FALSE(std::filesystem::exists(out));
   run = Targa({"open", dir.File("missing.tga"), out});
   EXPECT_EQ(run.exitCode, 1);
@@ -352,7 +353,7 @@ TEST(Cli, InfoReportsHeaderAreasAndExtension) {
   ASSERT_EQ(json.exitCode, 0) << json.err;
   for (const char* want :
        {"\"imageType\": 10", "\"author\": \"Ricky True\"", "\"attributesType\": 0",
-        "\"postageStamp\": [64, 64]", "\"imageData\": {\"offset\": 44", "\"date\": \"1990-03-24",
+        "\"width\": 64, \"height\": 64", "\"imageData\": {\"offset\": 44", "\"date\": \"1990-03-24",
         "\"imageResourcesSize\": 0", "\"mode\": \"rgb\""})
     EXPECT_NE(json.out.find(want), std::string::npos) << want << "\n" << json.out;
   const CommandRun text = Targa({"info", file});

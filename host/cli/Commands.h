@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "host/cli/ExitCodes.h"
 #include "host/cli/FileFacts.h"
@@ -17,6 +18,7 @@ enum class AlphaMode { Auto, Keep, Drop };
 struct Options {
   std::string modulePath;
   bool progress = true;  // a bar on stderr when it is a terminal and the work is long
+  bool verbose = false;  // result codes beside the reasons
   // Called with every progress report, for programs that embed the commands.
   std::function<void(int32_t, int32_t)> onProgress;
   // For tests: the Nth file write of a save fails as if the disk were full;
@@ -44,5 +46,7 @@ int RunAbout(const Options& options);
 std::string DeclaredExtensions(const Options& options);
 int RunOpen(const Options& options, const std::string& in, const std::string& out, AlphaMode alpha);
 int RunInfo(const Options& options, const std::string& in, bool json);
+// Checks the structure of each file; 0 when every one is clean, else 1.
+int RunCheck(const Options& options, const std::vector<std::string>& files, bool json);
 
 }  // namespace tgacli

@@ -3,10 +3,29 @@
 #include <iostream>
 
 #include "host/cli/ExitCodes.h"
+#include "host/cli/FileFacts.h"
+#include "host/cli/ImageScan.h"
+#include "host/cli/Refusals.h"
+#include "host/cli/TextFields.h"
 #include "interface/Results.h"
 #include "platform/pluginlib/PluginLib.h"
 
 namespace tgacli {
+
+namespace {
+
+int Print(const std::string& file, int16_t code, const std::string& reason, bool verbose) {
+  if (code == ResultUserCanceled) {
+    std::cerr << "targa: " << Printable(file) << ": cancelled\n";
+    return kExitCancelled;
+  }
+  std::cerr << "targa: " << Printable(file) << ": " << reason;
+  if (verbose) std::cerr << " (code " << code << ")";
+  std::cerr << "\n";
+  return kExitRefused;
+}
+
+}  // namespace
 
 std::string DescribeResult(int16_t code) {
   switch (code) {
@@ -37,14 +56,33 @@ std::string DescribeResult(int16_t code) {
   }
 }
 
-int Refused(const std::string& file, int16_t code, const std::string& hostError) {
-  if (code == ResultUserCanceled) {
-    std::cerr << "targa: " << file << ": cancelled\n";
-    return kExitCancelled;
+std::string OpenRefusalReason(const std::string& path, int16_t code, const std::string& hostError) {
+  if (code == ResultUserCanceled) return DescribeResult(code);
+  InputFile input;
+  std::string error;
+  if (!input.Open(path, &error)) {
+    if (input.kind() != InputKind::Missing || hostError.empty()) return error;
+    return hostError;
   }
-  std::cerr << "targa: " << file << ": " << (hostError.empty() ? DescribeResult(code) : hostError)
-            << " (code " << code << ")\n";
-  return kExitRefused;
+  if (!hostError.empty()) return hostError;
+  if (code != ResultCannotRead && code != ResultBadParameters) return DescribeResult(code);
+  FileFacts facts;
+  facts.kind = InputKind::File;
+  if (!ReadFacts(input.reader(), &facts)) return DescribeResult(PluginLibIoError);
+  const ImageScan scan = ScanImage(input.reader(), facts);
+  const Refusal refusal = PredictRefusal(facts, scan);
+  if (input.reader().failed()) return DescribeResult(PluginLibIoError);
+  if (refusal.code == code) return refusal.reason;
+  return DescribeResult(code);
+}
+
+int Refused(const std::string& file, int16_t code, const std::string& hostError, bool verbose) {
+  return Print(file, code, hostError.empty() ? DescribeResult(code) : hostError, verbose);
+}
+
+int RefusedToOpen(const std::string& path, int16_t code, const std::string& hostError,
+                  bool verbose) {
+  return Print(path, code, OpenRefusalReason(path, code, hostError), verbose);
 }
 
 }  // namespace tgacli

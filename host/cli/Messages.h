@@ -1,4 +1,5 @@
-// One place that turns a result code into the sentence the command prints.
+// One place that turns a result code, or a file the module refused, into the
+// sentence the command prints.
 #pragma once
 
 #include <cstdint>
@@ -8,8 +9,20 @@ namespace tgacli {
 
 std::string DescribeResult(int16_t code);
 
+// Why the module refused to open `path` with `code`: the host's own reason
+// when it has one; else what the path is when it is no file; else the first
+// refusal the command finds in the file itself (the header, the areas, the
+// image data); else the code's sentence.
+std::string OpenRefusalReason(const std::string& path, int16_t code, const std::string& hostError);
+
 // Prints why `file` was refused (the host's own reason when it has one, else
-// the code's sentence) and returns the exit code: cancelled or refused.
-int Refused(const std::string& file, int16_t code, const std::string& hostError);
+// the code's sentence), with the code itself when `verbose`, and returns the
+// exit code: cancelled or refused.
+int Refused(const std::string& file, int16_t code, const std::string& hostError,
+            bool verbose = false);
+
+// Refused, for a file the module would not open: names the reason from the file.
+int RefusedToOpen(const std::string& path, int16_t code, const std::string& hostError,
+                  bool verbose = false);
 
 }  // namespace tgacli

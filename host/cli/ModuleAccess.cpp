@@ -73,7 +73,7 @@ bool LoadTga(tgahost::Module& module, const Options& options, const std::string&
   std::string hostError;
   const int16_t result = OpenDocument(module, options, path, doc, &hostError);
   if (result == 0) return true;
-  *exitCode = Refused(path, result, hostError);
+  *exitCode = RefusedToOpen(path, result, hostError, options.verbose);
   return false;
 }
 
@@ -119,7 +119,7 @@ int SaveDocument(tgahost::Module& module, const Options& options, tgahost::Docum
         result = host.Save(fd, &doc, &store);
         bar.Done();
         if (result == 0) return true;
-        exitCode = Refused(out, result, "");
+        exitCode = Refused(out, result, "", options.verbose);
         return false;
       },
       &exitCode);

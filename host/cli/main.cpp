@@ -65,6 +65,13 @@ int main(int argc, char** argv) {
   info->add_option("IN", in, "the TGA file")->required();
   info->add_flag("--json", json, "print JSON");
 
+  std::vector<std::string> checkFiles;
+  bool checkJson = false;
+  auto* check = app.add_subcommand(
+      "check", "check the structure of TGA files: one line per problem, exit 1 if any is found");
+  check->add_option("FILE", checkFiles, "the TGA files")->required();
+  check->add_flag("--json", checkJson, "print JSON");
+
   app.footer([&options] { return DeclaredExtensions(options); });
   try {
     app.parse(argc, argv);
@@ -79,5 +86,6 @@ int main(int argc, char** argv) {
   if (*saveCommand) return RunSave(options, in, out, save);
   if (*convert) return RunConvert(options, in, out, save, alpha);
   if (*about) return RunAbout(options);
+  if (*check) return RunCheck(options, checkFiles, checkJson);
   return kExitUsage;
 }

@@ -1,0 +1,434 @@
+// targa check: the structure of TGA files, one line per problem, on a table
+// of damaged files; and the reading behind it against hostile bytes.
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <functional>
+
+#include "host/cli/FileFacts.h"
+#include "host/cli/ImageScan.h"
+#include "host/cli/InfoReport.h"
+#include "host/cli/Png.h"
+#include "host/cli/StructureCheck.h"
+#include "support/CommandRun.h"
+#include "support/FullTga.h"
+#include "support/Pictures.h"
+
+namespace {
+
+using namespace tgatest;
+
+void PatchLe16(Bytes& b, size_t at, uint32_t v) {
+  b[at] = static_cast<uint8_t>(v);
+  b[at + 1] = static_cast<uint8_t>(v >> 8);
+}
+
+void PatchLe32(Bytes& b, size_t at, uint32_t v) {
+  PatchLe16(b, at, v & 0xFFFF);
+  PatchLe16(b, at + 2, v >> 16);
+}
+
+// The full file with one change.
+Bytes Full(const std::function<void(FullTga&)>& change) {
+  FullTga f = BuildFullTga();
+  change(f);
+  return f.bytes;
+}
+
+Bytes FullWith(const std::function<void(ExtensionFields&)>& change) {
+  ExtensionFields e;
+  change(e);
+  return BuildFullTga(e).bytes;
+}
+
+// A raw 32-bit picture of 4 x 2 whose fourth bytes are `alpha`.
+Bytes Raw32(uint8_t descriptor, const std::vector<uint8_t>& alpha) {
+  TgaHeader h;
+  h.width = 4;
+  h.height = 2;
+  h.pixelDepth = 32;
+  h.descriptor = descriptor;
+  Bytes data;
+  for (size_t i = 0; i < 8; ++i) Append(data, {1, 2, 3, alpha[i % alpha.size()]});
+  return BuildTga(h, {}, data);
+}
+
+struct CheckCase {
+  const char* what;
+  Bytes file;
+  std::vector<std::string> lines;  // each after "FILE: "
+};
+
+std::vector<CheckCase> DamagedTable() {
+  std::vector<CheckCase> t;
+  const uint32_t size = static_cast<uint32_t>(BuildFullTga().bytes.size());
+  TgaHeader raw;
+  raw.width = 4;
+  raw.height = 4;
+  const Bytes rawImage = BuildTga(raw, {}, Bytes(48, 5));
+  TgaHeader rle = raw;
+  rle.imageType = 10;
+  t.push_back({"an empty file", {}, {"error: the file is empty"}});
+  t.push_back({"ten bytes",
+               Bytes(10, 0),
+               {"error: truncated: 10 bytes, shorter than a TGA header (18 bytes)"}});
+  Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  png.resize(64, 0);
+  t.push_back({"a PNG file", png, {"error: not a TGA file: it is a PNG image"}});
+  t.push_back({"raw data cut short",
+               Bytes(rawImage.begin(), rawImage.end() - 36),
+               {"error: truncated: the image data holds 1 of 4 rows (12 of 48 bytes)"}});
+  t.push_back({"run-length data cut short",
+               BuildTga(rle, {}, {0x87, 1, 2, 3, 0x83}),
+               {"error: truncated: the run-length data ends after 2 of 4 rows"}});
+  t.push_back({"a colour map type of 2",
+               BuildTga(
+                   [] {
+                     TgaHeader h;
+                     h.colorMapType = 2;
+                     return h;
+                   }(),
+                   {}, {1, 2, 3}),
+               {"error: colour map type 2 (TGA has 0 and 1)"}});
+  t.push_back(
+      {"width 0 and image type 0",
+       BuildTga(
+           [] {
+             TgaHeader h;
+             h.imageType = 0;
+             h.width = 0;
+             return h;
+           }(),
+           {}, {}),
+       {"error: image type 0 is not a TGA image type (1 to 3, 9 to 11)", "error: width 0"}});
+  t.push_back({"a postage stamp inside the image data",
+               Full([](FullTga& f) { PatchLe32(f.bytes, f.extension + 486, f.imageData + 1); }),
+               {"error: the image data (36 bytes at offset 39) overlaps the postage stamp (802 "
+                "bytes at offset 40)"}});
+  t.push_back({"a scan-line table outside the file",
+               Full([](FullTga& f) { PatchLe32(f.bytes, f.extension + 490, 0x10000000); }),
+               {"error: the scan-line table at offset 268435456 lies outside the file (" +
+                std::to_string(size) + " bytes)"}});
+  t.push_back(
+      {"a colour-correction table past the end",
+       Full([size](FullTga& f) { PatchLe32(f.bytes, f.extension + 482, size - 100); }),
+       {"error: the colour-correction table (2048 bytes at offset " + std::to_string(size - 100) +
+            ") runs past the end of the file (" + std::to_string(size) + " bytes)",
+        "error: the colour-correction table (2048 bytes at offset " + std::to_string(size - 100) +
+            ") overlaps the footer (26 bytes at offset " + std::to_string(size - 26) + ")"}});
+  t.push_back({"two developer fields on the same bytes",
+               Full([](FullTga& f) { PatchLe32(f.bytes, f.developerDirectory + 4, f.resources); }),
+               {"error: the developer field with tag 7000 (3 bytes at offset 78) overlaps the "
+                "developer field with tag 20 (5 bytes at offset 78)",
+                "warning: 3 bytes at offset 75 after the image data that no area accounts for"}});
+  t.push_back({"a developer field outside the file",
+               Full([](FullTga& f) { PatchLe32(f.bytes, f.developerDirectory + 4, 0x7FFFFFFF); }),
+               {"error: the developer field with tag 7000 at offset 2147483647 lies outside the "
+                "file (" +
+                std::to_string(size) + " bytes)"}});
+  t.push_back({"a footer without its dot",
+               Full([](FullTga& f) { f.bytes[f.footer + 24] = '!'; }),
+               {"error: the footer's signature is followed by 0x21 instead of \".\""}});
+  t.push_back({"a footer whose last byte is not NUL",
+               Full([](FullTga& f) { f.bytes[f.footer + 25] = 'A'; }),
+               {"warning: the footer's last byte is 0x41, not NUL"}});
+  Bytes trailing = BuildFullTga().bytes;
+  Append(trailing, {0, 0});
+  t.push_back({"two bytes after the footer",
+               trailing,
+               {"error: a footer signature at offset " + std::to_string(size - 18) +
+                " is not at the end of the file: 4 bytes follow it where 2 belong"}});
+  t.push_back({"an extension area that gives its size as 400",
+               FullWith([](ExtensionFields& e) { e.size = 400; }),
+               {"error: the extension area gives its size as 400; a TGA 2.0 extension area has "
+                "495 bytes"}});
+  t.push_back({"an extension area too short for its fields",
+               Full([size](FullTga& f) { PatchLe32(f.bytes, f.footer, size - 126); }),
+               {"error: the extension area (100 bytes at offset " + std::to_string(size - 126) +
+                ", up to the footer) is too short for its 495 bytes of fields"}});
+  t.push_back({"an extension area past the footer",
+               Full([](FullTga& f) { PatchLe32(f.bytes, f.footer, 0xFFFFFFF0); }),
+               {"error: the footer puts the extension area at offset 4294967280, past the footer "
+                "at offset " +
+                std::to_string(size - 26)}});
+  // Either order is allowed; a directory inside the extension area's fields
+  // is not.
+  t.push_back({"a developer directory inside the extension area",
+               Full([](FullTga& f) { PatchLe32(f.bytes, f.footer + 4, f.extension + 10); }),
+               {"error: the developer directory (292952 bytes at offset 2185) runs past the end "
+                "of the file (2696 bytes)"}});
+  t.push_back({"run-length packets across rows",
+               BuildTga(rle, {}, {0x87, 1, 2, 3, 0x87, 4, 5, 6}),
+               {"warning: 2 of 2 run-length packets cross a row end (the first starts in row 0 of "
+                "the file); TGA 2.0 keeps each packet within a row"}});
+  t.push_back({"a last packet beyond the image",
+               BuildTga(rle, {}, {0x87, 1, 2, 3, 0x8B, 4, 5, 6}),
+               {"warning: the last run-length packet holds 4 pixels beyond the image's last"}});
+  TgaHeader mapped;
+  mapped.imageType = 1;
+  mapped.pixelDepth = 8;
+  mapped.colorMapType = 1;
+  mapped.colorMapLength = 4;
+  mapped.colorMapEntrySize = 8;
+  mapped.width = 4;
+  t.push_back({"colour map entries of 8 bits",
+               BuildTga(mapped, Bytes(4, 1), {0, 1, 2, 3}),
+               {"error: colour map entries of 8 bits (TGA has 15, 16, 24 and 32)"}});
+  mapped.colorMapEntrySize = 24;
+  mapped.pixelDepth = 32;
+  t.push_back({"32-bit colour indices",
+               BuildTga(mapped, Bytes(12, 1), Bytes(16, 0)),
+               {"error: 32-bit colour indices (TGA has 8 and 16)"}});
+  mapped.pixelDepth = 8;
+  mapped.colorMapLength = 300;
+  t.push_back({"a colour map beyond 8-bit indices",
+               BuildTga(mapped, Bytes(900, 1), {0, 1, 2, 3}),
+               {"warning: the colour map reaches index 299, beyond what 8-bit indices address"}});
+  mapped.colorMapLength = 4;
+  t.push_back({"indices beyond the colour map",
+               BuildTga(mapped, Bytes(12, 1), {0, 1, 9, 3}),
+               {"warning: the pixels use colour indices 0 to 9; the colour map holds 0 to 3"}});
+  Bytes extra = rawImage;
+  Append(extra, Bytes(10, 0));
+  t.push_back({"bytes after the image",
+               extra,
+               {"warning: 10 bytes at offset 66 after the image data that no area accounts for"}});
+  t.push_back({"alpha declared, all 0",
+               Raw32(8, {0}),
+               {"warning: alpha is declared, but the pixels' alpha bytes are all 0: the picture "
+                "would be fully transparent"}});
+  t.push_back({"no alpha declared, alpha that varies",
+               Raw32(0, {0, 200}),
+               {"warning: the descriptor gives no attribute bits, but the pixels' alpha bytes "
+                "vary: they range from 0 to 200"}});
+  t.push_back({"attributes type 0 with 8 attribute bits",
+               FullWith([](ExtensionFields& e) { e.attributesType = 0; }),
+               {"warning: the extension area says the pixels hold no alpha data (attributes type "
+                "0), but the descriptor gives 8 attribute bits"}});
+  t.push_back({"premultiplied alpha below the colour",
+               FullWith([](ExtensionFields& e) { e.attributesType = 4; }),
+               {"warning: premultiplied alpha (attributes type 4), but 3 pixels have a colour "
+                "component above their alpha"}});
+  TgaHeader rgbBits = raw;
+  rgbBits.descriptor = 8;
+  t.push_back(
+      {"attribute bits on 24-bit pixels",
+       BuildTga(rgbBits, {}, Bytes(48, 5)),
+       {"warning: the descriptor gives 8 attribute bits to 24-bit pixels, which have none"}});
+  TgaHeader interleaved = raw;
+  interleaved.descriptor = 0x40;
+  t.push_back({"interleaving bits",
+               BuildTga(interleaved, {}, Bytes(48, 5)),
+               {"warning: descriptor bits 6 and 7 (interleaving, 0x40) are set; TGA 2.0 keeps them "
+                "clear and readers ignore them"}});
+  t.push_back({"a scan-line entry outside the image data",
+               Full([](FullTga& f) { PatchLe32(f.bytes, f.scanLines + 4, 5); }),
+               {"warning: the scan-line table's entry for row 1 points at offset 5, outside the "
+                "image data"}});
+  t.push_back({"an author field without its NUL",
+               Full([](FullTga& f) {
+                 for (size_t i = 0; i < 41; ++i) f.bytes[f.extension + 2 + i] = 'x';
+               }),
+               {"warning: the extension area's author field has no terminating NUL"}});
+  t.push_back({"month 13",
+               FullWith([](ExtensionFields& e) { e.month = 13; }),
+               {"warning: the date 2024-13-29 13:14:15 is not a valid date and time"}});
+  t.push_back({"a gamma of 22/0",
+               FullWith([](ExtensionFields& e) { e.gammaDenominator = 0; }),
+               {"warning: the gamma is 22/0"}});
+  t.push_back({"attributes type 9",
+               FullWith([](ExtensionFields& e) { e.attributesType = 9; }),
+               {"warning: attributes type 9 is not defined (TGA has 0 to 4)"}});
+  return t;
+}
+
+TEST(CliCheck, TheFullFileAndTheModulesOwnFilesAreClean) {
+  TempDir dir;
+  const std::string full = dir.File("full.tga");
+  WriteFileBytes(full, BuildFullTga().bytes);
+  CommandRun run = RunTarga({"check", full});
+  EXPECT_EQ(run.exitCode, 0) << run.out;
+  EXPECT_EQ(run.out, full + ": ok (true colour, run-length, 4 x 3, 32 bits, top-left, TGA 2.0)\n");
+  // What the module writes, with every depth and compression, and with the
+  // host's image resources carried over from the full file.
+  tgacli::PngImage png;
+  png.kind = tgacli::PngKind::Rgba;
+  png.width = 40;
+  png.height = 9;
+  const tgatest::Picture pic = TestPicture(40, 9);
+  for (size_t i = 0; i < pic.bgra.size(); i += 4)
+    for (size_t c : {2, 1, 0, 3}) png.pixels.push_back(pic.bgra[i + c]);
+  std::string error;
+  ASSERT_TRUE(tgacli::WritePng(dir.File("in.png"), png, &error)) << error;
+  std::vector<std::string> files = {"check"};
+  for (const char* depth : {"16", "24", "32"})
+    for (const char* rle : {"--rle", "--no-rle"}) {
+      files.push_back(dir.File(std::string("own") + depth + rle + ".tga"));
+      ASSERT_EQ(
+          RunTarga({"save", dir.File("in.png"), files.back(), "--depth", depth, rle}).exitCode, 0);
+    }
+  // 8-bit grayscale and indexed pictures: the module writes 8 attribute bits
+  // into their descriptor, and check says so, and nothing else.
+  for (tgacli::PngKind kind : {tgacli::PngKind::Gray, tgacli::PngKind::Palette}) {
+    tgacli::PngImage one;
+    one.kind = kind;
+    one.width = 5;
+    one.height = 3;
+    one.pixels.assign(15, 1);
+    if (kind == tgacli::PngKind::Palette) one.palette.assign(256 * 3, 7);
+    ASSERT_TRUE(tgacli::WritePng(dir.File("one.png"), one, &error)) << error;
+    const std::string tga = dir.File("one.tga");
+    ASSERT_EQ(RunTarga({"save", dir.File("one.png"), tga}).exitCode, 0);
+    const CommandRun eight = RunTarga({"check", tga});
+    EXPECT_EQ(eight.out,
+              tga + ": warning: the descriptor gives 8 attribute bits" +
+                  (kind == tgacli::PngKind::Gray ? " to 8-bit grayscale pixels, which have none"
+                                                 : ", but 24-bit colour map entries have none") +
+                  "\n");
+  }
+  files.push_back(dir.File("resources.tga"));
+  ASSERT_EQ(RunTarga({"convert", full, files.back()}).exitCode, 0);
+  run = RunTarga(files);
+  EXPECT_EQ(run.exitCode, 0) << run.out;
+  EXPECT_NE(run.out.find("7 files checked: 7 ok, 0 with problems"), std::string::npos) << run.out;
+}
+
+// TGA 2.0 lets the developer area follow the extension area: such a file is
+// clean, and the module opens it.
+TEST(CliCheck, TheOptionalAreasInEitherOrderAreClean) {
+  TgaHeader h;
+  h.width = 2;
+  h.height = 2;
+  Bytes file = BuildTga(h, {}, Bytes(12, 9));
+  const uint32_t extension = static_cast<uint32_t>(file.size());
+  Append(file, ExtensionBytes(ExtensionFields{}));
+  const uint32_t directory = static_cast<uint32_t>(file.size());
+  Append(file, {1, 0, 0x58, 0x1B});  // one field, tag 7000, of 4 bytes just after it
+  const uint32_t field = directory + 12;
+  Append(file, {static_cast<uint8_t>(field), static_cast<uint8_t>(field >> 8), 0, 0, 4, 0, 0, 0});
+  Append(file, {1, 2, 3, 4});
+  Bytes footer(8, 0);
+  PatchLe32(footer, 0, extension);
+  PatchLe32(footer, 4, directory);
+  Append(file, footer);
+  for (char c : std::string("TRUEVISION-XFILE")) file.push_back(static_cast<uint8_t>(c));
+  Append(file, {'.', 0});
+  TempDir dir;
+  const std::string tga = dir.File("ordered.tga");
+  WriteFileBytes(tga, file);
+  const CommandRun check = RunTarga({"check", tga});
+  EXPECT_EQ(check.exitCode, 0) << check.out;
+  EXPECT_EQ(RunTarga({"open", tga, dir.File("ordered.png")}).exitCode, 0);
+}
+
+TEST(CliCheck, DamagedFilesNameEachProblem) {
+  TempDir dir;
+  const std::string file = dir.File("damaged.tga");
+  for (const CheckCase& c : DamagedTable()) {
+    SCOPED_TRACE(c.what);
+    WriteFileBytes(file, c.file);
+    const CommandRun run = RunTarga({"check", file});
+    EXPECT_EQ(run.exitCode, 1) << run.out;
+    for (const std::string& line : c.lines)
+      EXPECT_NE(("\n" + run.out).find("\n" + file + ": " + line + "\n"), std::string::npos)
+          << line << "\n"
+          << run.out;
+  }
+}
+
+TEST(CliCheck, JsonAndExitCodesOverManyFiles) {
+  TempDir dir;
+  WriteFileBytes(dir.File("good.tga"), BuildFullTga().bytes);
+  WriteFileBytes(dir.File("bad.tga"), Full([](FullTga& f) { f.bytes[f.footer + 24] = '!'; }));
+  TgaHeader gray;
+  gray.imageType = 3;
+  gray.pixelDepth = 16;
+  WriteFileBytes(dir.File("gray16.tga"), BuildTga(gray, {}, {1, 2}));
+  EXPECT_EQ(RunTarga({"check"}).exitCode, 2) << "no file is a usage error";
+  CommandRun run = RunTarga({"check", dir.File("good.tga"), dir.File("gray16.tga")});
+  EXPECT_EQ(run.exitCode, 0) << run.out;
+  EXPECT_NE(run.out.find(dir.File("gray16.tga") +
+                         ": ok (grayscale, raw, 1 x 1, 16 bits, bottom-left, no footer); the "
+                         "module does not open it: 16-bit grayscale with alpha is not supported\n"),
+            std::string::npos)
+      << run.out;
+  run = RunTarga({"check", "--json", dir.File("good.tga"), dir.File("bad.tga"),
+                  dir.File("none.tga"), dir.path()});
+  EXPECT_EQ(run.exitCode, 1);
+  std::map<std::string, std::string> j;
+  std::string error;
+  ASSERT_TRUE(ParseJson(run.out, &j, &error)) << error << run.out;
+  const std::map<std::string, std::string> expected = {
+      {"checked", "4"},
+      {"ok", "1"},
+      {"files[0].ok", "true"},
+      {"files[0].problems", "[]"},
+      {"files[0].module.opens", "true"},
+      {"files[1].ok", "false"},
+      {"files[1].problems[0].severity", Quoted("error")},
+      {"files[1].problems[0].message",
+       Quoted("the footer's signature is followed by 0x21 instead of \\\".\\\"")},
+      {"files[1].module.opens", "false"},
+      {"files[1].module.code", "-30501"},
+      {"files[2].problems[0].message", Quoted("cannot open the file: No such file or directory")},
+      {"files[3].problems[0].message", Quoted("it is a directory, not a file")},
+  };
+  for (const auto& [key, value] : expected) EXPECT_EQ(j.count(key) ? j.at(key) : "", value) << key;
+}
+
+// The reading behind check and info, in this process (so that the sanitizer
+// build watches every read): every truncation of the full file, every byte of
+// its header, footer, directory and extension area set to 0x00, 0xFF and
+// 0x80, and the corpus.
+TEST(CliCheck, HostileBytesNeverBreakTheReading) {
+  std::vector<Bytes> files;
+  const FullTga full = BuildFullTga();
+  for (size_t n = 0; n <= full.bytes.size(); ++n)
+    files.emplace_back(full.bytes.begin(), full.bytes.begin() + static_cast<ptrdiff_t>(n));
+  std::vector<size_t> offsets;
+  for (size_t i = 0; i < 18; ++i) offsets.push_back(i);
+  for (size_t i = full.developerDirectory; i < full.developerDirectory + 22; ++i)
+    offsets.push_back(i);
+  for (size_t i = full.extension; i < full.bytes.size(); ++i) offsets.push_back(i);
+  for (size_t at : offsets)
+    for (uint8_t v : {0x00, 0xFF, 0x80}) {
+      Bytes b = full.bytes;
+      b[at] = v;
+      files.push_back(b);
+    }
+  const std::string corpus = CorpusDir();
+  if (!corpus.empty()) {
+    std::ifstream manifest(corpus + "/MANIFEST.tsv");
+    std::string line;
+    std::getline(manifest, line);
+    while (std::getline(manifest, line))
+      files.push_back(ReadFileBytes(corpus + "/" + line.substr(0, line.find('\t'))));
+  }
+  const size_t truncations = full.bytes.size();  // the first files, each shorter than the whole
+  for (size_t i = 0; i < files.size(); ++i) {
+    const Bytes& bytes = files[i];
+    const int fd = memfd_create("check", 0);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    tgacli::FileReader reader(fd, bytes.size());
+    tgacli::InfoReport report;
+    report.facts.kind = tgacli::InputKind::File;
+    ASSERT_TRUE(tgacli::ReadFacts(reader, &report.facts));
+    report.scan = tgacli::ScanImage(reader, report.facts);
+    const tgacli::StructureReport check = tgacli::CheckStructure(reader, report.facts, report.scan);
+    // Cut where the image data ends, it is a sound file without a footer.
+    if (i < truncations && i != full.dataEnd) {
+      EXPECT_FALSE(check.problems.empty()) << "the full file cut to " << i << " bytes";
+    }
+    report.result = check.refusal.code;
+    report.reason = check.refusal.reason;
+    EXPECT_FALSE(tgacli::InfoText(report, true).empty());
+    EXPECT_FALSE(tgacli::InfoJson(report).empty());
+    EXPECT_FALSE(reader.failed());
+    close(fd);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,273 @@
+// The command's messages: what an input is when it is no TGA file, and the
+// exact reason for each refusal, named from the file itself.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "host/Host.h"
+#include "host/cli/Commands.h"
+#include "host/cli/FileFacts.h"
+#include "host/cli/ImageScan.h"
+#include "host/cli/Refusals.h"
+#include "interface/Results.h"
+#include "support/CommandRun.h"
+#include "support/FullTga.h"
+#include "support/Pictures.h"
+
+namespace {
+
+using namespace tgatest;
+
+Bytes WithFooter(Bytes file, uint32_t extension, uint32_t developer, uint8_t dot = '.') {
+  Append(file, FooterBytes(extension, developer, dot));
+  return file;
+}
+
+struct RefusalCase {
+  const char* what;
+  Bytes file;
+  std::string reason;  // the whole message after "targa: FILE: "
+};
+
+std::vector<RefusalCase> RefusalTable() {
+  TgaHeader rgb;
+  rgb.width = 2;
+  rgb.height = 2;
+  const Bytes pixels(12, 7);
+  const Bytes image = BuildTga(rgb, {}, pixels);
+  auto header = [&](auto change) {
+    TgaHeader h = rgb;
+    change(h);
+    return BuildTga(h, {}, pixels);
+  };
+  const Bytes map24(3 * 4, 9);
+  std::vector<RefusalCase> t;
+  t.push_back({"an empty file", {}, "the file is empty"});
+  t.push_back(
+      {"five bytes", Bytes(5, 1), "the file is 5 bytes, shorter than a TGA header (18 bytes)"});
+  Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  png.resize(40, 0);
+  t.push_back({"a PNG file", png, "not a TGA file: it is a PNG image"});
+  Bytes jpeg = {0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F'};
+  jpeg.resize(40, 0);
+  t.push_back({"a JPEG file", jpeg, "not a TGA file: it is a JPEG image"});
+  Bytes gif = {'G', 'I', 'F', '8', '9', 'a'};
+  gif.resize(40, 0);
+  t.push_back({"a GIF file", gif, "not a TGA file: it is a GIF image"});
+  t.push_back({"colour map type 2", header([](TgaHeader& h) { h.colorMapType = 2; }),
+               "a colour map of type 2"});
+  t.push_back({"image type 0", header([](TgaHeader& h) { h.imageType = 0; }), "image type 0"});
+  t.push_back({"image type 12", header([](TgaHeader& h) { h.imageType = 12; }), "image type 12"});
+  t.push_back({"width 0", header([](TgaHeader& h) { h.width = 0; }), "width 0"});
+  t.push_back({"height 40000", header([](TgaHeader& h) { h.height = 40000; }),
+               "height 40000, above 32767"});
+  t.push_back({"a map length with bit 15", header([](TgaHeader& h) {
+                 h.colorMapType = 1;
+                 h.colorMapLength = 40000;
+                 h.colorMapEntrySize = 24;
+               }),
+               "a colour map of 40000 entries, above 32767"});
+  t.push_back({"16-bit grayscale", header([](TgaHeader& h) {
+                 h.imageType = 3;
+                 h.pixelDepth = 16;
+               }),
+               "16-bit grayscale with alpha is not supported"});
+  t.push_back({"32-bit grayscale", header([](TgaHeader& h) {
+                 h.imageType = 11;
+                 h.pixelDepth = 32;
+               }),
+               "32-bit grayscale images are not supported (only 8 bits)"});
+  TgaHeader mapped = rgb;
+  mapped.imageType = 1;
+  mapped.pixelDepth = 8;
+  mapped.colorMapType = 1;
+  mapped.colorMapLength = 4;
+  mapped.colorMapEntrySize = 24;
+  auto indexed = [&](auto change) {
+    TgaHeader h = mapped;
+    change(h);
+    return BuildTga(
+        h, Bytes(h.colorMapType == 1 ? (h.colorMapEntrySize + 7) / 8 * h.colorMapLength : 0, 9),
+        Bytes(8, 1));
+  };
+  t.push_back({"16-bit colour indices", indexed([](TgaHeader& h) { h.pixelDepth = 16; }),
+               "16-bit colour-mapped images are not supported (only 8-bit indices)"});
+  t.push_back({"colour-mapped without a map", indexed([](TgaHeader& h) { h.colorMapType = 0; }),
+               "a colour-mapped image without a colour map"});
+  t.push_back({"15-bit true colour", header([](TgaHeader& h) { h.pixelDepth = 15; }),
+               "15-bit true-colour images are not supported (only 16, 24 and 32 bits)"});
+  t.push_back({"map entries of 8 bits", indexed([](TgaHeader& h) { h.colorMapEntrySize = 8; }),
+               "colour map entries of 8 bits (TGA has 15, 16, 24 and 32)"});
+  t.push_back({"a map of no entries", indexed([](TgaHeader& h) { h.colorMapLength = 0; }),
+               "a colour map of 0 entries"});
+  t.push_back({"a map from index 40000", indexed([](TgaHeader& h) { h.colorMapFirst = 40000; }),
+               "a colour map starting at index 40000, above 32767"});
+  TgaHeader longId = rgb;
+  longId.idLength = 255;
+  Bytes idFile = HeaderBytes(longId);
+  idFile.resize(28, 'I');
+  t.push_back({"an image ID past the end", idFile,
+               "the image ID (255 bytes) runs into the end of the file (28 bytes)"});
+  TgaHeader bigMap = mapped;
+  bigMap.colorMapLength = 256;
+  t.push_back({"a colour map past the end", BuildTga(bigMap, map24, {}),
+               "the colour map (768 bytes at offset 18) runs into the end of the file (30 bytes)"});
+  t.push_back({"raw data cut short", BuildTga(rgb, {}, Bytes(6, 7)),
+               "the file is too short for the 2 x 2 picture its header claims"});
+  t.push_back({"raw data that runs into the footer",
+               WithFooter(BuildTga(rgb, {}, Bytes(6, 7)), 0, 0),
+               "the image data needs 12 bytes from offset 18, but only 6 lie before the footer at "
+               "offset 24"});
+  TgaHeader rle = rgb;
+  rle.imageType = 10;
+  t.push_back(
+      {"run-length data that runs out", BuildTga(rle, {}, {0x81, 1, 2, 3}),
+       "the run-length data runs out after 1 of 2 rows, at the end of the file (22 bytes)"});
+  t.push_back(
+      {"run-length data that runs into the footer",
+       WithFooter(BuildTga(rle, {}, {0x81, 1, 2, 3, 0x01, 4, 5, 6}), 0, 0),
+       "the run-length data runs into the footer at offset 26, before the last of its 2 rows"});
+  t.push_back({"a footer without its dot", WithFooter(image, 0, 0, '!'),
+               "the footer's signature is followed by 0x21 instead of \".\""});
+  t.push_back(
+      {"an extension area past the footer", WithFooter(image, 0xFFFFFFFF, 0),
+       "the footer puts the extension area at offset 4294967295, past the footer at offset 30"});
+  t.push_back(
+      {"a developer directory past the footer", WithFooter(image, 0, 0xFFFFFF00),
+       "the footer puts the developer directory at offset 4294967040, past the footer at offset "
+       "30"});
+  Bytes hugeField = image;
+  PutLe16(hugeField, 1);
+  PutLe16(hugeField, 20);
+  PutLe32(hugeField, 42);
+  PutLe32(hugeField, 0x7FFFFFF0);
+  t.push_back(
+      {"a resource field past the end", WithFooter(hugeField, 0, 30),
+       "the developer field with tag 20 (2147483632 bytes at offset 42) runs past the end of "
+       "the file (68 bytes)"});
+  TgaHeader huge = rle;
+  huge.width = 20000;
+  huge.height = 20000;
+  Bytes runs;
+  for (int i = 0; i < 4000; ++i) Append(runs, {0xFF, 1, 2, 3});
+  t.push_back({"a picture above the host's pixel limit", BuildTga(huge, {}, runs),
+               "the picture is larger than the host's limit of 268435456 pixels"});
+  return t;
+}
+
+TEST(CliMessages, EveryRefusalNamesItsReasonAndNoCode) {
+  TempDir dir;
+  for (const RefusalCase& c : RefusalTable()) {
+    SCOPED_TRACE(c.what);
+    const std::string in = dir.File("in.tga");
+    WriteFileBytes(in, c.file);
+    const CommandRun run = RunTarga({"open", in, dir.File("out.png")});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "targa: " + in + ": " + c.reason + "\n");
+  }
+  ASSERT_EQ(mkdir(dir.File("folder.tga").c_str(), 0700), 0);
+  const CommandRun run = RunTarga({"open", dir.File("folder.tga"), dir.File("out.png")});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.err, "targa: " + dir.File("folder.tga") + ": it is a directory, not a file\n");
+}
+
+TEST(CliMessages, VerboseAddsTheCode) {
+  TempDir dir;
+  TgaHeader h;
+  h.imageType = 3;
+  h.pixelDepth = 16;
+  const std::string in = dir.File("gray16.tga");
+  WriteFileBytes(in, BuildTga(h, {}, {1, 2}));
+  tgacli::Options options;
+  options.modulePath = TARGA_MODULE_PATH;
+  options.progress = false;
+  for (bool verbose : {false, true}) {
+    options.verbose = verbose;
+    StreamCapture capture;
+    EXPECT_EQ(tgacli::RunOpen(options, in, dir.File("out.png"), tgacli::AlphaMode::Auto), 1);
+    EXPECT_EQ(capture.err(), "targa: " + in + ": 16-bit grayscale with alpha is not supported" +
+                                 (verbose ? " (code -30500)" : "") + "\n");
+  }
+}
+
+// The command's reading of why the module refuses a file agrees with the
+// module: same code for every corpus file, every damaged file of the table
+// and every truncation of a few sound ones.
+TEST(CliMessages, PredictedRefusalsAgreeWithTheModule) {
+  std::string error;
+  auto module = tgahost::Module::Load(TARGA_MODULE_PATH, &error);
+  ASSERT_NE(module, nullptr) << error;
+  std::vector<std::pair<std::string, Bytes>> files;
+  for (const RefusalCase& c : RefusalTable()) files.push_back({c.what, c.file});
+  {
+    // Directories longer than the file: the module reads zeros past its end.
+    TgaHeader h;
+    Bytes f = BuildTga(h, {}, {1, 2, 3});
+    PutLe16(f, 1000);
+    PutLe16(f, 7);
+    PutLe32(f, 0);
+    PutLe32(f, 0);
+    Append(f, FooterBytes(0, 21));
+    files.push_back({"a developer directory longer than the file", f});
+  }
+  {
+    // A long directory whose first field is the resources: the module stops there.
+    TgaHeader h;
+    Bytes f = BuildTga(h, {}, {1, 2, 3});
+    PutLe16(f, 1000);
+    PutLe16(f, 20);
+    PutLe32(f, 0);
+    PutLe32(f, 4);
+    Append(f, FooterBytes(0, 21));
+    files.push_back({"a long directory that starts with the resources", f});
+  }
+  const FullTga full = BuildFullTga();
+  for (size_t n = 0; n <= full.bytes.size(); n += n < 200 ? 1 : 97)
+    files.push_back({"the full file cut to " + std::to_string(n) + " bytes",
+                     Bytes(full.bytes.begin(), full.bytes.begin() + static_cast<ptrdiff_t>(n))});
+  for (uint8_t type : {1, 2, 3, 9, 10, 11}) {
+    Encoding e;
+    e.imageType = type;
+    e.depth = type == 2 || type == 10 ? 32 : 8;
+    e.footer = true;
+    const Bytes whole = EncodeTga(TestPicture(9, 5), e);
+    for (size_t n = 0; n <= whole.size(); ++n)
+      files.push_back({"type " + std::to_string(type) + " cut to " + std::to_string(n),
+                       Bytes(whole.begin(), whole.begin() + static_cast<ptrdiff_t>(n))});
+  }
+  const std::string corpus = CorpusDir();
+  if (!corpus.empty()) {
+    std::ifstream manifest(corpus + "/MANIFEST.tsv");
+    std::string line;
+    std::getline(manifest, line);
+    while (std::getline(manifest, line)) {
+      const std::string name = line.substr(0, line.find('\t'));
+      files.push_back({name, ReadFileBytes(corpus + "/" + name)});
+    }
+  }
+  int agreed = 0;
+  for (const auto& [what, bytes] : files) {
+    SCOPED_TRACE(what);
+    TempFile file(bytes);
+    const int fd = file.OpenForReading();
+    tgahost::Host host(*module);
+    tgahost::Document doc;
+    std::string hostError;
+    const int16_t result = host.Open(fd, &doc, &hostError);
+    tgacli::FileFacts facts;
+    tgacli::FileReader reader(fd, bytes.size());
+    ASSERT_TRUE(tgacli::ReadFacts(reader, &facts));
+    const tgacli::Refusal predicted =
+        tgacli::PredictRefusal(facts, tgacli::ScanImage(reader, facts));
+    close(fd);
+    if (!hostError.empty()) continue;  // the host's own limits
+    EXPECT_EQ(predicted.code, result) << predicted.reason;
+    ++agreed;
+  }
+  EXPECT_GT(agreed, 500);
+}
+
+}  // namespace
