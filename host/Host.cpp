@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <mutex>
 
 #include "host/BatchExchange.h"
 #include "interface/Results.h"
@@ -18,6 +19,10 @@ namespace {
 thread_local Host* gCurrent = nullptr;
 constexpr int16_t kHostMemFull = -108;
 const int kSuiteToken = 0;
+// The entry point sets up and releases the utility library's express-dialog
+// support around the about and options-start calls, and that support is one
+// per process: hosts on several threads take these calls one at a time.
+std::recursive_mutex gDialogCalls;
 
 }  // namespace
 
@@ -115,7 +120,12 @@ int16_t Host::Call(int16_t selector, int16_t preset) {
   int16_t result = preset;
   void* record =
       selector == SelectorAbout ? static_cast<void*>(&about_) : static_cast<void*>(record_.get());
-  module_.entry()(selector, record, &dataSlot_, &result);
+  if (selector == SelectorAbout || selector == SelectorOptionsStart) {
+    const std::lock_guard<std::recursive_mutex> lock(gDialogCalls);
+    module_.entry()(selector, record, &dataSlot_, &result);
+  } else {
+    module_.entry()(selector, record, &dataSlot_, &result);
+  }
   gCurrent = previous;
   return result;
 }
@@ -163,6 +173,7 @@ int16_t Host::Save(int fd, Document* doc, ScriptingStore* scripting) {
     (void)doc->documentInfo.release();
     doc->documentInfo.reset(r.documentInfo);
   }
+  if (result == 0 && optionsHook) result = optionsHook(r);
   if (result == 0) result = Call(SelectorEstimatePrepare);
   if (result == 0) result = Call(SelectorEstimateStart);
   if (result == 0) result = Call(SelectorEstimateContinue);
