@@ -99,7 +99,7 @@ void AddGlobalOptions(CLI::App& app, Options& options) {
       "print only errors: no progress bar, no report of what was written, no notes");
   auto* verbose = app.add_flag_function(
       "-v,--verbose", [&options](int64_t) { options.verbose = true; },
-      "say more: the codes of refusals, and every file of a batch");
+      "say more: what was written, for every file of a batch");
   quiet->excludes(verbose);
   app.set_version_flag(
       "--version", [&options] { return VersionText(options); }, "print the versions and exit");
