@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 
 #include <cstring>
-#include <mutex>
 
 #include "host/BatchExchange.h"
 #include "interface/Results.h"
@@ -19,10 +18,6 @@ namespace {
 thread_local Host* gCurrent = nullptr;
 constexpr int16_t kHostMemFull = -108;
 const int kSuiteToken = 0;
-// The entry point sets up and releases the utility library's express-dialog
-// support around the about and options-start calls, and that support is one
-// per process: hosts on several threads take these calls one at a time.
-std::recursive_mutex gDialogCalls;
 
 }  // namespace
 
@@ -120,12 +115,7 @@ int16_t Host::Call(int16_t selector, int16_t preset) {
   int16_t result = preset;
   void* record =
       selector == SelectorAbout ? static_cast<void*>(&about_) : static_cast<void*>(record_.get());
-  if (selector == SelectorAbout || selector == SelectorOptionsStart) {
-    const std::lock_guard<std::recursive_mutex> lock(gDialogCalls);
-    module_.entry()(selector, record, &dataSlot_, &result);
-  } else {
-    module_.entry()(selector, record, &dataSlot_, &result);
-  }
+  module_.entry()(selector, record, &dataSlot_, &result);
   gCurrent = previous;
   return result;
 }

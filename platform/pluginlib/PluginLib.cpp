@@ -21,8 +21,12 @@
 
 namespace {
 
-int32_t gWriteFaultCountdown = 0;
-const void* gExpressDialogSuite = nullptr;
+// For tests: the writes left before one fails, on the thread that asked.
+thread_local int32_t gWriteFaultCountdown = 0;
+// The express-dialog support the current call of a module set up: one per
+// thread, since hosts may run modules on several threads, each module call on
+// the thread of its host.
+thread_local const void* gExpressDialogSuite = nullptr;
 constexpr char kExpressDialogSuite[] = "QVL Dialog Suite";
 constexpr int32_t kExpressDialogSuiteVersion = 3;
 
