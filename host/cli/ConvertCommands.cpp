@@ -135,6 +135,9 @@ int ConvertOne(const Options& options, tgahost::Module& module, Job job, const s
     return kExitRefused;
   }
   const JobProgress rest = Share(progress, split, 1);
+  // The document holds all a save needs; a re-encode in place replaces the
+  // input, which Windows does not do while it is open.
+  if (toTga) input.Close();
   if (toTga)
     return SaveDocument(module, options, doc, target, save, fromTga ? &stored : nullptr, rest);
   return WritePngDocument(doc, input.path, target, alpha, options, rest);

@@ -87,8 +87,9 @@ bool CopyStandardInput(InputFile* in, const std::string& head, std::string* erro
 
 }  // namespace
 
-InputFile::~InputFile() {
+void InputFile::Close() {
   if (fd >= 0 && fd != STDIN_FILENO) close(fd);
+  fd = -1;
 }
 
 bool OpenInput(const std::string& name, InputKind kind, InputFile* in, std::string* error) {

@@ -13,7 +13,9 @@ enum class InputKind { Tga, Png, Either };
 
 struct InputFile {
   InputFile() = default;
-  ~InputFile();
+  ~InputFile() { Close(); }
+  // Done with it: Windows replaces no file that is open.
+  void Close();
   InputFile(const InputFile&) = delete;
   InputFile& operator=(const InputFile&) = delete;
 
