@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <vector>
 
 #include "host/PixelBytes.h"
@@ -28,7 +29,9 @@ class BufferPool {
 
   std::map<uint32_t, PixelBytes> blocks_;
   uint32_t nextId_ = 1;
-  // Kept for the whole process, across documents and hosts.
+  // Kept for the whole process, across documents and hosts (and the threads
+  // a batch runs them on).
+  static inline std::mutex spareLock_;
   static inline std::vector<PixelBytes> spare_;
   static constexpr size_t kKeepFrom = size_t{4} << 20;
   static constexpr size_t kKeepAtMost = 2;

@@ -1,4 +1,5 @@
 // The host's handles: a master pointer and the block it points at.
+#include <atomic>
 #include <cstdlib>
 
 #include "host/Document.h"
@@ -7,7 +8,7 @@ namespace tgahost {
 
 namespace {
 
-int gLiveHandles = 0;
+std::atomic<int> gLiveHandles{0};
 
 struct HandleBlock {
   void* master;  // must be first: the handle is the block's address

@@ -163,6 +163,7 @@ int16_t Host::Save(int fd, Document* doc, ScriptingStore* scripting) {
     (void)doc->documentInfo.release();
     doc->documentInfo.reset(r.documentInfo);
   }
+  if (result == 0 && optionsHook) result = optionsHook(r);
   if (result == 0) result = Call(SelectorEstimatePrepare);
   if (result == 0) result = Call(SelectorEstimateStart);
   if (result == 0) result = Call(SelectorEstimateContinue);

@@ -66,6 +66,10 @@ class Host {
   std::function<void(int32_t, int32_t)> progressHook;
   // Runs inside advanceStateProc after the batch was taken (tests use it).
   std::function<int16_t(HostFormatRecord&)> advanceHook;
+  // Runs after the options steps of a save succeeded, with the document info
+  // they settled in the record: a host keeps the save options of grayscale and
+  // indexed pictures there, which have no options of their own.
+  std::function<int16_t(HostFormatRecord&)> optionsHook;
 
   std::vector<SuiteCall> suiteCalls;
   int handlesAsked = 0;

@@ -58,6 +58,8 @@ bool ParsePropertyList(const uint8_t* b, size_t size, Declaration* out, std::str
       const uint32_t bits = (uint32_t{d[0]} << 8) | d[1];  // most significant byte first
       for (int m = 0; m < 16; ++m)
         if (bits & (1u << (15 - m))) out->modes = static_cast<uint16_t>(out->modes | (1u << m));
+    } else if (key == kPropertyVersion && length >= 4) {
+      out->version = Le32At(d);
     } else if (key == kPropertyReadExtensions) {
       out->readExtensions = Extensions(d, length);
     } else if (key == kPropertyWriteExtensions) {

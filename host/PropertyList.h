@@ -11,7 +11,8 @@ namespace tgahost {
 struct Declaration {
   std::string name;
   std::string entryPoint;
-  uint16_t modes = 0;  // bit m set: image mode m is supported
+  uint32_t version = 0;  // major in the high half, minor in the low
+  uint16_t modes = 0;    // bit m set: image mode m is supported
   std::vector<std::string> readExtensions;
   std::vector<std::string> writeExtensions;
   int maxRows = 0;

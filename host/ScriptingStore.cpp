@@ -2,19 +2,25 @@
 // the utility library's descriptor helpers call.
 #include "host/ScriptingStore.h"
 
+#include <mutex>
+
 namespace tgahost {
 
 namespace {
 // The stores of the saves that are running; a token names one by its index.
 ScriptingStore* gStores[16] = {};
+// Saves on several threads attach and detach their stores at once.
+std::mutex gStoresLock;
 }  // namespace
 
 struct ScriptingCallbacks {
   // Tokens are the index of the store in gStores, plus one.
   static ScriptingStore* Of(uint32_t token) {
+    const std::lock_guard<std::mutex> lock(gStoresLock);
     return token >= 1 && token <= 16 ? gStores[token - 1] : nullptr;
   }
   static uint32_t TokenOf(ScriptingParameters* params) {
+    const std::lock_guard<std::mutex> lock(gStoresLock);
     for (uint32_t i = 0; i < 16; ++i)
       if (gStores[i] && gStores[i]->parameters() == params) return i + 1;
     return 0;
@@ -93,6 +99,7 @@ ScriptingStore::ScriptingStore() {
 }
 
 int AttachScriptingStore(ScriptingStore* store) {
+  const std::lock_guard<std::mutex> lock(gStoresLock);
   for (int i = 0; i < 16; ++i) {
     if (gStores[i] == nullptr) {
       gStores[i] = store;
@@ -103,6 +110,7 @@ int AttachScriptingStore(ScriptingStore* store) {
 }
 
 void DetachScriptingStore(int slot) {
+  const std::lock_guard<std::mutex> lock(gStoresLock);
   if (slot >= 0 && slot < 16) gStores[slot] = nullptr;
 }
 

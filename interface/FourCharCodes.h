@@ -31,6 +31,7 @@ constexpr int16_t kOptionsDialogId = 16001;
 // Keys of the property list the host reads.
 constexpr uint32_t kPropertyKind = FourCharCode("kind");
 constexpr uint32_t kKindFileFormat = FourCharCode("Q7RF");
+constexpr uint32_t kPropertyVersion = FourCharCode("vers");
 constexpr uint32_t kPropertyName = FourCharCode("name");
 constexpr uint32_t kPropertyEntryPoint = FourCharCode("wx86");
 constexpr uint32_t kPropertyModes = FourCharCode("mode");

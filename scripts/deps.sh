@@ -28,6 +28,11 @@ TARGA_BUILD_PACKAGES=(cmake make g++ libpng-dev libcli11-dev libgtest-dev google
 TARGA_TEST_PACKAGES=(g++-multilib clang libclang-rt-14-dev python3 python3-pil imagemagick
   openimageio-tools libstb-dev libavcodec-dev libswscale-dev valgrind)
 
+# The command's benchmarks (scripts/bench_cli.sh): the benchmark build's
+# libraries, the peers, and photographs to measure on.
+TARGA_BENCH_PACKAGES=(libstb-dev libavcodec-dev libswscale-dev imagemagick parallel
+  mate-backgrounds time)
+
 targa_jobs() { nproc 2>/dev/null || echo 2; }
 
 # targa_build NAME [cmake options...]: configure and build into build/NAME.

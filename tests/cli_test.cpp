@@ -11,6 +11,7 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <thread>
 
 #include "host/Host.h"
 #include "host/cli/Commands.h"
@@ -18,6 +19,7 @@
 #include "host/cli/Png.h"
 #include "interface/Results.h"
 #include "support/CliReadFaults.h"
+#include "support/CliRun.h"
 #include "support/Pictures.h"
 
 namespace {
@@ -368,18 +370,18 @@ TEST(Cli, InterruptStopsCleanlyWithNoOutput) {
   e.depth = 16;
   const std::string in = dir.File("in.tga");
   WriteFileBytes(in, EncodeTga(pic, e));
-  tgacli::Options options;
-  options.modulePath = TARGA_MODULE_PATH;
-  options.progress = false;
-  options.onProgress = [](int32_t done, int32_t) {
-    if (done == 10) std::raise(SIGINT);
-  };
-  tgacli::InstallInterruptHandler();
-  const std::string out = dir.File("out.png");
-  EXPECT_EQ(tgacli::RunOpen(options, in, out, tgacli::AlphaMode::Auto), tgacli::kExitCancelled);
-  EXPECT_FALSE(std::filesystem::exists(out));
+  // Ctrl-C while the module reads (slowly): exit 130, nothing written.
+  tgatest::CliSpec spec{{"open", in, dir.File("out.png")}};
+  spec.env = {"LD_PRELOAD=" TARGA_FAULT_SHIM, "TARGA_FAULTS=slow:100:in.tga",
+              "ASAN_OPTIONS=verify_asan_link_order=0"};
+  tgatest::CliChild child(spec);
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  kill(child.pid(), SIGINT);
+  const tgatest::CliResult r = child.Wait();
+  EXPECT_EQ(r.exitCode, tgacli::kExitCancelled) << r.err;
+  EXPECT_NE(r.err.find("stopped by SIGINT"), std::string::npos) << r.err;
+  EXPECT_FALSE(std::filesystem::exists(dir.File("out.png")));
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
-  signal(SIGINT, SIG_DFL);
 }
 
 }  // namespace
@@ -462,7 +464,7 @@ TEST(CliSave, ConvertGoesThroughBothHalves) {
   ASSERT_EQ(Targa({"convert", dir.File("b.vst"), dir.File("c.png")}).exitCode, 0);
   const Bytes b = ReadFileBytes(dir.File("b.vst"));
   EXPECT_EQ(b[16], 32);
-  EXPECT_EQ(b[2], 2) << "an opened document starts uncompressed";
+  EXPECT_EQ(b[2], 10) << "the source's compression is kept";
   EXPECT_EQ(tgacli::ToRgba(Png(dir.File("c.png"))), tgacli::ToRgba(Png(rgb)));
 }
 

@@ -8,6 +8,7 @@
 
 #include "host/cli/ExitCodes.h"
 #include "host/cli/FileFacts.h"
+#include "host/cli/Png.h"
 
 struct HostFormatRecord;
 
@@ -17,8 +18,11 @@ enum class AlphaMode { Auto, Keep, Drop };
 
 struct Options {
   std::string modulePath;
-  bool progress = true;  // a bar on stderr when it is a terminal and the work is long
-  bool verbose = false;  // result codes beside the reasons
+  bool progress = true;             // a bar on stderr when it is a terminal and the work is long
+  bool quiet = false;               // no progress, no report of what was written, no notes
+  bool verbose = false;             // refusals with their codes; a batch reports every file
+  int pngLevel = kDefaultPngLevel;  // zlib level of the PNGs written, 0 to 9
+  bool dialogs = true;              // the options dialog may appear (a batch shows none)
   // Called with every progress report, for programs that embed the commands.
   std::function<void(int32_t, int32_t)> onProgress;
   // For tests: the Nth file write of a save fails as if the disk were full;
@@ -35,10 +39,28 @@ struct SaveOptions {
   bool dialog = false;
 };
 
+// open, save and convert, of one file or of many.
+enum class Job { Open, Save, Convert };
+
+struct ConvertRequest {
+  Job job = Job::Convert;
+  // IN OUT, or the inputs of a batch (with -o, --to, or more than two).
+  std::vector<std::string> files;
+  std::string outDir;  // -o: the folder of a batch's outputs ("": beside each input)
+  std::string to;      // --to: "png" or "tga" ("": by the job or the extension)
+  int threads = 0;     // -j: 0 is one per core
+  SaveOptions save;
+  AlphaMode alpha = AlphaMode::Auto;
+};
+
+// Runs an open, save or convert request: one file (IN OUT) or a batch.
+int RunConversion(const Options& options, const ConvertRequest& request);
+
 int RunModuleInfo(const Options& options);
 int RunSave(const Options& options, const std::string& in, const std::string& out,
             const SaveOptions& save);
-// Chooses open or save by the extensions; TGA to TGA goes through both.
+// Chooses open or save by the extensions; TGA to TGA goes through both and
+// keeps the source's depth and compression unless `save` says otherwise.
 int RunConvert(const Options& options, const std::string& in, const std::string& out,
                const SaveOptions& save, AlphaMode alpha);
 int RunAbout(const Options& options);

@@ -1,10 +1,26 @@
-// Ctrl-C: the module's abort question answers yes from then on.
+// SIGINT, SIGTERM and SIGHUP (on Windows: Ctrl-C, Ctrl-Break and closing the
+// console). Whatever the command is doing when one comes, the temporary files
+// it is writing are removed and it exits at once, with 128 + the signal's
+// number and a message that names the signal.
 #pragma once
+
+#include <functional>
+#include <string>
 
 namespace tgacli {
 
-// Installs the handler that makes Interrupted() true.
+// Starts watching for the signals. Call it before any other thread starts:
+// the signals are held off in every thread and taken by a thread of their
+// own (POSIX), or by the console's handler thread (Windows).
 void InstallInterruptHandler();
+// True once a signal came (the module's abort question answers yes).
 bool Interrupted();
+
+// The temporary files being written, each with the target it is for. Creating
+// a temporary file and registering it, and renaming it and forgetting it, run
+// inside WithTemporaries, so that a signal never finds one half done.
+int RegisterTemporary(const std::string& path, const std::string& target);
+void ForgetTemporary(int token);
+void WithTemporaries(const std::function<void()>& step);
 
 }  // namespace tgacli

@@ -1,14 +1,26 @@
-// Names of files: their folder and their kind by extension.
+// Names of files: their folder, their stem and their kind by extension.
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace tgacli {
 
 std::string Lower(std::string s);
 // The folder of `path`: "." for a bare name, "/" for a file at the root.
 std::string Directory(const std::string& path);
+// The name without its folder: "a/b.tga" gives "b.tga".
+std::string FileName(const std::string& path);
+// The name without its folder and its last extension: "a/b.c.tga" gives "b.c".
+std::string Stem(const std::string& path);
+// The last extension without its dot, as written; "" when there is none.
+std::string Extension(const std::string& path);
 // True for the TGA extensions (TGA, VDA, ICB, VST), in any case.
 bool IsTgaName(const std::string& path);
+bool IsPngName(const std::string& path);
+// True when the extension of `path` is one of `extensions`, in any case.
+bool HasExtension(const std::string& path, const std::vector<std::string>& extensions);
+// "TGA, VDA, ICB or VST".
+std::string ListOfExtensions(const std::vector<std::string>& extensions);
 
 }  // namespace tgacli

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,14 +20,62 @@ struct PngImage {
   std::vector<uint8_t> palette;  // Palette: r, g, b per entry
 };
 
-// Reads `path` as it is stored: gray, palette (with its colours), RGB or RGBA,
-// 8 bits per sample (16-bit samples are reduced, low bit depths expanded).
-bool ReadPng(const std::string& path, PngImage* image, std::string* error);
+// What the header of a PNG file says the picture will be, once read.
+struct PngHeader {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  PngKind kind = PngKind::Rgb;  // as ReadPng delivers it
+  bool interlaced = false;
+};
+
+// Called with rows done and rows in all.
+using RowProgress = std::function<void(uint64_t done, uint64_t total)>;
+
+struct PngReading {
+  // Decides from the header alone whether the picture may be read: nothing
+  // is allocated for its pixels before it agrees. False with `why` refuses.
+  std::function<bool(const PngHeader&, std::string* why)> accept;
+  RowProgress progress;
+  // The caller has read the 8 signature bytes from the descriptor and checked
+  // them (standard input, which cannot be read twice).
+  bool signatureRead = false;
+};
+
+// Reads a PNG from `fd` as it is stored: gray, palette (with its colours),
+// RGB or RGBA, 8 bits per sample (16-bit samples are reduced, low bit depths
+// expanded, interlaced pictures put together). False with `error` saying why:
+// not a PNG, damaged, truncated, refused by `accept`, a read error.
+bool ReadPngFrom(int fd, PngImage* image, std::string* error, const PngReading& how = {});
+// The same from a file by name.
+bool ReadPng(const std::string& path, PngImage* image, std::string* error,
+             const PngReading& how = {});
+
+// "libpng 1.6.39, zlib 1.2.13": the libraries the command was built with.
+std::string PngLibraryVersions();
 
 // Expands any image to R, G, B, A per pixel.
 std::vector<uint8_t> ToRgba(const PngImage& image);
 
-// Writes `image` to `path`; false with `error` set on failure.
-bool WritePng(const std::string& path, const PngImage& image, std::string* error);
+// Row filters: one for every row, or libpng's choice row by row among all.
+enum class PngFilter { None, Sub, Up, Average, Paeth, Adaptive };
+
+// The zlib level and the row filter of the PNGs the command writes, chosen by
+// measurement (docs/BENCHMARKS.md).
+constexpr int kDefaultPngLevel = 1;
+constexpr PngFilter kDefaultPngFilter = PngFilter::Up;
+
+struct PngWriting {
+  int level = kDefaultPngLevel;  // zlib level, 0 to 9
+  PngFilter filter = kDefaultPngFilter;
+  RowProgress progress;
+};
+
+// Writes `image` to `fd` from its current position; false with `error` set
+// (with the system's reason) when a write fails. The caller flushes and
+// closes the descriptor.
+bool WritePngTo(int fd, const PngImage& image, std::string* error, const PngWriting& how = {});
+// Writes `image` to a new file `path`.
+bool WritePng(const std::string& path, const PngImage& image, std::string* error,
+              const PngWriting& how = {});
 
 }  // namespace tgacli

@@ -1,22 +1,56 @@
 #include "host/cli/PngDocument.h"
 
+#include <algorithm>
 #include <cstring>
 #include <iostream>
 
+#include "host/OpenLimits.h"
 #include "host/cli/FileFacts.h"
 #include "host/cli/Paths.h"
 #include "host/cli/ReplaceFile.h"
 
 namespace tgacli {
 
-bool DocumentFromPng(const std::string& path, tgahost::Document* doc, std::string* error) {
-  PngImage png;
-  if (!ReadPng(path, &png, error)) return false;
-  if (png.width > 32767 || png.height > 32767 || png.width == 0 || png.height == 0) {
-    *error = "the picture is " + std::to_string(png.width) + " x " + std::to_string(png.height) +
-             "; TGA holds 1 to 32767 pixels a side";
+bool AcceptForSave(const tgahost::Module& module, const SaveOptions& save,
+                   const SaveOptions* stored, const PngHeader& header, std::string* why) {
+  const std::string size = std::to_string(header.width) + " x " + std::to_string(header.height);
+  if (header.width == 0 || header.height == 0) {
+    *why = "the picture is " + size + ": it has no pixels";
     return false;
   }
+  const auto& d = module.declaration();
+  // The host's record holds 16-bit signed sizes.
+  const uint32_t maxColumns = static_cast<uint32_t>(d.maxColumns > 0 ? d.maxColumns : 32767);
+  const uint32_t maxRows = static_cast<uint32_t>(d.maxRows > 0 ? d.maxRows : 32767);
+  if (header.width > std::min(maxColumns, 32767u) || header.height > std::min(maxRows, 32767u)) {
+    *why = "the picture is " + size + "; the module saves at most " +
+           std::to_string(std::min(maxColumns, 32767u)) + " x " +
+           std::to_string(std::min(maxRows, 32767u)) + " pixels";
+    return false;
+  }
+  const int16_t mode = header.kind == PngKind::Gray ? 1 : header.kind == PngKind::Palette ? 2 : 3;
+  const int32_t planes = header.kind == PngKind::Rgba ? 4 : header.kind == PngKind::Rgb ? 3 : 1;
+  const SaveChoice choice = ChooseSave(mode, planes, save, stored);
+  const uint64_t bytes = SavedFileBytes(mode, header.width, header.height, choice.depth);
+  if (bytes > 2147483647u) {
+    *why = "the picture is " + size + ": at " + std::to_string(choice.depth) +
+           " bits per pixel its TGA file would be " + std::to_string(bytes) +
+           " bytes, more than the 2147483647 a TGA file can hold";
+    return false;
+  }
+  const uint64_t pixels = uint64_t{header.width} * header.height;
+  const uint64_t limit = tgahost::OpenLimits{}.maxPixels;
+  if (pixels > limit) {
+    *why = "the picture is " + size + ", larger than the host's limit of " + std::to_string(limit) +
+           " pixels";
+    return false;
+  }
+  return true;
+}
+
+namespace {
+
+void DocumentFromImage(PngImage& png, tgahost::Document* doc) {
   doc->rows = static_cast<int32_t>(png.height);
   doc->columns = static_cast<int32_t>(png.width);
   switch (png.kind) {
@@ -43,6 +77,33 @@ bool DocumentFromPng(const std::string& path, tgahost::Document* doc, std::strin
       break;
   }
   doc->pixels = std::move(png.pixels);
+}
+
+}  // namespace
+
+bool DocumentFromPng(const SourceFile& in, tgahost::Document* doc, std::string* error,
+                     const tgahost::Module* module, const SaveOptions& save,
+                     const JobProgress& progress) {
+  PngReading how;
+  how.signatureRead = in.signatureRead;
+  if (module != nullptr)
+    how.accept = [&](const PngHeader& header, std::string* why) {
+      return AcceptForSave(*module, save, nullptr, header, why);
+    };
+  if (progress)
+    how.progress = [&](uint64_t done, uint64_t total) {
+      progress(static_cast<double>(done) / static_cast<double>(total));
+    };
+  PngImage png;
+  if (!ReadPngFrom(in.fd, &png, error, how)) return false;
+  DocumentFromImage(png, doc);
+  return true;
+}
+
+bool DocumentFromPng(const std::string& path, tgahost::Document* doc, std::string* error) {
+  PngImage png;
+  if (!ReadPng(path, &png, error)) return false;
+  DocumentFromImage(png, doc);
   return true;
 }
 
@@ -73,7 +134,7 @@ PngImage PngFromDocument(tgahost::Document& doc, const std::string& source, Alph
     FileFacts facts;
     std::string ignored;
     int type = -1;
-    if (IsTgaName(source) && ReadFileFacts(source, &facts, &ignored) && facts.extension)
+    if (!source.empty() && ReadFileFacts(source, &facts, &ignored) && facts.extension)
       type = facts.extension->attributesType;
     if (type == 0 || type == 1 || type == 2) {
       keepAlpha = false;  // the file says its fourth channel holds no alpha
@@ -94,30 +155,26 @@ PngImage PngFromDocument(tgahost::Document& doc, const std::string& source, Alph
   return png;
 }
 
-int WritePngDocument(tgahost::Document& doc, const std::string& source, const std::string& out,
-                     AlphaMode alpha) {
+int WritePngDocument(tgahost::Document& doc, const std::string& source, const Target& target,
+                     AlphaMode alpha, const Options& options, const JobProgress& progress) {
   PngImage png = PngFromDocument(doc, source, alpha);
   int exitCode = kExitOk;
-  std::string error;
-  const bool ok = WriteTempAndRename(
-      out,
-      [&](int fd, const std::string& temp) {
-#if defined(_WIN32)
-        // libpng writes through a path: the temporary file's own.
-        (void)fd;
-        const std::string& path = temp;
-#else
-        // libpng writes through a path: the temporary file's, by descriptor.
-        (void)temp;
-        const std::string path = "/proc/self/fd/" + std::to_string(fd);
-#endif
-        if (WritePng(path, png, &error)) return true;
-        std::cerr << "targa: " << out << ": " << error << "\n";
+  PngWriting how;
+  how.level = options.pngLevel;
+  if (progress)
+    how.progress = [&](uint64_t done, uint64_t total) {
+      progress(static_cast<double>(done) / static_cast<double>(total));
+    };
+  const bool ok = WriteOutput(
+      target, false,
+      [&](int fd) {
+        std::string error;
+        if (WritePngTo(fd, png, &error, how)) return true;
+        std::cerr << "targa: " << target.name << ": " << error << "\n";
         exitCode = kExitRefused;
         return false;
       },
       &exitCode);
-  if (!ok && exitCode == kExitCancelled) std::cerr << "targa: " << out << ": cancelled\n";
   return ok ? kExitOk : (exitCode == kExitOk ? kExitRefused : exitCode);
 }
 

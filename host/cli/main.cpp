@@ -1,91 +1,98 @@
-// targa: open and inspect TGA files through the Targa module.
-#include <CLI/CLI.hpp>
+// targa: open, save and inspect TGA files through the Targa module. One block
+// per command: its options, and the call that runs it.
+#include <memory>
 
+#include "host/cli/Arguments.h"
 #include "host/cli/Commands.h"
 #include "host/cli/Interrupt.h"
 
 int main(int argc, char** argv) {
   using namespace tgacli;
-  CLI::App app{"targa: opens and inspects Truevision TGA files through the Targa module"};
-  // Arguments starting with a slash are paths, on Windows too.
-  app.allow_windows_style_options(false);
-  app.require_subcommand(1);
+  // Before any thread starts: every thread holds the signals off, and one of
+  // its own takes them.
+  InstallInterruptHandler();
+  CLI::App app{"targa: opens, saves and inspects Truevision TGA files through the Targa module"};
   Options options;
-  app.add_option("--module", options.modulePath,
-                 "the module to load (default: $TARGA_MODULE, else Targa.so beside targa)");
-  app.add_flag("!--no-progress", options.progress, "no progress bar");
+  AddGlobalOptions(app, options);
+  int exitCode = kExitUsage;
 
-  auto* module = app.add_subcommand("module", "load the module and print what the host learns");
+  {
+    auto* c = AddCommand(app, "module", "load the module and print what the host learns", "", "");
+    c->callback([&] { exitCode = RunModuleInfo(options); });
+  }
 
-  std::string in, out;
-  AlphaMode alpha = AlphaMode::Auto;
-  auto* open = app.add_subcommand("open", "open a TGA file and write it as PNG");
-  open->add_option("IN", in, "the TGA file")->required();
-  open->add_option("OUT", out, "the PNG file to write")->required();
-  open->add_option("--alpha", alpha,
-                   "the fourth channel of 32-bit files: auto (alpha unless the file says it is "
-                   "none, or it is all zero), keep or drop")
-      ->transform(CLI::CheckedTransformer(
-          std::map<std::string, AlphaMode>{
-              {"auto", AlphaMode::Auto}, {"keep", AlphaMode::Keep}, {"drop", AlphaMode::Drop}},
-          CLI::ignore_case));
+  {
+    auto open = std::make_shared<ConvertRequest>();
+    open->job = Job::Open;
+    auto* c = AddCommand(
+        app, "open", "open TGA files and write them as PNG",
+        "targa open [OPTIONS] IN.tga OUT.png\n       targa open [OPTIONS] IN.tga... [-o DIR] "
+        "[-j N]",
+        "  targa open photo.tga photo.png\n"
+        "  targa open photo.tga - > photo.png               # PNG to standard output\n"
+        "  targa open scans/*.tga -o png/ -j 8              # png/NAME.png for each\n");
+    AddConversionOptions(c, *open, options);
+    c->callback([&, open] { exitCode = RunConversion(options, *open); });
+  }
 
-  SaveOptions save;
-  auto addSaveFlags = [&save](CLI::App* command) {
-    command->add_option("--depth", save.depth, "bits per pixel of an RGB picture: 16, 24 or 32")
-        ->check(CLI::IsMember({16, 24, 32}));
-    auto* rle = command->add_flag_function(
-        "--rle", [&save](int64_t) { save.compress = 1; }, "run-length encode the image data");
-    auto* raw = command->add_flag_function(
-        "--no-rle", [&save](int64_t) { save.compress = 0; }, "store the image data raw");
-    rle->excludes(raw);
-    command->add_flag("--dialog", save.dialog,
-                      "choose the options in the dialog (preset from the flags)");
-  };
-  auto* saveCommand = app.add_subcommand("save", "save a PNG picture as a TGA file");
-  saveCommand->add_option("IN", in, "the PNG file")->required();
-  saveCommand->add_option("OUT", out, "the TGA file to write")->required();
-  addSaveFlags(saveCommand);
+  {
+    auto save = std::make_shared<ConvertRequest>();
+    save->job = Job::Save;
+    auto* c = AddCommand(
+        app, "save", "save PNG pictures as TGA files",
+        "targa save [OPTIONS] IN.png OUT.tga\n       targa save [OPTIONS] IN.png... [-o DIR] "
+        "[-j N]",
+        "  targa save photo.png photo.tga --depth 16 --rle\n"
+        "  targa save photo.png photo.tga --dialog          # choose in the dialog\n"
+        "  targa save shots/*.png -o tga/ --rle             # tga/NAME.tga for each\n");
+    AddConversionOptions(c, *save, options);
+    c->callback([&, save] { exitCode = RunConversion(options, *save); });
+  }
 
-  auto* convert = app.add_subcommand(
-      "convert", "convert between TGA and PNG, chosen by the extensions (TGA to TGA re-encodes)");
-  convert->add_option("IN", in, "the file to read")->required();
-  convert->add_option("OUT", out, "the file to write")->required();
-  addSaveFlags(convert);
-  convert->add_option("--alpha", alpha, "as for open")
-      ->transform(CLI::CheckedTransformer(
-          std::map<std::string, AlphaMode>{
-              {"auto", AlphaMode::Auto}, {"keep", AlphaMode::Keep}, {"drop", AlphaMode::Drop}},
-          CLI::ignore_case));
+  {
+    auto convert = std::make_shared<ConvertRequest>();
+    convert->job = Job::Convert;
+    auto* c = AddCommand(
+        app, "convert",
+        "convert between TGA and PNG by the extensions; TGA to TGA re-encodes, keeping the "
+        "depth and compression unless told otherwise",
+        "targa convert [OPTIONS] IN OUT\n       targa convert [OPTIONS] IN... --to png|tga "
+        "[-o DIR] [-j N]",
+        "  targa convert photo.tga photo.png\n"
+        "  targa convert old.tga new.tga --rle              # the same depth, compressed\n"
+        "  targa convert in/*.tga --to png -o out/ -j 4     # out/NAME.png for each\n"
+        "  targa convert photo.png - --to tga > photo.tga\n");
+    AddConversionOptions(c, *convert, options);
+    c->callback([&, convert] { exitCode = RunConversion(options, *convert); });
+  }
 
-  auto* about = app.add_subcommand("about", "show the module's about box");
+  {
+    auto* c = AddCommand(app, "about", "show the module's about box", "", "");
+    c->callback([&] { exitCode = RunAbout(options); });
+  }
 
-  bool json = false;
-  auto* info = app.add_subcommand("info", "print the file's header, areas and extension fields");
-  info->add_option("IN", in, "the TGA file")->required();
-  info->add_flag("--json", json, "print JSON");
+  {
+    auto in = std::make_shared<std::string>();
+    auto json = std::make_shared<bool>(false);
+    auto* c = AddCommand(app, "info", "print the file's header, areas and extension fields",
+                         "targa info [OPTIONS] IN.tga", "  targa info photo.tga --json\n");
+    c->add_option("IN", *in, "the TGA file")->required();
+    c->add_flag("--json", *json, "print JSON");
+    c->callback([&, in, json] { exitCode = RunInfo(options, *in, *json); });
+  }
 
-  std::vector<std::string> checkFiles;
-  bool checkJson = false;
-  auto* check = app.add_subcommand(
-      "check", "check the structure of TGA files: one line per problem, exit 1 if any is found");
-  check->add_option("FILE", checkFiles, "the TGA files")->required();
-  check->add_flag("--json", checkJson, "print JSON");
+  {
+    auto files = std::make_shared<std::vector<std::string>>();
+    auto json = std::make_shared<bool>(false);
+    auto* c = AddCommand(
+        app, "check", "check the structure of TGA files: one line per problem, exit 1 if any is found",
+        "targa check [OPTIONS] FILE...",
+        "  targa check photo.tga\n  targa check --json *.tga\n");
+    c->add_option("FILE", *files, "the TGA files")->required();
+    c->add_flag("--json", *json, "print JSON");
+    c->callback([&, files, json] { exitCode = RunCheck(options, *files, *json); });
+  }
 
   app.footer([&options] { return DeclaredExtensions(options); });
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::ParseError& e) {
-    const int code = app.exit(e);
-    return e.get_exit_code() == 0 ? kExitOk : (code == 0 ? kExitOk : kExitUsage);
-  }
-  InstallInterruptHandler();
-  if (*module) return RunModuleInfo(options);
-  if (*open) return RunOpen(options, in, out, alpha);
-  if (*info) return RunInfo(options, in, json);
-  if (*saveCommand) return RunSave(options, in, out, save);
-  if (*convert) return RunConvert(options, in, out, save, alpha);
-  if (*about) return RunAbout(options);
-  if (*check) return RunCheck(options, checkFiles, checkJson);
-  return kExitUsage;
+  return ParseAndRun(app, argc, argv, exitCode);
 }

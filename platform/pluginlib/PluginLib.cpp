@@ -21,10 +21,15 @@
 
 namespace {
 
-int32_t gWriteFaultCountdown = 0;
-int32_t gReadFaultCountdown = 0;
-int16_t gFirstReadError = 0;
-const void* gExpressDialogSuite = nullptr;
+// For tests: the writes and reads left before one fails, on the thread that
+// asked; and the first read that failed there, for the host to name.
+thread_local int32_t gWriteFaultCountdown = 0;
+thread_local int32_t gReadFaultCountdown = 0;
+thread_local int16_t gFirstReadError = 0;
+// The express-dialog support the current call of a module set up: one per
+// thread, since hosts may run modules on several threads, each module call on
+// the thread of its host.
+thread_local const void* gExpressDialogSuite = nullptr;
 constexpr char kExpressDialogSuite[] = "QVL Dialog Suite";
 constexpr int32_t kExpressDialogSuiteVersion = 3;
 

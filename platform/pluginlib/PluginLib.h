@@ -63,7 +63,8 @@ PLUGINLIB_API INT_PTR CALLBACK AboutDlgProc(HWND dialog, UINT message, WPARAM wP
                                             LPARAM lParam);
 
 // Fault injection for the substitute host's tests: the Nth FSWrite from now
-// on (1 = the next one) fails with a disk-full code; 0 turns it off.
+// on (1 = the next one) on the calling thread fails with a disk-full code; 0
+// turns it off.
 PLUGINLIB_API void PluginLibFailWriteAt(int32_t nth);
 // The same for reads: the Nth FSRead from now on fails with an I/O error,
 // having read nothing; 0 turns it off.

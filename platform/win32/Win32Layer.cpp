@@ -7,10 +7,12 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -68,6 +70,10 @@ std::map<std::string, Win32ProcLookup> gLibraries;
 std::vector<DialogRecord> gDialogs;
 std::string gLastScreen;
 DialogRecord* gCurrent = nullptr;
+std::string gNote;
+// The terminal a dialog holds, and its settings before: for Win32RestoreTerminal.
+std::atomic<int> gHeldTerminal{-1};
+termios gHeldSettings{};
 
 std::string ToUpper(std::string s) {
   for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -212,6 +218,7 @@ struct Terminal {
   termios saved{};
   bool raw = false;
   ~Terminal() {
+    gHeldTerminal.store(-1);
     if (raw) tcsetattr(fd, TCSANOW, &saved);
     if (fd >= 0) {
       const char* show = "\x1b[?25h";
@@ -220,20 +227,30 @@ struct Terminal {
     }
   }
   bool Open() {
-    fd = open("/dev/tty", O_RDWR | O_NOCTTY);
+    fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return false;
     if (tcgetattr(fd, &saved) != 0) return false;
     termios t = saved;
-    t.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+    // Ctrl-C comes as a key: it cancels the dialog.
+    t.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG);
     t.c_cc[VMIN] = 1;
     t.c_cc[VTIME] = 0;
+    gHeldSettings = saved;
+    gHeldTerminal.store(fd);
     raw = tcsetattr(fd, TCSANOW, &t) == 0;
     return raw;
+  }
+  // The terminal's width in columns (80 when it does not say).
+  int Columns() const {
+    winsize size{};
+    if (ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+    return 80;
   }
   void Put(const std::string& s) { (void)!write(fd, s.data(), s.size()); }
   int Key() {
     unsigned char c = 0;
     if (read(fd, &c, 1) != 1) return -1;
+    if (c == 0x03) return 0x1b;  // Ctrl-C
     if (c != 0x1b) return c;
     // An escape sequence (arrow keys) or Esc alone.
     pollfd p{fd, POLLIN, 0};
@@ -256,6 +273,43 @@ struct Terminal {
   }
 };
 
+// `text` broken into lines of at most `width` columns, at spaces where it can.
+std::vector<std::string> Wrap(const std::string& text, int width) {
+  std::vector<std::string> lines;
+  const size_t w = static_cast<size_t>(std::max(width, 8));
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    while (line.size() > w) {
+      size_t cut = line.rfind(' ', w);
+      if (cut == std::string::npos || cut == 0) cut = w;
+      lines.push_back(line.substr(0, cut));
+      line.erase(0, line[cut] == ' ' ? cut + 1 : cut);
+    }
+    lines.push_back(line);
+    start = end + 1;
+  }
+  return lines;
+}
+
+// The dialog's width in columns as Render draws it.
+int RenderedWidth(Win32Window* dialog) {
+  return static_cast<int>((dialog->rect.right - dialog->rect.left) / 4) + 4;
+}
+
+std::string ControlText(Win32Window* c, bool focused) {
+  const std::string mark = focused ? ">" : " ";
+  if (IsRadio(c)) return mark + (c->checked ? "(*) " : "( ) ") + c->title;
+  if (IsCheck(c)) return mark + (c->checked ? "[x] " : "[ ] ") + c->title;
+  if (IsPush(c)) {
+    const bool def = ButtonType(c) == BS_DEFPUSHBUTTON;
+    return mark + (def ? "<" : "[") + " " + c->title + " " + (def ? ">" : "]");
+  }
+  return c->title;
+}
+
 std::string Render(Win32Window* dialog, int focus) {
   // Columns follow the dialog units (4 to a character); rows are the distinct
   // tops of the controls (and the bottoms of group boxes), in order.
@@ -269,7 +323,7 @@ std::string Render(Win32Window* dialog, int focus) {
   auto rowOf = [&](LONG y) {
     return static_cast<int>(std::lower_bound(tops.begin(), tops.end(), y) - tops.begin()) + 1;
   };
-  const int width = static_cast<int>((dialog->rect.right - dialog->rect.left) / 4) + 4;
+  const int width = RenderedWidth(dialog);
   const int height = static_cast<int>(tops.size()) + 2;
   std::vector<std::string> grid(static_cast<size_t>(height),
                                 std::string(static_cast<size_t>(width), ' '));
@@ -293,8 +347,6 @@ std::string Render(Win32Window* dialog, int focus) {
     const int col = static_cast<int>(c->rect.left / 4) + 1;
     const int cols = static_cast<int>((c->rect.right - c->rect.left) / 4);
     const int rows = rowOf(c->rect.bottom) - row;
-    const bool focused = c->id == focus;
-    const std::string mark = focused ? ">" : " ";
     if (ButtonType(c.get()) == BS_GROUPBOX) {
       put(row, col, "+" + std::string(static_cast<size_t>(std::max(cols - 2, 0)), '-') + "+");
       put(row + rows, col,
@@ -304,13 +356,8 @@ std::string Render(Win32Window* dialog, int focus) {
         put(r, col + cols - 1, "|");
       }
       put(row, col + 2, " " + c->title + " ");
-    } else if (IsRadio(c.get())) {
-      put(row, col - 1, mark + (c->checked ? "(*) " : "( ) ") + c->title);
-    } else if (IsCheck(c.get())) {
-      put(row, col - 1, mark + (c->checked ? "[x] " : "[ ] ") + c->title);
-    } else if (IsPush(c.get())) {
-      const bool def = ButtonType(c.get()) == BS_DEFPUSHBUTTON;
-      put(row, col - 1, mark + (def ? "<" : "[") + " " + c->title + " " + (def ? ">" : "]"));
+    } else if (IsRadio(c.get()) || IsCheck(c.get()) || IsPush(c.get())) {
+      put(row, col - 1, ControlText(c.get(), c->id == focus));
     } else if (c->cls == kStaticClass) {
       std::string text = c->title;
       int at = col;
@@ -324,13 +371,66 @@ std::string Render(Win32Window* dialog, int focus) {
   return out;
 }
 
-void Show(Terminal& t, const std::string& screen) {
-  std::string s = "\x1b[?25l\x1b[2J\x1b[H";
-  for (char ch : screen) {
-    if (ch == '\n') s += "\r";
-    s += ch;
+// The dialog as a list, for a terminal narrower than the dialog: the title,
+// then each group's heading with its controls under it, the other controls,
+// and the push buttons last; every line fits `columns`.
+std::string RenderNarrow(Win32Window* dialog, int focus, int columns) {
+  std::vector<Win32Window*> order;
+  for (auto& c : dialog->controls) order.push_back(c.get());
+  std::stable_sort(order.begin(), order.end(), [](Win32Window* a, Win32Window* b) {
+    return std::make_tuple(IsPush(a), a->rect.top, a->rect.left) <
+           std::make_tuple(IsPush(b), b->rect.top, b->rect.left);
+  });
+  auto inside = [](Win32Window* c, Win32Window* group) {
+    return c != group && c->rect.left >= group->rect.left && c->rect.right <= group->rect.right &&
+           c->rect.top >= group->rect.top && c->rect.bottom <= group->rect.bottom;
+  };
+  std::vector<std::string> lines = {dialog->title, std::string(dialog->title.size(), '=')};
+  std::string buttons;
+  std::vector<Win32Window*> groups;
+  for (Win32Window* c : order) {
+    if (ButtonType(c) == BS_GROUPBOX) {
+      groups.push_back(c);
+      lines.push_back(c->title + ":");
+      continue;
+    }
+    if (IsPush(c)) {
+      const std::string b = ControlText(c, c->id == focus);
+      if (!buttons.empty() && static_cast<int>(buttons.size() + b.size()) + 1 > columns) {
+        lines.push_back(buttons);
+        buttons.clear();
+      }
+      buttons += (buttons.empty() ? "" : " ") + b;
+      continue;
+    }
+    if (!IsRadio(c) && !IsCheck(c) && (c->cls != kStaticClass || c->title.empty())) continue;
+    const bool grouped =
+        std::any_of(groups.begin(), groups.end(), [&](Win32Window* g) { return inside(c, g); });
+    for (const std::string& l : Wrap(ControlText(c, c->id == focus), columns - (grouped ? 1 : 0)))
+      lines.push_back((grouped ? " " : "") + l);
   }
-  s += "\r\nTab/arrows move, Space chooses, Enter is the default button, Esc cancels.";
+  if (!buttons.empty()) lines.push_back(buttons);
+  std::string out;
+  for (const std::string& line : lines) out += line + "\n";
+  return out;
+}
+
+void Show(Terminal& t, const std::string& screen, int columns) {
+  std::string s = "\x1b[?25l\x1b[2J\x1b[H";
+  auto add = [&s](const std::string& text) {
+    for (char ch : text) {
+      if (ch == '\n') s += "\r";
+      s += ch;
+    }
+  };
+  if (!gNote.empty())
+    for (const std::string& line : Wrap(gNote, columns)) add(line + "\n");
+  add(screen);
+  std::string help;
+  for (const std::string& line :
+       Wrap("Tab/arrows move, Space chooses, Enter is the default button, Esc cancels.", columns))
+    help += "\n" + line;
+  add(help);
   t.Put(s);
 }
 
@@ -348,8 +448,11 @@ INT_PTR RunTerminal(Win32Window* dialog) {
     if (c && IsRadio(c) && c->checked) focus = i;
   }
   while (!dialog->ended) {
-    gLastScreen = Render(dialog, order[focus]);
-    Show(t, gLastScreen);
+    // Read afresh each time: the terminal may have been resized.
+    const int columns = t.Columns();
+    gLastScreen = RenderedWidth(dialog) <= columns ? Render(dialog, order[focus])
+                                                   : RenderNarrow(dialog, order[focus], columns);
+    Show(t, gLastScreen, columns);
     const int key = t.Key();
     if (key < 0) {
       Send(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
@@ -438,6 +541,16 @@ WIN32_LAYER_API void Win32SetScript(const int* ids, int count) {
   gScript.assign(ids, ids + count);
   gScriptSet = true;
 }
+WIN32_LAYER_API void Win32SetDialogNote(const char* text) { gNote = text ? text : ""; }
+
+WIN32_LAYER_API void Win32RestoreTerminal() {
+  const int fd = gHeldTerminal.exchange(-1);
+  if (fd < 0) return;
+  tcsetattr(fd, TCSANOW, &gHeldSettings);
+  const char* reset = "\x1b[?25h\x1b[2J\x1b[H";
+  (void)!write(fd, reset, std::strlen(reset));
+}
+
 WIN32_LAYER_API void Win32RegisterLibrary(const char* name, Win32ProcLookup lookup) {
   if (lookup)
     gLibraries[ToUpper(name)] = lookup;

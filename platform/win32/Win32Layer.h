@@ -29,6 +29,13 @@ WIN32_LAYER_API void Win32UseFrontEnd(int frontEnd);
 // Clicks by control id, in order; 1 is OK, 2 Cancel (Esc).
 WIN32_LAYER_API void Win32SetScript(const int* ids, int count);
 
+// Lines a host shows above the dialogs it opens at the terminal (what is being
+// saved, say), separated by newlines; null or "" for none.
+WIN32_LAYER_API void Win32SetDialogNote(const char* text);
+// Puts the terminal back as it was when a dialog holds it (for a host that
+// ends on a signal); does nothing otherwise. Safe from any thread.
+WIN32_LAYER_API void Win32RestoreTerminal();
+
 // A library LoadLibraryA can find by name, for tests: its procedures by name.
 typedef FARPROC (*Win32ProcLookup)(const char* name);
 WIN32_LAYER_API void Win32RegisterLibrary(const char* name, Win32ProcLookup lookup);

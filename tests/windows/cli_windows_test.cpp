@@ -1,13 +1,16 @@
 // The targa command's file handling on Windows: a target is replaced only by
 // a complete file (MoveFileEx over an existing one), and a failed write
-// leaves it as it was with no temporary file behind.
+// leaves it as it was with no temporary file behind; batches; never over its
+// own input; devices written in place.
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <filesystem>
 
 #include "host/cli/Commands.h"
 #include "host/cli/Png.h"
 #include "support/CliReadFaults.h"
+#include "support/Pictures.h"
 #include "support/TgaBuilder.h"
 
 namespace {
@@ -59,5 +62,72 @@ TEST(CliOnWindows, SavesReplaceTheTargetOnlyWhenComplete) {
 }
 
 TEST(CliOnWindows, AFailedReadLeavesNoOutput) { ExpectFailedReadsLeaveNoOutput("Targa.dll"); }
+
+}  // namespace
+
+namespace {
+
+using namespace tgatest;
+
+tgacli::Options WindowsOptions() {
+  tgacli::Options options;
+  options.modulePath = "Targa.dll";
+  options.progress = false;
+  options.quiet = true;
+  return options;
+}
+
+TEST(CliOnWindows, ABatchConvertsEveryFileAndFailsTheBadOneAlone) {
+  TempDir dir;
+  tgacli::ConvertRequest request;
+  request.job = tgacli::Job::Convert;
+  request.to = "png";
+  request.outDir = dir.File("out");
+  request.threads = 4;
+  for (int i = 0; i < 12; ++i) {
+    Encoding e;
+    e.imageType = i % 2 ? 10 : 3;
+    e.depth = i % 2 ? 24 : 8;
+    const std::string path = dir.File("in" + std::to_string(i) + ".tga");
+    WriteFileBytes(path, EncodeTga(TestPicture(20 + i, 9), e));
+    request.files.push_back(path);
+  }
+  WriteFileBytes(dir.File("bad.tga"), Bytes{1, 2, 3});
+  request.files.push_back(dir.File("bad.tga"));
+  EXPECT_EQ(tgacli::RunConversion(WindowsOptions(), request), tgacli::kExitRefused);
+  size_t written = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.File("out"))) {
+    tgacli::PngImage png;
+    std::string error;
+    EXPECT_TRUE(tgacli::ReadPng(entry.path().string(), &png, &error)) << error;
+    ++written;
+  }
+  EXPECT_EQ(written, 12u);
+}
+
+TEST(CliOnWindows, NeverOverTheInputAndTheKindByTheExtension) {
+  TempDir dir;
+  const std::string tga = dir.File("in.tga");
+  Encoding e;
+  e.imageType = 10;
+  e.depth = 16;
+  WriteFileBytes(tga, EncodeTga(TestPicture(30, 10), e));
+  const Bytes before = ReadFileBytes(tga);
+  const std::string hard = dir.File("hard.png");
+  ASSERT_TRUE(CreateHardLinkA(hard.c_str(), tga.c_str(), nullptr));
+  const tgacli::Options options = WindowsOptions();
+  EXPECT_EQ(tgacli::RunOpen(options, tga, hard, tgacli::AlphaMode::Auto), tgacli::kExitUsage);
+  EXPECT_EQ(tgacli::RunOpen(options, tga, dir.File("x.jpg"), tgacli::AlphaMode::Auto),
+            tgacli::kExitUsage);
+  EXPECT_EQ(ReadFileBytes(tga), before);
+  // A device is written where it is: no file is made.
+  EXPECT_EQ(tgacli::RunOpen(options, tga, "NUL", tgacli::AlphaMode::Auto), tgacli::kExitOk);
+  // TGA to TGA keeps the depth and the compression, in place too.
+  EXPECT_EQ(tgacli::RunConvert(options, tga, tga, {}, tgacli::AlphaMode::Auto), tgacli::kExitOk);
+  const Bytes after = ReadFileBytes(tga);
+  ASSERT_GT(after.size(), 18u);
+  EXPECT_EQ(after[2], 10);
+  EXPECT_EQ(after[16], 16);
+}
 
 }  // namespace

@@ -3,7 +3,8 @@
 same input and options both must end with the same exit code and write
 byte-identical files. Inputs: the project's sample and, when ../shared/corpus
 is there, every file its manifest lists; each picture opened is then saved
-again with every depth and compression.
+again with every depth and compression, and each TGA file re-encoded as it
+is. Then the sample to standard output, and a batch of the inputs.
 
 usage: compare_cli.py WINDOWS_TARGA_EXE LINUX_TARGA SOURCE_DIR"""
 import concurrent.futures
@@ -41,6 +42,35 @@ def compare(windows, linux, arguments, out_dir, name):
     return None
 
 
+def compare_stdout(windows, linux, arguments):
+    """Runs both writing to standard output; returns a problem or None."""
+    outputs = []
+    for command in (["wine", windows] + arguments, [linux] + arguments):
+        done = subprocess.run(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                              stderr=subprocess.DEVNULL, timeout=300)
+        outputs.append((done.returncode, done.stdout))
+    if outputs[0] != outputs[1]:
+        return "%s: standard output differs" % " ".join(arguments)
+    return None
+
+
+def compare_batch(windows, linux, inputs, out_dir):
+    """A batch of `inputs` to PNG by both, folder against folder."""
+    folders = [os.path.join(out_dir, "batch-win"), os.path.join(out_dir, "batch-lin")]
+    codes = []
+    for command, folder in ((["wine", windows], folders[0]), ([linux], folders[1])):
+        codes.append(run(command + ["convert"] + inputs + ["--to", "png", "-o", folder, "-j", "4"])[0])
+    if codes[0] != codes[1]:
+        return "batch: exit %d on Windows, %d on Linux" % tuple(codes)
+    names = [sorted(os.listdir(f)) if os.path.isdir(f) else [] for f in folders]
+    if names[0] != names[1]:
+        return "batch: different files written"
+    for name in names[0]:
+        if read(os.path.join(folders[0], name)) != read(os.path.join(folders[1], name)):
+            return "batch: %s differs" % name
+    return None
+
+
 def main():
     windows, linux, source = sys.argv[1:4]
     inputs = [os.path.join(source, "docs", "sample.tga")]
@@ -68,6 +98,9 @@ def main():
             png = os.path.join(out_dir, "lin-%d.png" % i)
             if read(png) is None:
                 continue  # refused by both, alike
+            if inputs[i].lower().endswith(".tga"):
+                saves.append(pool.submit(compare, windows, linux, ["convert", inputs[i]], out_dir,
+                                         "%d-again.tga" % i))
             for depth in ("16", "24", "32"):
                 for rle in ("--rle", "--no-rle"):
                     saves.append(pool.submit(compare, windows, linux,
@@ -77,6 +110,21 @@ def main():
             counts["save"] += 1
             if future.result():
                 problems.append(future.result())
+    for problem in (compare_stdout(windows, linux, ["open", inputs[0], "-"]),
+                    compare_stdout(windows, linux, ["convert", inputs[0], "-", "--to", "tga"])):
+        counts["save"] += 1
+        if problem:
+            problems.append(problem)
+    # Inputs of distinct names: a batch names its outputs by their stems.
+    stems = {}
+    for path in inputs:
+        if path.lower().endswith(".tga"):
+            stems.setdefault(os.path.splitext(os.path.basename(path))[0], path)
+    with tempfile.TemporaryDirectory() as out_dir:
+        problem = compare_batch(windows, linux, sorted(stems.values()), out_dir)
+        counts["save"] += 1
+        if problem:
+            problems.append(problem)
     for problem in problems:
         print(problem)
     print("%d opens and %d saves compared, %d differ" % (counts["open"], counts["save"],

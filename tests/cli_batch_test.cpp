@@ -1,0 +1,141 @@
+// Batches: many inputs, each to a file named by its stem, on worker threads;
+// a bad file fails alone and is listed at the end.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "support/CliPictures.h"
+#include "support/CliRun.h"
+
+namespace {
+
+using namespace tgatest;
+namespace fs = std::filesystem;
+
+// TGA files of several kinds, and one that is not a TGA file at all.
+std::vector<std::string> ManyTgaFiles(const TempDir& dir, int count) {
+  fs::create_directory(dir.File("in"));
+  const Encoding kinds[] = {
+      {2, 24}, {10, 32}, {3, 8}, {11, 8}, {1, 8}, {9, 8}, {2, 16}, {10, 24, 0x20},
+  };
+  std::vector<std::string> files;
+  for (int i = 0; i < count; ++i) {
+    const std::string name = "in/pic" + std::to_string(i) + ".tga";
+    files.push_back(MakeTga(dir, name, kinds[i % 8], 17 + i % 23, 9 + i % 7, unsigned(i + 1)));
+  }
+  return files;
+}
+
+TEST(CliBatch, ConvertsEveryFileAndListsTheOneThatFails) {
+  TempDir dir;
+  std::vector<std::string> files = ManyTgaFiles(dir, 120);
+  const std::string bad = dir.File("in/broken.tga");
+  WriteFileBytes(bad, Bytes{0, 0, 2, 0, 0});  // shorter than a header
+  files.insert(files.begin() + 50, bad);
+  std::vector<std::string> args = {"convert"};
+  args.insert(args.end(), files.begin(), files.end());
+  args.insert(args.end(), {"--to", "png", "-o", dir.File("out"), "-j", "4"});
+  const CliResult r = RunCli(args);
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_NE(r.err.find("120 of 121 files written"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("1 failed"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(bad + ": "), std::string::npos) << "the failure is listed with its reason\n"
+                                                       << r.err;
+  EXPECT_EQ(r.out, "") << "no report per file unless asked";
+  const auto written = FilesIn(dir.File("out"));
+  ASSERT_EQ(written.size(), 120u);
+  for (int i = 0; i < 120; i += 7) {
+    const std::string stem = "pic" + std::to_string(i);
+    SCOPED_TRACE(stem);
+    EXPECT_EQ(RgbaOfPng(dir.File("out/" + stem + ".png")),
+              RgbaOfTga(dir.File("in/" + stem + ".tga")));
+  }
+  EXPECT_FALSE(fs::exists(dir.File("out/broken.png")));
+  EXPECT_FALSE(HasTemporaryFile(dir.File("out")));
+}
+
+TEST(CliBatch, OneThreadAndManyWriteTheSameFiles) {
+  TempDir dir;
+  std::vector<std::string> files = ManyTgaFiles(dir, 40);
+  for (const char* threads : {"1", "8"}) {
+    std::vector<std::string> args = {"-v", "open"};
+    args.insert(args.end(), files.begin(), files.end());
+    args.insert(args.end(), {"-o", dir.File(std::string("out") + threads), "-j", threads});
+    const CliResult r = RunCli(args);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("40 of 40 files written"), std::string::npos) << r.out;
+    EXPECT_NE(
+        r.out.find(std::string("on ") + threads + (threads[0] == '1' ? " thread" : " threads")),
+        std::string::npos)
+        << r.out;
+  }
+  for (const std::string& name : FilesIn(dir.File("out1")))
+    EXPECT_EQ(ReadFileBytes(dir.File("out1/" + name)), ReadFileBytes(dir.File("out8/" + name)))
+        << name;
+}
+
+TEST(CliBatch, SaveAndOpenWriteBesideTheirInputs) {
+  TempDir dir;
+  std::vector<std::string> args = {"-v", "save"};
+  for (int i = 0; i < 6; ++i)
+    args.push_back(MakePng(dir, "p" + std::to_string(i) + ".png",
+                           i % 2 ? tgacli::PngKind::Gray : tgacli::PngKind::Rgba, 30, 10));
+  args.push_back("--rle");
+  const CliResult r = RunCli(args);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  for (int i = 0; i < 6; ++i) {
+    const std::string p = dir.File("p" + std::to_string(i) + ".tga");
+    const Bytes b = ReadFileBytes(p);
+    ASSERT_GT(b.size(), 18u) << p;
+    EXPECT_EQ(b[2], i % 2 ? 11 : 10) << p;
+    // -v: a line for every file, as a single save reports it.
+    EXPECT_NE(r.out.find(p + ": "), std::string::npos) << r.out;
+  }
+  // A batch of one, by --to.
+  const CliResult one = RunCli({"open", dir.File("p0.tga"), "--to", "png"});
+  ASSERT_EQ(one.exitCode, 0) << one.err;
+  EXPECT_EQ(RgbaOfPng(dir.File("p0.png")), RgbaOfTga(dir.File("p0.tga")));
+}
+
+TEST(CliBatch, CollidingOrSelfDestroyingOutputsAreRefusedBeforeAnyWork) {
+  TempDir dir;
+  fs::create_directory(dir.File("a"));
+  fs::create_directory(dir.File("b"));
+  const std::string a = MakeTga(dir, "a/same.tga", Encoding{}, 8, 8);
+  const std::string b = MakeTga(dir, "b/same.tga", Encoding{}, 8, 8);
+  const std::string png = MakePng(dir, "a/y.png", tgacli::PngKind::Rgb, 8, 8);
+  const std::string x = MakeTga(dir, "a/x.tga", Encoding{}, 8, 8);
+  const std::string other = MakePng(dir, "a/other.png", tgacli::PngKind::Rgb, 8, 8);
+  ASSERT_EQ(link(other.c_str(), dir.File("a/x.png").c_str()), 0);
+  struct Case {
+    std::vector<std::string> args;
+    const char* says;
+  };
+  const Case cases[] = {
+      {{"open", a, b, "-o", dir.File("out")}, "would both be written to"},
+      // x.tga's output x.png is a hard link to other.png, another job's input.
+      {{"open", x, other, "--to", "png"}, "is the input"},
+      {{"save", png, png, "-o", dir.File("out")}, "would both be written to"},
+      {{"save", png, other, "--dialog", "-o", dir.File("out")}, "--dialog"},
+      {{"convert", a, b, "-o", dir.File("out")}, "needs --to png or --to tga"},
+      {{"convert", a, "-", "-o", dir.File("out"), "--to", "png"}, "standard input"},
+      {{"open", a, "-j", "0", "-o", dir.File("out")}, "a number of threads"},
+      {{"convert", a, "--to", "jpg"}, "must be png or tga, not 'jpg'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.says);
+    const CliResult r = RunCli(c.args);
+    EXPECT_EQ(r.exitCode, 2) << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+  }
+  EXPECT_FALSE(fs::exists(dir.File("out/same.png")));
+  EXPECT_EQ(FilesIn(dir.File("a")),
+            (std::vector<std::string>{"other.png", "same.tga", "x.png", "x.tga", "y.png"}));
+  // A TGA re-encoded in place by a batch of TGA files is its own input: allowed.
+  const CliResult r = RunCli({"convert", a, b, "--to", "tga", "--rle"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(ReadFileBytes(a)[2], 10);
+}
+
+}  // namespace

@@ -1,0 +1,380 @@
+// The command as a person meets it: --version, -q and -v, options after the
+// command, errors that name what was wrong, help without parser vocabulary;
+// and what conversion keeps: the source's depth and compression, run-length
+// grayscale and indexed files, interlaced PNGs, the PNG level. The terminal
+// dialog and the progress bar are driven in a pseudo-terminal.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <sstream>
+#include <thread>
+
+#include "support/CliPictures.h"
+#include "support/CliRun.h"
+
+namespace {
+
+using namespace tgatest;
+namespace fs = std::filesystem;
+
+TEST(CliConventions, VersionNamesTheCommandTheLibrariesAndTheModule) {
+  const CliResult r = RunCli({"--version"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  for (const char* want : {"targa 1.", "libpng 1.", "zlib ", "module: Targa 1.0"})
+    EXPECT_NE(r.out.find(want), std::string::npos) << want << "\n" << r.out;
+}
+
+TEST(CliConventions, GlobalOptionsAreTakenAfterTheCommandToo) {
+  TempDir dir;
+  const std::string tga = MakeTga(dir, "in.tga", Encoding{}, 10, 10);
+  const std::string png = MakePng(dir, "in.png", tgacli::PngKind::Rgb, 10, 10);
+  const CliResult before =
+      RunCli({"--module", TARGA_MODULE_PATH, "-q", "save", png, dir.File("a.tga")});
+  const CliResult after =
+      RunCli({"save", png, dir.File("b.tga"), "--module", TARGA_MODULE_PATH, "--quiet"});
+  EXPECT_EQ(before.exitCode, 0) << before.err;
+  EXPECT_EQ(after.exitCode, 0) << after.err;
+  EXPECT_EQ(before.out, "") << "-q: no report";
+  EXPECT_EQ(after.out, "");
+  EXPECT_EQ(ReadFileBytes(dir.File("a.tga")), ReadFileBytes(dir.File("b.tga")));
+  // A module that is not there, named after the command, is the one tried.
+  const CliResult missing = RunCli({"open", tga, dir.File("c.png"), "--module", "/nowhere.so"});
+  EXPECT_EQ(missing.exitCode, 1);
+  EXPECT_NE(missing.err.find("/nowhere.so"), std::string::npos) << missing.err;
+  // Without -q the save reports what it wrote.
+  const CliResult loud = RunCli({"save", png, dir.File("d.tga")});
+  EXPECT_NE(loud.out.find("d.tga: RGB, 10 x 10, 24 bits per pixel, raw"), std::string::npos);
+  EXPECT_EQ(RunCli({"-q", "-v", "module"}).exitCode, 2) << "-q and -v exclude each other";
+}
+
+TEST(CliConventions, ErrorsNameWhatWasWrong) {
+  TempDir dir;
+  const std::string png = MakePng(dir, "in.png", tgacli::PngKind::Rgb, 4, 4);
+  struct Case {
+    std::vector<std::string> args;
+    const char* says;
+  };
+  const Case cases[] = {
+      {{"frobnicate"}, "'frobnicate' is not a command"},
+      {{"--module", "x.so", "frobnicate", "a"}, "'frobnicate' is not a command"},
+      {{}, "give a command"},
+      {{"save", png, "o.tga", "--depth", "8"}, "--depth: must be 16, 24 or 32, not '8'"},
+      {{"save", png, "o.tga", "--depth", "many"}, "--depth: must be 16, 24 or 32, not 'many'"},
+      {{"open", "a.tga", "b.png", "--alpha", "sometimes"},
+       "--alpha: must be auto, keep or drop, not 'sometimes'"},
+      {{"open", "a.tga", "b.png", "--png-level", "12"}, "--png-level: must be 0 to 9, not '12'"},
+      {{"open", "a.tga", "b.png", "-j", "-3"}, "a number of threads"},
+      {{"open", "a.tga", "b.png", "--depth", "16"}, "open: does not take --depth"},
+      {{"save", png, "o.tga", "--rle", "--no-rle"}, "--rle excludes --no-rle"},
+      {{"open", "only-one.tga"}, "give OUT, or -o DIR"},
+  };
+  for (const Case& c : cases) {
+    const CliResult r = RunCli(c.args);
+    EXPECT_EQ(r.exitCode, 2) << c.says;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << c.says << "\n" << r.err;
+  }
+  // The list of commands is given with the unknown one.
+  const CliResult r = RunCli({"frobnicate"});
+  for (const char* command : {"open", "save", "convert", "info", "module", "about"})
+    EXPECT_NE(r.err.find(command), std::string::npos) << command << "\n" << r.err;
+}
+
+TEST(CliConventions, HelpHasExamplesAndNoParserVocabulary) {
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"--help"},
+                                             {"open", "--help"},
+                                             {"save", "--help"},
+                                             {"convert", "--help"},
+                                             {"info", "--help"},
+                                             {"module", "--help"}}) {
+    const CliResult r = RunCli(args);
+    SCOPED_TRACE(args[0]);
+    EXPECT_EQ(r.exitCode, 0);
+    for (const char* internal :
+         {"{false}", "{true}", "ENUM", "TEXT", "INT", "REQUIRED", "Excludes", "->", "SUBCOMMAND"})
+      EXPECT_EQ(r.out.find(internal), std::string::npos) << internal << "\n" << r.out;
+    if (args.size() == 2 && args[0] != "module") {
+      EXPECT_NE(r.out.find("Examples:\n  targa " + args[0]), std::string::npos) << r.out;
+    }
+  }
+  const CliResult top = RunCli({"--help"});
+  for (const char* option :
+       {"--module PATH", "--no-progress", "-q,--quiet", "-v,--verbose", "--version"})
+    EXPECT_NE(top.out.find(option), std::string::npos) << option << "\n" << top.out;
+}
+
+// ---- what conversion keeps -------------------------------------------------------
+
+TEST(CliConversion, TgaToTgaKeepsTheSourcesDepthAndCompression) {
+  TempDir dir;
+  struct Case {
+    uint8_t type, depth;
+    std::vector<std::string> flags;
+    uint8_t wantType, wantDepth;
+  };
+  const Case cases[] = {
+      {2, 16, {}, 2, 16},
+      {2, 24, {}, 2, 24},
+      {2, 32, {}, 2, 32},
+      {10, 16, {}, 10, 16},
+      {10, 24, {}, 10, 24},
+      {10, 32, {}, 10, 32},
+      {3, 8, {}, 3, 8},
+      {11, 8, {}, 11, 8},
+      {1, 8, {}, 1, 8},
+      {9, 8, {}, 9, 8},
+      {10, 16, {"--no-rle"}, 2, 16},
+      {2, 16, {"--rle"}, 10, 16},
+      {10, 32, {"--depth", "24"}, 10, 24},
+      {9, 8, {"--no-rle"}, 1, 8},
+      {3, 8, {"--rle"}, 11, 8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.type) + "/" + std::to_string(c.depth));
+    Encoding e;
+    e.imageType = c.type;
+    e.depth = c.depth;
+    const std::string in = MakeTga(dir, "in.tga", e, 31, 9);
+    std::vector<std::string> args = {"convert", in, dir.File("out.tga")};
+    args.insert(args.end(), c.flags.begin(), c.flags.end());
+    const CliResult r = RunCli(args);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const Bytes out = ReadFileBytes(dir.File("out.tga"));
+    ASSERT_GT(out.size(), 18u);
+    EXPECT_EQ(out[2], c.wantType);
+    EXPECT_EQ(out[16], c.wantDepth);
+    if (c.wantDepth == c.depth) {
+      EXPECT_EQ(RgbaOfTga(dir.File("out.tga")), RgbaOfTga(in));
+    }
+  }
+}
+
+TEST(CliConversion, RunLengthGrayscaleAndIndexedFilesAreWritten) {
+  TempDir dir;
+  struct Case {
+    tgacli::PngKind kind;
+    const char* flag;
+    uint8_t type;
+    const char* report;
+  };
+  for (const Case& c :
+       {Case{tgacli::PngKind::Gray, "--rle", 11, "grayscale, 50 x 20, 8 bits per pixel, RLE"},
+        Case{tgacli::PngKind::Palette, "--rle", 9,
+             "indexed colour, 50 x 20, 8 bits per pixel, RLE"},
+        Case{tgacli::PngKind::Gray, "--no-rle", 3, "8 bits per pixel, raw"},
+        Case{tgacli::PngKind::Palette, "--no-rle", 1, "8 bits per pixel, raw"}}) {
+    SCOPED_TRACE(c.report);
+    const std::string png = MakePng(dir, "in.png", c.kind, 50, 20);
+    const CliResult r = RunCli({"save", png, dir.File("out.tga"), c.flag});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find(c.report), std::string::npos) << r.out;
+    EXPECT_EQ(r.err, "") << "no note: the flag applies";
+    const Bytes b = ReadFileBytes(dir.File("out.tga"));
+    EXPECT_EQ(b[2], c.type);
+    EXPECT_EQ(b[16], 8);
+    EXPECT_EQ(RgbaOfTga(dir.File("out.tga")), RgbaOfPng(png));
+  }
+}
+
+TEST(CliConversion, InterlacedPngsAreReadWithoutAWarning) {
+  TempDir dir;
+  for (tgacli::PngKind kind : {tgacli::PngKind::Rgb, tgacli::PngKind::Gray, tgacli::PngKind::Rgba,
+                               tgacli::PngKind::Palette}) {
+    const std::string plain = MakePng(dir, "plain.png", kind, 37, 23, false, 5);
+    const std::string laced = MakePng(dir, "laced.png", kind, 37, 23, true, 5);
+    ASSERT_NE(ReadFileBytes(plain), ReadFileBytes(laced));
+    const CliResult r = RunCli({"save", laced, dir.File("laced.tga")});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err.find("warning"), std::string::npos) << r.err;
+    ASSERT_EQ(RunCli({"save", plain, dir.File("plain.tga")}).exitCode, 0);
+    EXPECT_EQ(ReadFileBytes(dir.File("laced.tga")), ReadFileBytes(dir.File("plain.tga")));
+  }
+}
+
+TEST(CliConversion, PngLevelTradesSizeForSpeedAndKeepsThePicture) {
+  TempDir dir;
+  const std::string tga = MakeTga(dir, "in.tga", Encoding{2, 32}, 300, 200);
+  std::vector<size_t> sizes;
+  for (const char* level : {"0", "1", "9"}) {
+    const std::string out = dir.File(std::string("l") + level + ".png");
+    const CliResult r = RunCli({"open", tga, out, "--png-level", level, "--alpha", "keep"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    sizes.push_back(ReadFileBytes(out).size());
+    EXPECT_EQ(RgbaOfPng(out), RgbaOfTga(tga)) << level;
+  }
+  EXPECT_GT(sizes[0], sizes[1]);
+  EXPECT_GE(sizes[1], sizes[2]);
+  EXPECT_GE(sizes[0], 300u * 200 * 4) << "level 0 stores";
+}
+
+// ---- at a terminal --------------------------------------------------------------
+
+std::string WithoutEscapes(const std::string& s) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '\x1b') {
+      while (i < s.size() && !std::isalpha(static_cast<unsigned char>(s[i]))) ++i;
+      continue;
+    }
+    if (s[i] != '\r') out += s[i];
+  }
+  return out;
+}
+
+// The command in a pseudo-terminal of `columns` columns.
+class Terminal {
+ public:
+  Terminal(const std::vector<std::string>& args, int columns,
+           const std::vector<std::string>& env = {}) {
+    std::vector<std::string> all = {TargaPath()};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> vars = env;
+    winsize size{40, static_cast<unsigned short>(columns), 0, 0};
+    pid_ = forkpty(&master_, nullptr, nullptr, &size);
+    if (pid_ == 0) {
+      for (std::string& v : vars) putenv(v.data());
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+  }
+  ~Terminal() {
+    if (pid_ > 0 && !waited_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (master_ >= 0) close(master_);
+  }
+  // Reads until `marker` appears in what was read, or `ms` pass.
+  std::string ReadUntil(const std::string& marker, int ms = 10000) {
+    std::string got;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < until) {
+      pollfd p{master_, POLLIN, 0};
+      if (poll(&p, 1, 20) <= 0) continue;
+      char buffer[4096];
+      const ssize_t n = read(master_, buffer, sizeof buffer);
+      if (n <= 0) break;
+      got.append(buffer, static_cast<size_t>(n));
+      if (!marker.empty() && WithoutEscapes(got).find(marker) != std::string::npos) break;
+    }
+    return got;
+  }
+  void Type(const std::string& keys) {
+    ASSERT_EQ(write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+  }
+  // The exit code; a child still running after 60 s is killed (and fails).
+  int Wait() {
+    int status = 0;
+    for (int i = 0; i < 6000 && waitpid(pid_, &status, WNOHANG) == 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (waitpid(pid_, &status, WNOHANG) == 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, &status, 0);
+    }
+    waited_ = true;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int master_ = -1;
+  bool waited_ = false;
+};
+
+// The last screen the dialog drew: from the last clear of the screen.
+std::string LastScreen(const std::string& raw) {
+  const size_t clear = raw.rfind("\x1b[2J");
+  return WithoutEscapes(clear == std::string::npos ? raw : raw.substr(clear));
+}
+
+TEST(CliTerminal, TheDialogNamesTheFileAndFitsANarrowTerminal) {
+  TempDir dir;
+  const std::string png = MakePng(dir, "in.png", tgacli::PngKind::Rgba, 64, 48);
+  for (int columns : {100, 30}) {
+    SCOPED_TRACE(columns);
+    const std::string out = dir.File("narrow-and-wide.tga");
+    Terminal t({"--no-progress", "save", png, out, "--dialog"}, columns);
+    const std::string first = LastScreen(t.ReadUntil("cancels."));
+    for (const char* want : {"narrow-and-wide.tga", "64 x 48 pixels, RGB with alpha",
+                             "16 and 24 bits drop alpha", "( ) 16 bits/pixel", "( ) 24 bits/pixel",
+                             "(*) 32 bits/pixel", "[ ] Compress (RLE)", "< OK >", "[ Cancel ]"})
+      EXPECT_NE(first.find(want), std::string::npos) << want << "\n" << first;
+    std::istringstream lines(first);
+    for (std::string line; std::getline(lines, line);)
+      EXPECT_LE(line.size(), static_cast<size_t>(columns)) << "'" << line << "'";
+    // Up to 24 bits, choose it; to the check box, tick it; Enter for OK.
+    for (const char* keys : {"\x1b[A", " ", "\t", "\t", " "}) {
+      t.Type(keys);
+      t.ReadUntil("cancels.", 2000);
+    }
+    t.Type("\r");
+    t.ReadUntil("bits per pixel, RLE");
+    EXPECT_EQ(t.Wait(), 0);
+    const Bytes f = ReadFileBytes(out);
+    ASSERT_GT(f.size(), 18u);
+    EXPECT_EQ(f[2], 10);
+    EXPECT_EQ(f[16], 24);
+  }
+}
+
+TEST(CliTerminal, CtrlCAtTheDialogCancelsAndLeavesTheTerminalUsable) {
+  TempDir dir;
+  const std::string png = MakePng(dir, "in.png", tgacli::PngKind::Rgb, 8, 8);
+  Terminal t({"--no-progress", "save", png, dir.File("out.tga"), "--dialog"}, 80);
+  t.ReadUntil("cancels.");
+  t.Type("\x03");
+  const std::string rest = WithoutEscapes(t.ReadUntil("cancelled"));
+  EXPECT_NE(rest.find("cancelled"), std::string::npos) << rest;
+  EXPECT_EQ(t.Wait(), 130);
+  EXPECT_FALSE(fs::exists(dir.File("out.tga")));
+}
+
+// The percentages the bar showed, in order.
+std::vector<int> Percentages(const std::string& raw) {
+  std::vector<int> seen;
+  const std::string text = WithoutEscapes(raw);
+  for (size_t at = text.find("] "); at != std::string::npos; at = text.find("] ", at + 1)) {
+    int v = 0;
+    if (std::sscanf(text.c_str() + at + 2, "%d%%", &v) == 1) seen.push_back(v);
+  }
+  return seen;
+}
+
+TEST(CliTerminal, TheProgressBarCoversReadingAndWritingPng) {
+  TempDir dir;
+  const std::string png = MakePng(dir, "in.png", tgacli::PngKind::Rgb, 1200, 900);
+  const std::string tga = MakeTga(dir, "in.tga", Encoding{}, 1200, 900);
+  const std::vector<std::string> env = {"LD_PRELOAD=" TARGA_FAULT_SHIM,
+                                        "ASAN_OPTIONS=verify_asan_link_order=0"};
+  struct Case {
+    std::vector<std::string> args;
+    const char* slow;  // the PNG side, slowed down
+    int low, high;     // the bar's range while only PNG work is done
+  };
+  // Flags, so that no dialog asks first.
+  for (const Case& c :
+       {Case{{"save", png, dir.File("out.tga"), "--no-rle"}, "slow:60:in.png", 1, 59},
+        Case{{"open", tga, dir.File("out.png")}, "slow:60:.targa-", 31, 99}}) {
+    SCOPED_TRACE(c.slow);
+    std::vector<std::string> e = env;
+    e.push_back(std::string("TARGA_FAULTS=") + c.slow);
+    Terminal t(c.args, 100, e);
+    const std::vector<int> seen = Percentages(t.ReadUntil("", 60000));
+    EXPECT_EQ(t.Wait(), 0);
+    int inside = 0;
+    for (int v : seen) inside += v >= c.low && v <= c.high;
+    EXPECT_GE(inside, 3) << "the bar moves while the PNG is read or written";
+    for (size_t i = 1; i < seen.size(); ++i) EXPECT_GE(seen[i], seen[i - 1]);
+  }
+}
+
+}  // namespace

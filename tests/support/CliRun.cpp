@@ -1,0 +1,115 @@
+#include "support/CliRun.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <stdexcept>
+#include <thread>
+
+namespace tgatest {
+
+#if defined(__SANITIZE_ADDRESS__)
+bool UnderAddressSanitizer() { return true; }
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+bool UnderAddressSanitizer() { return true; }
+#else
+bool UnderAddressSanitizer() { return false; }
+#endif
+#else
+bool UnderAddressSanitizer() { return false; }
+#endif
+
+std::string TargaPath() { return TARGA_CLI_PATH; }
+
+CliChild::CliChild(const CliSpec& spec) : timeout_(spec.timeoutSeconds) {
+  // Everything the child needs is made before the fork: it only makes calls.
+  std::vector<std::string> args = {TargaPath(), "--no-progress"};
+  args.insert(args.end(), spec.args.begin(), spec.args.end());
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string v = *e;
+    bool replaced = false;
+    for (const std::string& add : spec.env)
+      replaced = replaced || v.compare(0, add.find('=') + 1, add, 0, add.find('=') + 1) == 0;
+    if (!replaced) env.push_back(v);
+  }
+  env.insert(env.end(), spec.env.begin(), spec.env.end());
+  std::vector<char*> argv, envp;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  for (std::string& v : env) envp.push_back(v.data());
+  envp.push_back(nullptr);
+  const std::string in = spec.stdinFile.empty() ? "/dev/null" : spec.stdinFile;
+  const std::string out = dir_.File("out");
+  const std::string err = dir_.File("err");
+  pid_ = fork();
+  if (pid_ < 0) throw std::runtime_error("fork failed");
+  if (pid_ != 0) return;
+  // The child: its own process group, files for its output.
+  setpgid(0, 0);
+  const int i = open(in.c_str(), O_RDONLY);
+  const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (i < 0 || o < 0 || e < 0) _exit(126);
+  dup2(i, 0);
+  dup2(o, 1);
+  dup2(e, 2);
+  if (spec.addressSpace != 0) {
+    rlimit limit{spec.addressSpace, spec.addressSpace};
+    setrlimit(RLIMIT_AS, &limit);
+  }
+  // The test's own signal mask and dispositions are not the command's.
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) signal(s, SIG_DFL);
+  execve(argv[0], argv.data(), envp.data());
+  _exit(127);
+}
+
+CliChild::~CliChild() {
+  if (!waited_ && pid_ > 0) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+}
+
+CliResult CliChild::Wait() {
+  CliResult r;
+  int status = 0;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_);
+  for (;;) {
+    const pid_t done = waitpid(pid_, &status, WNOHANG);
+    if (done == pid_) break;
+    if (std::chrono::steady_clock::now() > until) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, &status, 0);
+      r.timedOut = true;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  waited_ = true;
+  if (WIFEXITED(status)) r.exitCode = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) r.signal = WTERMSIG(status);
+  auto text = [](const std::string& path) {
+    const Bytes b = ReadFileBytes(path);
+    return std::string(b.begin(), b.end());
+  };
+  r.out = text(dir_.File("out"));
+  r.err = text(dir_.File("err"));
+  return r;
+}
+
+CliResult RunCli(const CliSpec& spec) {
+  CliChild child(spec);
+  return child.Wait();
+}
+
+}  // namespace tgatest

@@ -1,0 +1,62 @@
+// Running the targa command as a child process for tests: arguments, extra
+// environment, standard input from a file, an address-space limit, a
+// timeout; and starting it to signal it while it works.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/TgaBuilder.h"
+
+namespace tgatest {
+
+struct CliSpec {
+  CliSpec() = default;
+  explicit CliSpec(std::vector<std::string> a) : args(std::move(a)) {}
+  std::vector<std::string> args;  // after the program's name
+  std::vector<std::string> env;   // NAME=VALUE, added to the test's own
+  std::string stdinFile;          // "" reads /dev/null
+  uint64_t addressSpace = 0;      // RLIMIT_AS in bytes; 0 leaves it
+  int timeoutSeconds = 120;       // then the child is killed (and the run fails)
+};
+
+struct CliResult {
+  int exitCode = -1;  // -1 when it did not exit by itself
+  int signal = 0;     // the signal that ended it, if one did
+  bool timedOut = false;
+  std::string out;
+  std::string err;
+};
+
+// The command the tests run, with --no-progress before the arguments.
+std::string TargaPath();
+
+class CliChild {
+ public:
+  explicit CliChild(const CliSpec& spec);
+  ~CliChild();
+  CliChild(const CliChild&) = delete;
+  CliChild& operator=(const CliChild&) = delete;
+  pid_t pid() const { return pid_; }
+  // Waits for the end (killing the child at the timeout) and collects it.
+  CliResult Wait();
+
+ private:
+  TempDir dir_;
+  pid_t pid_ = -1;
+  int timeout_;
+  bool waited_ = false;
+};
+
+CliResult RunCli(const CliSpec& spec);
+inline CliResult RunCli(const std::vector<std::string>& args) { return RunCli(CliSpec{args}); }
+
+// True when this test program was built with AddressSanitizer, under which an
+// address-space limit cannot apply.
+bool UnderAddressSanitizer();
+
+}  // namespace tgatest
