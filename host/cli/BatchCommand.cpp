@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "host/cli/ConvertCommands.h"
-#include "host/cli/SourceFile.h"
 #include "host/cli/Paths.h"
 #include "host/cli/Progress.h"
+#include "host/cli/SourceFile.h"
 
 namespace tgacli {
 

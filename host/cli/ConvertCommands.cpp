@@ -5,11 +5,11 @@
 
 #include <iostream>
 
-#include "host/cli/SourceFile.h"
 #include "host/cli/Messages.h"
 #include "host/cli/Paths.h"
 #include "host/cli/PngDocument.h"
 #include "host/cli/Progress.h"
+#include "host/cli/SourceFile.h"
 
 namespace tgacli {
 
@@ -105,8 +105,8 @@ int ConvertOne(const Options& options, tgahost::Module& module, Job job, const s
   SourceFile input;
   std::string error;
   const SourceFormat kind = job == Job::Open   ? SourceFormat::Tga
-                         : job == Job::Save ? SourceFormat::Png
-                                            : SourceFormat::Either;
+                            : job == Job::Save ? SourceFormat::Png
+                                               : SourceFormat::Either;
   if (!OpenInput(in, kind, &input, &error)) {
     std::cerr << "targa: " << in << ": " << error << "\n";
     return kExitRefused;

@@ -6,9 +6,9 @@
 #include "host/Document.h"
 #include "host/Module.h"
 #include "host/cli/Commands.h"
-#include "host/cli/SourceFile.h"
 #include "host/cli/ModuleAccess.h"
 #include "host/cli/Png.h"
+#include "host/cli/SourceFile.h"
 
 namespace tgacli {
 

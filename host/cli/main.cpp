@@ -85,9 +85,9 @@ int main(int argc, char** argv) {
     auto files = std::make_shared<std::vector<std::string>>();
     auto json = std::make_shared<bool>(false);
     auto* c = AddCommand(
-        app, "check", "check the structure of TGA files: one line per problem, exit 1 if any is found",
-        "targa check [OPTIONS] FILE...",
-        "  targa check photo.tga\n  targa check --json *.tga\n");
+        app, "check",
+        "check the structure of TGA files: one line per problem, exit 1 if any is found",
+        "targa check [OPTIONS] FILE...", "  targa check photo.tga\n  targa check --json *.tga\n");
     c->add_option("FILE", *files, "the TGA files")->required();
     c->add_flag("--json", *json, "print JSON");
     c->callback([&, files, json] { exitCode = RunCheck(options, *files, *json); });
