@@ -20,32 +20,12 @@
 #include "interface/Results.h"
 #include "support/CliReadFaults.h"
 #include "support/CliRun.h"
+#include "support/CommandRun.h"
 #include "support/Pictures.h"
 
 namespace {
 
 using namespace tgatest;
-
-struct CommandRun {
-  int exitCode;
-  std::string out;
-  std::string err;
-};
-
-// Runs the command with `args`, capturing its output.
-CommandRun Targa(const std::vector<std::string>& args) {
-  TempDir dir;
-  std::string command = std::string(TARGA_CLI_PATH) + " --no-progress";
-  for (const std::string& a : args) command += " '" + a + "'";
-  command += " >" + dir.File("out") + " 2>" + dir.File("err") + " </dev/null";
-  const int status = std::system(command.c_str());
-  auto text = [](const std::string& path) {
-    const Bytes b = ReadFileBytes(path);
-    return std::string(b.begin(), b.end());
-  };
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text(dir.File("out")),
-          text(dir.File("err"))};
-}
 
 tgacli::PngImage Png(const std::string& path) {
   tgacli::PngImage image;
@@ -223,8 +203,8 @@ TEST_F(Corpus, TargaOpenGivesTheReferencePictures) {
     if (e.picture == Picture::None) continue;
     SCOPED_TRACE(row.file);
     const std::string out = dir.File("out.png");
-    const CommandRun run = Targa({"open", corpus_ + "/" + row.file, out, "--alpha",
-                                  e.picture == Picture::StoredZeroAlpha ? "keep" : "auto"});
+    const CommandRun run = RunTarga({"open", corpus_ + "/" + row.file, out, "--alpha",
+                                     e.picture == Picture::StoredZeroAlpha ? "keep" : "auto"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     const tgacli::PngImage ours = Png(out);
     const tgacli::PngImage reference = Png(corpus_ + "/" + row.reference);
@@ -259,15 +239,15 @@ TEST_F(Corpus, TargaOpenGivesTheReferencePictures) {
 // ---- the command -------------------------------------------------------------
 
 TEST(Cli, UsageErrorsExitTwo) {
-  EXPECT_EQ(Targa({}).exitCode, 2);
-  EXPECT_EQ(Targa({"open", "only-one-argument.tga"}).exitCode, 2);
-  EXPECT_EQ(Targa({"open", "a.tga", "b.png", "--alpha", "sometimes"}).exitCode, 2);
-  EXPECT_EQ(Targa({"frobnicate"}).exitCode, 2);
-  EXPECT_EQ(Targa({"--help"}).exitCode, 0);
+  EXPECT_EQ(RunTarga({}).exitCode, 2);
+  EXPECT_EQ(RunTarga({"open", "only-one-argument.tga"}).exitCode, 2);
+  EXPECT_EQ(RunTarga({"open", "a.tga", "b.png", "--alpha", "sometimes"}).exitCode, 2);
+  EXPECT_EQ(RunTarga({"frobnicate"}).exitCode, 2);
+  EXPECT_EQ(RunTarga({"--help"}).exitCode, 0);
 }
 
 TEST(Cli, ModuleReportsWhatTheHostLearns) {
-  const CommandRun run = Targa({"module"});
+  const CommandRun run = RunTarga({"module"});
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_NE(run.out.find("ENTRYPOINT1"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("frot: 4"), std::string::npos) << run.out;
@@ -281,13 +261,13 @@ TEST(Cli, RefusedFilesNameTheFileAndLeaveNoOutput) {
   const std::string bad = dir.File("gray16.tga");
   WriteFileBytes(bad, BuildTga(h, {}, {1, 2}));
   const std::string out = dir.File("out.png");
-  CommandRun run = Targa({"open", bad, out});
+  CommandRun run = RunTarga({"open", bad, out});
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_NE(run.err.find(bad), std::string::npos) << run.err;
   EXPECT_NE(run.err.find("16-bit grayscale with alpha is not supported"), std::string::npos)
       << run.err;
   EXPECT_FALSE(std::filesystem::exists(out));
-  run = Targa({"open", dir.File("missing.tga"), out});
+  run = RunTarga({"open", dir.File("missing.tga"), out});
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_NE(run.err.find("cannot open the file"), std::string::npos) << run.err;
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1)
@@ -313,7 +293,7 @@ TEST(Cli, OpenWritesTheKindOfPngTheDocumentHolds) {
     e.depth = c.depth;
     const std::string in = dir.File("in.tga");
     WriteFileBytes(in, EncodeTga(pic, e));
-    const CommandRun run = Targa({"open", in, dir.File("out.png"), "--alpha", c.alpha});
+    const CommandRun run = RunTarga({"open", in, dir.File("out.png"), "--alpha", c.alpha});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     const tgacli::PngImage png = Png(dir.File("out.png"));
     EXPECT_EQ(png.kind, c.kind) << int(c.type) << "/" << int(c.depth) << " " << c.alpha;
@@ -341,9 +321,9 @@ TEST(Cli, AutoAlphaDropsAFourthChannelThatHoldsNothing) {
   e.depth = 32;
   const std::string in = dir.File("zero.tga");
   WriteFileBytes(in, EncodeTga(pic, e));
-  ASSERT_EQ(Targa({"open", in, dir.File("a.png")}).exitCode, 0);
+  ASSERT_EQ(RunTarga({"open", in, dir.File("a.png")}).exitCode, 0);
   EXPECT_EQ(Png(dir.File("a.png")).kind, tgacli::PngKind::Rgb);
-  ASSERT_EQ(Targa({"open", in, dir.File("k.png"), "--alpha", "keep"}).exitCode, 0);
+  ASSERT_EQ(RunTarga({"open", in, dir.File("k.png"), "--alpha", "keep"}).exitCode, 0);
   EXPECT_EQ(Png(dir.File("k.png")).kind, tgacli::PngKind::Rgba);
 }
 
@@ -351,14 +331,14 @@ TEST(Cli, InfoReportsHeaderAreasAndExtension) {
   const std::string corpus = CorpusDir();
   if (corpus.empty()) GTEST_SKIP() << "the peer corpus (../shared/corpus) is not here";
   const std::string file = corpus + "/image-rs/tests/images/tga/testsuite/ctc24.tga";
-  const CommandRun json = Targa({"info", file, "--json"});
+  const CommandRun json = RunTarga({"info", file, "--json"});
   ASSERT_EQ(json.exitCode, 0) << json.err;
   for (const char* want :
        {"\"imageType\": 10", "\"author\": \"Ricky True\"", "\"attributesType\": 0",
         "\"width\": 64, \"height\": 64", "\"imageData\": {\"offset\": 44", "\"date\": \"1990-03-24",
         "\"imageResourcesSize\": 0", "\"mode\": \"rgb\""})
     EXPECT_NE(json.out.find(want), std::string::npos) << want << "\n" << json.out;
-  const CommandRun text = Targa({"info", file});
+  const CommandRun text = RunTarga({"info", file});
   EXPECT_NE(text.out.find("extension area: offset 20526, 495 bytes"), std::string::npos)
       << text.out;
 }
@@ -428,15 +408,15 @@ TEST(CliSave, FlagsChooseTheFileAndTheCommandReportsThem) {
   for (const Case& c : cases) {
     std::vector<std::string> args = {"save", rgb, dir.File("out.tga")};
     args.insert(args.end(), c.flags.begin(), c.flags.end());
-    const CommandRun run = Targa(args);
+    const CommandRun run = RunTarga(args);
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_NE(run.out.find(c.report), std::string::npos) << run.out;
     const Bytes f = ReadFileBytes(dir.File("out.tga"));
     EXPECT_EQ(f[2], c.type);
     EXPECT_EQ(f[16], c.depth);
   }
-  EXPECT_EQ(Targa({"save", rgb, dir.File("x.tga"), "--depth", "8"}).exitCode, 2);
-  EXPECT_EQ(Targa({"save", rgb, dir.File("x.tga"), "--rle", "--no-rle"}).exitCode, 2);
+  EXPECT_EQ(RunTarga({"save", rgb, dir.File("x.tga"), "--depth", "8"}).exitCode, 2);
+  EXPECT_EQ(RunTarga({"save", rgb, dir.File("x.tga"), "--rle", "--no-rle"}).exitCode, 2);
   // Other kinds: grayscale and indexed at 8 bits, RGBA with four planes.
   struct Kind {
     tgacli::PngKind kind;
@@ -445,13 +425,14 @@ TEST(CliSave, FlagsChooseTheFileAndTheCommandReportsThem) {
   for (const Kind& k : {Kind{tgacli::PngKind::Gray, 3, 8}, Kind{tgacli::PngKind::Palette, 1, 8},
                         Kind{tgacli::PngKind::Rgba, 2, 32}}) {
     const std::string in = WriteTestPng(dir, k.kind, 12, 5);
-    const CommandRun run = Targa({"save", in, dir.File("k.tga")});
+    const CommandRun run = RunTarga({"save", in, dir.File("k.tga")});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     const Bytes f = ReadFileBytes(dir.File("k.tga"));
     EXPECT_EQ(f[2], k.type);
     EXPECT_EQ(f[16], k.depth);
     // Back to PNG: the same picture.
-    ASSERT_EQ(Targa({"open", dir.File("k.tga"), dir.File("k.png"), "--alpha", "keep"}).exitCode, 0);
+    ASSERT_EQ(RunTarga({"open", dir.File("k.tga"), dir.File("k.png"), "--alpha", "keep"}).exitCode,
+              0);
     EXPECT_EQ(tgacli::ToRgba(Png(dir.File("k.png"))), tgacli::ToRgba(Png(in)));
   }
 }
@@ -459,9 +440,10 @@ TEST(CliSave, FlagsChooseTheFileAndTheCommandReportsThem) {
 TEST(CliSave, ConvertGoesThroughBothHalves) {
   TempDir dir;
   const std::string rgb = WriteTestPng(dir, tgacli::PngKind::Rgb, 40, 12);
-  ASSERT_EQ(Targa({"convert", rgb, dir.File("a.tga"), "--rle"}).exitCode, 0);
-  ASSERT_EQ(Targa({"convert", dir.File("a.tga"), dir.File("b.vst"), "--depth", "32"}).exitCode, 0);
-  ASSERT_EQ(Targa({"convert", dir.File("b.vst"), dir.File("c.png")}).exitCode, 0);
+  ASSERT_EQ(RunTarga({"convert", rgb, dir.File("a.tga"), "--rle"}).exitCode, 0);
+  ASSERT_EQ(RunTarga({"convert", dir.File("a.tga"), dir.File("b.vst"), "--depth", "32"}).exitCode,
+            0);
+  ASSERT_EQ(RunTarga({"convert", dir.File("b.vst"), dir.File("c.png")}).exitCode, 0);
   const Bytes b = ReadFileBytes(dir.File("b.vst"));
   EXPECT_EQ(b[16], 32);
   EXPECT_EQ(b[2], 10) << "the source's compression is kept";
@@ -516,13 +498,13 @@ TEST(CliSave, AHostThatEndsTheBatchesEarlyLeavesTheTargetUntouched) {
 TEST(CliOpen, AFailedReadLeavesNoOutput) { ExpectFailedReadsLeaveNoOutput(TARGA_MODULE_PATH); }
 
 TEST(CliAbout, WithoutATerminalPrintsTheTexts) {
-  const CommandRun run = Targa({"about"});
+  const CommandRun run = RunTarga({"about"});
   EXPECT_EQ(run.exitCode, 0) << run.err;
   for (const char* line :
        {"About Targa Format", "Targa Format", "A plug-in image format module that reads",
         "writes TGA, VDA, ICB and VST formats."})
     EXPECT_NE(run.out.find(line), std::string::npos) << line << "\n" << run.out;
-  const CommandRun help = Targa({"--help"});
+  const CommandRun help = RunTarga({"--help"});
   EXPECT_NE(help.out.find("reads TGA, VDA, ICB, VST"), std::string::npos) << help.out;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "support/CliRun.h"
 #include "support/TgaBuilder.h"
 
 namespace tgatest {
@@ -19,13 +20,8 @@ std::string Text(const std::string& path) {
 }  // namespace
 
 CommandRun RunTarga(const std::vector<std::string>& args) {
-  TempDir dir;
-  std::string command = std::string(TARGA_CLI_PATH) + " --no-progress";
-  for (const std::string& a : args) command += " '" + a + "'";
-  command += " >" + dir.File("out") + " 2>" + dir.File("err") + " </dev/null";
-  const int status = std::system(command.c_str());
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, Text(dir.File("out")),
-          Text(dir.File("err"))};
+  const CliResult run = RunCli(args);
+  return {run.exitCode, run.out, run.err};
 }
 
 std::vector<std::map<std::string, std::string>> ParseJsonTexts(
