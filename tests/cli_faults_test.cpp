@@ -28,7 +28,7 @@ std::vector<std::string> WithShim(const std::string& faults) {
 }
 
 struct Fault {
-  const char* spec;  // for TARGA_FAULTS; TEXT is "in." for the input, ".targa-" for the temp
+  const char* call;  // for TARGA_FAULTS; TEXT is "in." for the input, ".targa-" for the temp
   const char* says;  // in stderr
 };
 
@@ -38,20 +38,20 @@ void ExpectEveryFaultLeavesTheTarget(const TempDir& dir, std::vector<std::string
                                      const std::vector<Fault>& faults) {
   const std::string target = args.back();
   for (const Fault& f : faults) {
-    SCOPED_TRACE(f.spec);
+    SCOPED_TRACE(f.call);
     WriteFileBytes(target, kOld);
-    CliSpec spec{args};
-    spec.env = WithShim(f.spec);
-    const CliResult r = RunCli(spec);
+    CliCall call{args};
+    call.env = WithShim(f.call);
+    const CliResult r = RunCli(call);
     EXPECT_EQ(r.exitCode, 1) << r.err;
     EXPECT_NE(r.err.find(f.says), std::string::npos) << r.err;
     EXPECT_EQ(ReadFileBytes(target), kOld);
     EXPECT_FALSE(HasTemporaryFile(dir.path())) << "no temporary file is left behind";
   }
   // And without a fault, through the same shim, the job succeeds.
-  CliSpec spec{args};
-  spec.env = WithShim("");
-  const CliResult r = RunCli(spec);
+  CliCall call{args};
+  call.env = WithShim("");
+  const CliResult r = RunCli(call);
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_NE(ReadFileBytes(target), kOld);
 }
@@ -105,11 +105,11 @@ TEST(CliFaults, StandardInputThatFailsSaysWhy) {
     SCOPED_TRACE(c.fault);
     const std::string out = dir.File(c.job == "open" ? "out.png" : "out.tga");
     WriteFileBytes(out, kOld);
-    CliSpec spec{{c.job, "-", out}};
-    spec.stdinFile = c.input;
-    spec.env = WithShim(c.fault);
-    spec.env.push_back("TMPDIR=" + dir.path());
-    const CliResult r = RunCli(spec);
+    CliCall call{{c.job, "-", out}};
+    call.stdinFile = c.input;
+    call.env = WithShim(c.fault);
+    call.env.push_back("TMPDIR=" + dir.path());
+    const CliResult r = RunCli(call);
     EXPECT_EQ(r.exitCode, 1) << r.err;
     EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
     EXPECT_EQ(ReadFileBytes(out), kOld);
@@ -135,9 +135,9 @@ TEST(CliSignals, ASignalMidSaveRemovesTheTemporaryFile) {
     const std::string out = dir.File(std::string("out.") + (c.job[0] == 's' ? "tga" : "png"));
     WriteFileBytes(out, kOld);
     // Slow writes to the temporary file: the signal comes while it grows.
-    CliSpec spec{{c.job, c.job[0] == 's' ? png : tga, out}};
-    spec.env = WithShim("slow:5:.targa-");
-    CliChild child(spec);
+    CliCall call{{c.job, c.job[0] == 's' ? png : tga, out}};
+    call.env = WithShim("slow:5:.targa-");
+    CliChild child(call);
     bool seen = false;
     for (int i = 0; i < 20000 && !seen; ++i) {
       for (const std::string& name : FilesIn(dir.path())) {
@@ -163,9 +163,9 @@ TEST(CliSignals, ASignalBeforeAnyOutputStopsWithAMessage) {
   TempDir dir;
   const std::string png = MakePng(dir, "big.png", tgacli::PngKind::Rgb, 1000, 1000);
   // Slow reads of the input: the command is still decoding it.
-  CliSpec spec{{"save", png, dir.File("out.tga")}};
-  spec.env = WithShim("slow:50:big.png");
-  CliChild child(spec);
+  CliCall call{{"save", png, dir.File("out.tga")}};
+  call.env = WithShim("slow:50:big.png");
+  CliChild child(call);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   kill(child.pid(), SIGTERM);
   const CliResult r = child.Wait();
@@ -204,11 +204,11 @@ TEST(CliHostilePng, AHugeHeaderIsRefusedBeforeAnyPixelIsAllocated) {
     const std::string png = dir.File("hostile.png");
     WriteFileBytes(png, HostilePng(c.width, c.height, c.colorType));
     for (const char* job : {"save", "convert"}) {
-      CliSpec spec{{job, png, dir.File("out.tga")}};
-      spec.args.insert(spec.args.end(), c.flags.begin(), c.flags.end());
-      spec.addressSpace = limit;
-      spec.timeoutSeconds = 30;
-      const CliResult r = RunCli(spec);
+      CliCall call{{job, png, dir.File("out.tga")}};
+      call.args.insert(call.args.end(), c.flags.begin(), c.flags.end());
+      call.addressSpace = limit;
+      call.timeoutSeconds = 30;
+      const CliResult r = RunCli(call);
       EXPECT_EQ(r.exitCode, 1) << job << ": " << r.err;
       EXPECT_EQ(r.signal, 0);
       EXPECT_NE(r.err.find(c.says), std::string::npos) << job << ": " << r.err;
@@ -218,9 +218,9 @@ TEST(CliHostilePng, AHugeHeaderIsRefusedBeforeAnyPixelIsAllocated) {
   // The same limit lets a real picture through: it is not the limit that
   // refuses the ones above.
   const std::string real = MakePng(dir, "real.png", tgacli::PngKind::Rgba, 1500, 1000);
-  CliSpec spec{{"save", real, dir.File("real.tga"), "--rle"}};
-  spec.addressSpace = limit;
-  const CliResult r = RunCli(spec);
+  CliCall call{{"save", real, dir.File("real.tga"), "--rle"}};
+  call.addressSpace = limit;
+  const CliResult r = RunCli(call);
   EXPECT_EQ(r.exitCode, 0) << r.err;
 }
 

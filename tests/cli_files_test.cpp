@@ -154,9 +154,9 @@ TEST(CliTargets, DashIsStandardInputAndOutput) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0] + " " + c.args[1] + " " + c.args[2]);
-    CliSpec spec{c.args};
-    spec.stdinFile = c.stdinFile;
-    const CliResult r = RunCli(spec);
+    CliCall call{c.args};
+    call.stdinFile = c.stdinFile;
+    const CliResult r = RunCli(call);
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const Bytes want = ReadFileBytes(s.dir.File(c.same));
     if (c.args[2] == "-") {
@@ -166,12 +166,12 @@ TEST(CliTargets, DashIsStandardInputAndOutput) {
     }
   }
   // The report of a save to standard output goes to stderr.
-  CliSpec spec{{"save", "-", "-"}};
-  spec.stdinFile = s.png;
-  const CliResult r = RunCli(spec);
+  CliCall call{{"save", "-", "-"}};
+  call.stdinFile = s.png;
+  const CliResult r = RunCli(call);
   EXPECT_NE(r.err.find("-: RGB, 40 x 20, 24 bits per pixel, raw"), std::string::npos) << r.err;
   // Standard input read through a link is still the same file as an output.
-  CliSpec same{{"open", "-", s.tga + ".png"}};
+  CliCall same{{"open", "-", s.tga + ".png"}};
   ASSERT_EQ(symlink(s.tga.c_str(), (s.tga + ".png").c_str()), 0);
   same.stdinFile = s.tga;
   EXPECT_EQ(RunCli(same).exitCode, 2);

@@ -351,10 +351,10 @@ TEST(Cli, InterruptStopsCleanlyWithNoOutput) {
   const std::string in = dir.File("in.tga");
   WriteFileBytes(in, EncodeTga(pic, e));
   // Ctrl-C while the module reads (slowly): exit 130, nothing written.
-  tgatest::CliSpec spec{{"open", in, dir.File("out.png")}};
-  spec.env = {"LD_PRELOAD=" TARGA_FAULT_SHIM, "TARGA_FAULTS=slow:100:in.tga",
+  tgatest::CliCall call{{"open", in, dir.File("out.png")}};
+  call.env = {"LD_PRELOAD=" TARGA_FAULT_SHIM, "TARGA_FAULTS=slow:100:in.tga",
               "ASAN_OPTIONS=verify_asan_link_order=0"};
-  tgatest::CliChild child(spec);
+  tgatest::CliChild child(call);
   std::this_thread::sleep_for(std::chrono::milliseconds(400));
   kill(child.pid(), SIGINT);
   const tgatest::CliResult r = child.Wait();

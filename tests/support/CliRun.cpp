@@ -27,25 +27,25 @@ bool UnderAddressSanitizer() { return false; }
 
 std::string TargaPath() { return TARGA_CLI_PATH; }
 
-CliChild::CliChild(const CliSpec& spec) : timeout_(spec.timeoutSeconds) {
+CliChild::CliChild(const CliCall& call) : timeout_(call.timeoutSeconds) {
   // Everything the child needs is made before the fork: it only makes calls.
   std::vector<std::string> args = {TargaPath(), "--no-progress"};
-  args.insert(args.end(), spec.args.begin(), spec.args.end());
+  args.insert(args.end(), call.args.begin(), call.args.end());
   std::vector<std::string> env;
   for (char** e = environ; *e != nullptr; ++e) {
     const std::string v = *e;
     bool replaced = false;
-    for (const std::string& add : spec.env)
+    for (const std::string& add : call.env)
       replaced = replaced || v.compare(0, add.find('=') + 1, add, 0, add.find('=') + 1) == 0;
     if (!replaced) env.push_back(v);
   }
-  env.insert(env.end(), spec.env.begin(), spec.env.end());
+  env.insert(env.end(), call.env.begin(), call.env.end());
   std::vector<char*> argv, envp;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   for (std::string& v : env) envp.push_back(v.data());
   envp.push_back(nullptr);
-  const std::string in = spec.stdinFile.empty() ? "/dev/null" : spec.stdinFile;
+  const std::string in = call.stdinFile.empty() ? "/dev/null" : call.stdinFile;
   const std::string out = dir_.File("out");
   const std::string err = dir_.File("err");
   pid_ = fork();
@@ -60,8 +60,8 @@ CliChild::CliChild(const CliSpec& spec) : timeout_(spec.timeoutSeconds) {
   dup2(i, 0);
   dup2(o, 1);
   dup2(e, 2);
-  if (spec.addressSpace != 0) {
-    rlimit limit{spec.addressSpace, spec.addressSpace};
+  if (call.addressSpace != 0) {
+    rlimit limit{call.addressSpace, call.addressSpace};
     setrlimit(RLIMIT_AS, &limit);
   }
   // The test's own signal mask and dispositions are not the command's.
@@ -107,8 +107,8 @@ CliResult CliChild::Wait() {
   return r;
 }
 
-CliResult RunCli(const CliSpec& spec) {
-  CliChild child(spec);
+CliResult RunCli(const CliCall& call) {
+  CliChild child(call);
   return child.Wait();
 }
 

@@ -14,9 +14,9 @@
 
 namespace tgatest {
 
-struct CliSpec {
-  CliSpec() = default;
-  explicit CliSpec(std::vector<std::string> a) : args(std::move(a)) {}
+struct CliCall {
+  CliCall() = default;
+  explicit CliCall(std::vector<std::string> a) : args(std::move(a)) {}
   std::vector<std::string> args;  // after the program's name
   std::vector<std::string> env;   // NAME=VALUE, added to the test's own
   std::string stdinFile;          // "" reads /dev/null
@@ -37,7 +37,7 @@ std::string TargaPath();
 
 class CliChild {
  public:
-  explicit CliChild(const CliSpec& spec);
+  explicit CliChild(const CliCall& call);
   ~CliChild();
   CliChild(const CliChild&) = delete;
   CliChild& operator=(const CliChild&) = delete;
@@ -52,8 +52,8 @@ class CliChild {
   bool waited_ = false;
 };
 
-CliResult RunCli(const CliSpec& spec);
-inline CliResult RunCli(const std::vector<std::string>& args) { return RunCli(CliSpec{args}); }
+CliResult RunCli(const CliCall& call);
+inline CliResult RunCli(const std::vector<std::string>& args) { return RunCli(CliCall{args}); }
 
 // True when this test program was built with AddressSanitizer, under which an
 // address-space limit cannot apply.

@@ -3,7 +3,7 @@
 // whose name contains a given text fails with a given errno, and writes can
 // be slowed down to catch the command in the middle of its work.
 //
-// TARGA_FAULTS holds specs separated by commas:
+// TARGA_FAULTS holds faults separated by commas:
 //   CALL:N:ERRNO:TEXT   the Nth CALL on a file whose name holds TEXT fails
 //                       (read counts pread too; close closes, then fails)
 //   slow:MS:TEXT        every read and write of such a file first sleeps MS ms
@@ -25,7 +25,7 @@
 enum { kRead, kWrite, kFsync, kClose, kRename, kSlow, kCalls };
 static const char* const kNames[kCalls] = {"read", "write", "fsync", "close", "rename", "slow"};
 
-struct Spec {
+struct Fault {
   int call;
   long n;  // the call that fails; for slow, the milliseconds
   int error;
@@ -33,22 +33,22 @@ struct Spec {
   long seen;
 };
 
-static struct Spec gSpecs[16];
-static int gSpecCount = -1;
+static struct Fault gFaults[16];
+static int gFaultCount = -1;
 static char* gNames[4096];
 static pthread_mutex_t gLock = PTHREAD_MUTEX_INITIALIZER;
 
 static void Load(void) {
-  if (gSpecCount >= 0) return;
-  gSpecCount = 0;
+  if (gFaultCount >= 0) return;
+  gFaultCount = 0;
   const char* env = getenv("TARGA_FAULTS");
   if (env == NULL) return;
   char copy[4096];
   snprintf(copy, sizeof copy, "%s", env);
   char* save = NULL;
-  for (char* item = strtok_r(copy, ",", &save); item && gSpecCount < 16;
+  for (char* item = strtok_r(copy, ",", &save); item && gFaultCount < 16;
        item = strtok_r(NULL, ",", &save)) {
-    struct Spec s = {0};
+    struct Fault s = {0};
     char call[16] = {0};
     if (strncmp(item, "slow:", 5) == 0) {
       if (sscanf(item, "slow:%ld:%255s", &s.n, s.text) != 2) continue;
@@ -60,7 +60,7 @@ static void Load(void) {
         if (strcmp(call, kNames[c]) == 0) s.call = c;
       if (s.call < 0) continue;
     }
-    gSpecs[gSpecCount++] = s;
+    gFaults[gFaultCount++] = s;
   }
 }
 
@@ -78,8 +78,8 @@ static int Fault(int call, const char* name) {
   Load();
   int error = 0;
   long sleepFor = 0;
-  for (int i = 0; i < gSpecCount; ++i) {
-    struct Spec* s = &gSpecs[i];
+  for (int i = 0; i < gFaultCount; ++i) {
+    struct Fault* s = &gFaults[i];
     if (strstr(name, s->text) == NULL) continue;
     if (s->call == kSlow && (call == kWrite || call == kRead)) sleepFor = s->n;
     if (s->call == call && ++s->seen == s->n) error = s->error;
