@@ -136,7 +136,7 @@ std::vector<uint8_t> MakeStream(unsigned b, uint32_t width, uint32_t rows, uint3
 // Decodes every row, straight into a row with guard bytes around it as the
 // module decodes into the host's row; returns the rows one after another.
 std::vector<uint8_t> DecodeAll(const std::vector<uint8_t>& stream, unsigned b, uint32_t width,
-                               uint32_t rows) {
+                               uint32_t rows, bool complement = false) {
   const uint32_t rowBytes = width * b;
   std::vector<uint8_t> all;
   std::vector<uint8_t> carry(127 * b + 8);
@@ -146,7 +146,7 @@ std::vector<uint8_t> DecodeAll(const std::vector<uint8_t>& stream, unsigned b, u
     std::vector<uint8_t> row(rowBytes + 2 * 64, kGuard);
     const auto status =
         targa::DecodeRunLengthRowInto(stream.data(), stream.size(), &consumed, row.data() + 64,
-                                      rowBytes, b, carry.data(), &carryFill);
+                                      rowBytes, b, carry.data(), &carryFill, complement);
     EXPECT_EQ(status, targa::RleStatus::Done) << "row " << r;
     for (size_t i = 0; i < 64; ++i) {
       EXPECT_EQ(row[i], kGuard) << "written before row " << r;
@@ -195,6 +195,27 @@ TEST(Kernels, WideRowsOfShortPacketsMatchThePlainDecoder) {
           ASSERT_EQ(decoded, plain);
         });
       }
+    }
+  }
+}
+
+// Indexed rows decode complemented, straight into the row: the same bytes as
+// the plain decoder's, each complemented, at every level, narrow rows and
+// wide, with packets that carry over into the next row.
+TEST(Kernels, ComplementedRowsAreThePlainRowsComplemented) {
+  for (uint32_t width : {1u, 2u, 33u, 64u, 127u, 1001u, 2048u, 5000u, 8192u}) {
+    for (Packets kind : {Packets::Mixed, Packets::Busy, Packets::Decoys}) {
+      SCOPED_TRACE("width " + std::to_string(width) + ", kind " +
+                   std::to_string(static_cast<int>(kind)));
+      const uint32_t rows = 3 + 30000 / width;
+      const auto stream = MakeStream(1, width, rows, 5 + width, kind);
+      targa::LimitKernelLevel(KernelLevel::Plain);
+      auto expected = DecodeAll(stream, 1, width, rows);
+      for (uint8_t& v : expected) v = static_cast<uint8_t>(~v);
+      AtEveryLevel([&](KernelLevel) {
+        const auto decoded = DecodeAll(stream, 1, width, rows, true);
+        ASSERT_EQ(decoded, expected);
+      });
     }
   }
 }

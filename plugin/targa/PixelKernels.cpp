@@ -161,7 +161,8 @@ inline void NextPacket(const uint8_t*& ip, uint32_t header) {
 // literal pixels (identity) or from its one pixel (repeating pattern). The
 // choice is arithmetic, not a branch, so mixed runs and raw packets cost no
 // mispredictions; the pointers advance by what the packet really holds.
-template <unsigned B>
+// With C, every byte is stored complemented (indexed pixels).
+template <unsigned B, bool C>
 __attribute__((target("ssse3"))) void ShortPacketsSsse3(const uint8_t* in, size_t inSize,
                                                         size_t* pos, uint8_t* row,
                                                         uint32_t rowBytes, uint32_t* filled) {
@@ -183,8 +184,9 @@ __attribute__((target("ssse3"))) void ShortPacketsSsse3(const uint8_t* in, size_
     const __m128i* m = masks + 4 * run;
     for (unsigned k = 0; k < 4; ++k) {
       const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ip + 1 + k * step));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(op + 16 * k),
-                       _mm_shuffle_epi8(v, _mm_load_si128(m + k)));
+      __m128i out = _mm_shuffle_epi8(v, _mm_load_si128(m + k));
+      if constexpr (C) out = _mm_xor_si128(out, _mm_set1_epi8(-1));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(op + 16 * k), out);
     }
     // A run holds one pixel, a raw packet all of its bytes.
     NextPacket<B>(ip, header);
@@ -243,20 +245,22 @@ struct Avx2Packet {
 };
 
 // Piece k of a packet: its literal bytes, or the run's pixels where `runs`
-// is set.
+// is set; with C, complemented.
+template <bool C>
 __attribute__((target("avx2"), always_inline)) inline void Avx2Piece(const uint8_t* ip, uint8_t* op,
                                                                      unsigned k, __m256i run,
                                                                      __m256i runs) {
   const __m256i literal = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ip + 1 + 32 * k));
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(op + 32 * k),
-                      _mm256_blendv_epi8(literal, run, runs));
+  __m256i out = _mm256_blendv_epi8(literal, run, runs);
+  if constexpr (C) out = _mm256_xor_si256(out, _mm256_set1_epi8(-1));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(op + 32 * k), out);
 }
 
 // One packet at `ip` into `op`: every 32-byte piece is the literal bytes or
 // the run's pixel repeated, chosen by a blend on the packet's kind. Needs
 // room for the longest packet: kLongest bytes at op, 1 + kLongest at ip.
-// Advances both by what the packet holds.
-template <unsigned B>
+// Advances both by what the packet holds. With C, complemented bytes.
+template <unsigned B, bool C>
 __attribute__((target("avx2"), always_inline)) inline void Avx2Step(const uint8_t*& ip,
                                                                     uint8_t*& op) {
   const uint32_t header = *ip;
@@ -289,18 +293,19 @@ __attribute__((target("avx2"), always_inline)) inline void Avx2Step(const uint8_
     }
     runs = _mm256_set1_epi32(-static_cast<int>(header >> 7));
   }
-  for (unsigned k = 0; k < Avx2Packet<B>::kPieces; ++k) Avx2Piece(ip, op, k, pieces[k % 3], runs);
+  for (unsigned k = 0; k < Avx2Packet<B>::kPieces; ++k)
+    Avx2Piece<C>(ip, op, k, pieces[k % 3], runs);
   const uint32_t bytes = ((header & 0x7Fu) + 1) * B;
   if (__builtin_expect(bytes > Avx2Packet<B>::kFixed, 0))
     for (unsigned k = Avx2Packet<B>::kPieces; 32 * k < bytes; ++k)
-      Avx2Piece(ip, op, k, pieces[k % 3], runs);
+      Avx2Piece<C>(ip, op, k, pieces[k % 3], runs);
   op += bytes;
   ip = HeaderAfter<B>(ip, header);
 }
 
 // Near the ends of the row or the input: every packet that needs more than
 // the fixed block is checked for room; stops at the first that lacks it.
-template <unsigned B>
+template <unsigned B, bool C>
 __attribute__((target("avx2"))) void Avx2Tight(const uint8_t*& ip, uint8_t*& op,
                                                const uint8_t* inEnd, uint8_t* rowEnd) {
   constexpr unsigned kFixed = Avx2Packet<B>::kFixed;
@@ -311,7 +316,7 @@ __attribute__((target("avx2"))) void Avx2Tight(const uint8_t*& ip, uint8_t*& op,
     if (rounded > kFixed && (static_cast<size_t>(rowEnd - op) < rounded ||
                              static_cast<size_t>(inEnd - ip) < size_t{rounded} + 1))
       break;
-    Avx2Step<B>(ip, op);
+    Avx2Step<B, C>(ip, op);
   }
 }
 
@@ -336,6 +341,7 @@ constexpr uint32_t kSecondMargin = 384;    // output left to the first chain pas
 // and the second's output from there on moves into the row. When they do not
 // meet, the second's work is dropped. Every read stays within the input,
 // every write within the row or the scratch block.
+template <bool C>
 __attribute__((target("avx2"))) void Avx2TwoChains(const uint8_t*& ip, uint8_t*& op,
                                                    const uint8_t* lastIn, uint8_t* lastOut,
                                                    uint8_t* rowEnd) {
@@ -378,20 +384,20 @@ __attribute__((target("avx2"))) void Avx2TwoChains(const uint8_t*& ip, uint8_t*&
     markIn[marks] = static_cast<uint16_t>(ip2 - start);
     markOut[marks] = static_cast<uint16_t>(op2 - scratch);
     ++marks;
-    Avx2Step<1>(ip1, op1);
-    Avx2Step<1>(ip2, op2);
+    Avx2Step<1, C>(ip1, op1);
+    Avx2Step<1, C>(ip2, op2);
   }
   // The marks cover at most 64 packets of the second chain: 64 x 129 input
   // bytes, 64 x 128 output bytes, within 16 bits.
   while (ip1 < start && op1 <= lastOut && ip2 <= lastIn && op2 < last2) {
-    Avx2Step<1>(ip1, op1);
-    Avx2Step<1>(ip2, op2);
+    Avx2Step<1, C>(ip1, op1);
+    Avx2Step<1, C>(ip2, op2);
   }
   const uint8_t* const end2 = ip2;
   const size_t out2 = static_cast<size_t>(op2 - scratch);
   // The first chain on to the second's start, then until it lands on one of
   // the second's marked packets.
-  while (ip1 < start && op1 <= lastOut && ip1 <= lastIn) Avx2Step<1>(ip1, op1);
+  while (ip1 < start && op1 <= lastOut && ip1 <= lastIn) Avx2Step<1, C>(ip1, op1);
   uint32_t j = 0;
   bool met = false;
   while (ip1 >= start && op1 <= lastOut && ip1 <= lastIn) {
@@ -402,7 +408,7 @@ __attribute__((target("avx2"))) void Avx2TwoChains(const uint8_t*& ip, uint8_t*&
       met = true;
       break;
     }
-    Avx2Step<1>(ip1, op1);
+    Avx2Step<1, C>(ip1, op1);
   }
   ip = ip1;
   op = op1;
@@ -426,7 +432,7 @@ __attribute__((target("avx2"))) void Avx2TwoChains(const uint8_t*& ip, uint8_t*&
 #endif
 
 // Decodes packets while they have room; see DecodeShortPackets.
-template <unsigned B>
+template <unsigned B, bool C>
 __attribute__((target("avx2"))) void ShortPacketsAvx2(const uint8_t* in, size_t inSize, size_t* pos,
                                                       uint8_t* row, uint32_t rowBytes,
                                                       uint32_t* filled) {
@@ -441,11 +447,11 @@ __attribute__((target("avx2"))) void ShortPacketsAvx2(const uint8_t* in, size_t 
     const uint8_t* const lastIn = inEnd - (kLongest + 1);
     uint8_t* const lastOut = rowEnd - kLongest;
 #if defined(__x86_64__)
-    if constexpr (B == 1) Avx2TwoChains(ip, op, lastIn, lastOut, rowEnd);
+    if constexpr (B == 1) Avx2TwoChains<C>(ip, op, lastIn, lastOut, rowEnd);
 #endif
-    while (op <= lastOut && ip <= lastIn) Avx2Step<B>(ip, op);
+    while (op <= lastOut && ip <= lastIn) Avx2Step<B, C>(ip, op);
   }
-  Avx2Tight<B>(ip, op, inEnd, rowEnd);
+  Avx2Tight<B, C>(ip, op, inEnd, rowEnd);
 #if defined(__x86_64__)
   if constexpr (B == 1) {
     if (op - op0 >= 1024) {
@@ -498,19 +504,20 @@ void Expand16To24(const uint8_t* from, uint8_t* to, size_t pixels) {
 }
 
 void DecodeShortPackets(unsigned b, const uint8_t* in, size_t inSize, size_t* pos, uint8_t* row,
-                        uint32_t rowBytes, uint32_t* filled) {
+                        uint32_t rowBytes, uint32_t* filled, bool complement) {
 #ifdef TARGA_X86
   const KernelLevel level = ActiveKernelLevel();
   if (level == KernelLevel::Avx2) {
     switch (b) {
       case 1:
-        return ShortPacketsAvx2<1>(in, inSize, pos, row, rowBytes, filled);
+        if (complement) return ShortPacketsAvx2<1, true>(in, inSize, pos, row, rowBytes, filled);
+        return ShortPacketsAvx2<1, false>(in, inSize, pos, row, rowBytes, filled);
       case 2:
-        return ShortPacketsAvx2<2>(in, inSize, pos, row, rowBytes, filled);
+        return ShortPacketsAvx2<2, false>(in, inSize, pos, row, rowBytes, filled);
       case 3:
-        return ShortPacketsAvx2<3>(in, inSize, pos, row, rowBytes, filled);
+        return ShortPacketsAvx2<3, false>(in, inSize, pos, row, rowBytes, filled);
       case 4:
-        return ShortPacketsAvx2<4>(in, inSize, pos, row, rowBytes, filled);
+        return ShortPacketsAvx2<4, false>(in, inSize, pos, row, rowBytes, filled);
       default:
         return;
     }
@@ -518,19 +525,21 @@ void DecodeShortPackets(unsigned b, const uint8_t* in, size_t inSize, size_t* po
   if (level == KernelLevel::Ssse3) {
     switch (b) {
       case 1:
-        return ShortPacketsSsse3<1>(in, inSize, pos, row, rowBytes, filled);
+        if (complement) return ShortPacketsSsse3<1, true>(in, inSize, pos, row, rowBytes, filled);
+        return ShortPacketsSsse3<1, false>(in, inSize, pos, row, rowBytes, filled);
       case 2:
-        return ShortPacketsSsse3<2>(in, inSize, pos, row, rowBytes, filled);
+        return ShortPacketsSsse3<2, false>(in, inSize, pos, row, rowBytes, filled);
       case 3:
-        return ShortPacketsSsse3<3>(in, inSize, pos, row, rowBytes, filled);
+        return ShortPacketsSsse3<3, false>(in, inSize, pos, row, rowBytes, filled);
       case 4:
-        return ShortPacketsSsse3<4>(in, inSize, pos, row, rowBytes, filled);
+        return ShortPacketsSsse3<4, false>(in, inSize, pos, row, rowBytes, filled);
       default:
         return;
     }
   }
 #else
-  (void)b, (void)in, (void)inSize, (void)pos, (void)row, (void)rowBytes, (void)filled;
+  (void)b, (void)in, (void)inSize, (void)pos, (void)row, (void)rowBytes, (void)filled,
+      (void)complement;
 #endif
 }
 

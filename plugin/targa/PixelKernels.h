@@ -39,8 +39,9 @@ void Expand16To24(const uint8_t* from, uint8_t* to, size_t pixels);
 // a row of short 8-bit packets is decoded from two places at once: the
 // second from a guessed header near the middle of its input, kept from where
 // it meets the packets decoded from the start. Never writes past
-// row + rowBytes or reads past in + inSize.
+// row + rowBytes or reads past in + inSize. With `complement` (8-bit pixels
+// only), every byte is stored as its complement.
 void DecodeShortPackets(unsigned bytesPerPixel, const uint8_t* in, size_t inSize, size_t* pos,
-                        uint8_t* row, uint32_t rowBytes, uint32_t* filled);
+                        uint8_t* row, uint32_t rowBytes, uint32_t* filled, bool complement = false);
 
 }  // namespace targa
