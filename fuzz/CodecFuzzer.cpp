@@ -11,6 +11,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 4) return 0;
   const unsigned b = 1 + (data[0] & 3);
+  const bool complement = b == 1 && (data[0] & 4) != 0;  // indexed rows
   // Rows up to 16384 pixels: wide rows take the vector kernels' widest paths.
   const uint32_t width = 1 + (data[1] | (data[2] & 0x3F) << 8);
   const bool reversed = data[2] & 0x40;
@@ -42,10 +43,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (int r = 0; r < 64; ++r) {
     targa::LimitKernelLevel(targa::KernelLevel::Avx2);
     const targa::RleStatus status = targa::DecodeRunLengthRowInto(
-        data, size, &consumed, row.data(), rowBytes, b, carry.data(), &carryFill);
+        data, size, &consumed, row.data(), rowBytes, b, carry.data(), &carryFill, complement);
     targa::LimitKernelLevel(targa::KernelLevel::Plain);
-    const targa::RleStatus plain = targa::DecodeRunLengthRowInto(
-        data, size, &plainConsumed, plainRow.data(), rowBytes, b, plainCarry.data(), &plainFill);
+    const targa::RleStatus plain =
+        targa::DecodeRunLengthRowInto(data, size, &plainConsumed, plainRow.data(), rowBytes, b,
+                                      plainCarry.data(), &plainFill, complement);
     if (status != plain || consumed != plainConsumed || carryFill != plainFill) std::abort();
     if (status != targa::RleStatus::Done) break;
     if (consumed > size || carryFill > carry.size()) std::abort();
