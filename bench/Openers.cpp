@@ -110,7 +110,7 @@ class Stb : public Opener {
   size_t bytes_ = 0;
 };
 
-// ---- FFmpeg: the TGA decoder, its context kept; 16-bit through swscale ------
+// ---- FFmpeg: the TGA decoder, its context kept; colour through swscale ------
 
 class Ffmpeg : public Opener {
  public:
@@ -134,7 +134,7 @@ class Ffmpeg : public Opener {
     sws_freeContext(sws_);
     if (file_ != nullptr) FreePicture(file_);
     if (kept_ != nullptr) FreePicture(kept_);
-    if (keptRgb_ != nullptr) FreePicture(keptRgb_);
+    if (keptPicture_ != nullptr) FreePicture(keptPicture_);
   }
 
   bool Open(const std::string& path) override {
@@ -153,33 +153,37 @@ class Ffmpeg : public Opener {
         avcodec_send_packet(context_, packet_) == 0 && avcodec_receive_frame(context_, frame_) == 0;
     av_packet_unref(packet_);
     if (!ok) return false;
-    if (frame_->format != AV_PIX_FMT_RGB555LE) {
+    const auto format = static_cast<AVPixelFormat>(frame_->format);
+    const AVPixelFormat wanted = DeliveredFormat(format);
+    if (wanted == format) {
       picture_ = frame_->data[0];
       bytes_ = static_cast<size_t>(frame_->linesize[0]) * frame_->height;
       return true;
     }
-    // 16-bit: expanded to 8 bits per channel, as every program delivers it.
-    const size_t rgbBytes = static_cast<size_t>(frame_->width) * 3 * frame_->height;
-    uint8_t* rgb;
+    // The decoder's frame is in the file's order (B, G, R or 5-5-5): swscale
+    // turns it into R, G, B (and alpha), 8 bits a channel, as every program
+    // here delivers it.
+    const int planes = wanted == AV_PIX_FMT_RGBA ? 4 : 3;
+    const size_t pictureBytes = static_cast<size_t>(frame_->width) * planes * frame_->height;
+    uint8_t* picture;
     if (regime_ == Regime::Warm) {
-      if (keptRgbSize_ != rgbBytes) {
-        if (keptRgb_ != nullptr) FreePicture(keptRgb_);
-        keptRgb_ = AllocatePicture(rgbBytes);
-        keptRgbSize_ = rgbBytes;
+      if (keptPictureSize_ != pictureBytes) {
+        if (keptPicture_ != nullptr) FreePicture(keptPicture_);
+        keptPicture_ = AllocatePicture(pictureBytes);
+        keptPictureSize_ = pictureBytes;
       }
-      rgb = keptRgb_;
+      picture = keptPicture_;
     } else {
-      rgb = AllocatePicture(rgbBytes);
-      fresh_ = rgb;
+      picture = AllocatePicture(pictureBytes);
+      fresh_ = picture;
     }
-    sws_ = sws_getCachedContext(sws_, frame_->width, frame_->height, AV_PIX_FMT_RGB555LE,
-                                frame_->width, frame_->height, AV_PIX_FMT_RGB24, SWS_POINT, nullptr,
-                                nullptr, nullptr);
-    uint8_t* planes[4] = {rgb, nullptr, nullptr, nullptr};
-    int strides[4] = {frame_->width * 3, 0, 0, 0};
-    sws_scale(sws_, frame_->data, frame_->linesize, 0, frame_->height, planes, strides);
-    picture_ = rgb;
-    bytes_ = rgbBytes;
+    sws_ = sws_getCachedContext(sws_, frame_->width, frame_->height, format, frame_->width,
+                                frame_->height, wanted, SWS_POINT, nullptr, nullptr, nullptr);
+    uint8_t* planesOut[4] = {picture, nullptr, nullptr, nullptr};
+    int strides[4] = {frame_->width * planes, 0, 0, 0};
+    sws_scale(sws_, frame_->data, frame_->linesize, 0, frame_->height, planesOut, strides);
+    picture_ = picture;
+    bytes_ = pictureBytes;
     return true;
   }
   void Release() override {
@@ -193,14 +197,28 @@ class Ffmpeg : public Opener {
 
  private:
   static void NoFree(void*, uint8_t*) {}
+  // The layout every program delivers: gray and indices as they are, colour
+  // as R, G, B or R, G, B, A.
+  static AVPixelFormat DeliveredFormat(AVPixelFormat decoded) {
+    switch (decoded) {
+      case AV_PIX_FMT_BGR24:
+      case AV_PIX_FMT_RGB555LE:
+        return AV_PIX_FMT_RGB24;
+      case AV_PIX_FMT_BGRA:
+        return AV_PIX_FMT_RGBA;
+      default:
+        return decoded;
+    }
+  }
   static void FreeFrame(void* opaque, uint8_t* data) {
     auto* self = static_cast<Ffmpeg*>(opaque);
     if (data != self->kept_) FreePicture(data);
   }
 
   // Frames through the same allocation routine as every picture here: a new
-  // block per open in the editor regime (16-bit frames, which swscale expands
-  // into the picture, are scratch and kept), one kept block when warm.
+  // block per open in the editor regime, one kept block when warm. Frames that
+  // swscale turns into the picture (colour in the file's order) are scratch,
+  // kept in both regimes; the picture is then the new block.
   static int GetBuffer(AVCodecContext* context, AVFrame* frame, int) {
     auto* self = static_cast<Ffmpeg*>(context->opaque);
     const auto format = static_cast<AVPixelFormat>(frame->format);
@@ -211,7 +229,7 @@ class Ffmpeg : public Opener {
     const int linesize = (frame->width * bpp + 63) & ~63;
     const size_t bytes = static_cast<size_t>(linesize) * frame->height;
     uint8_t* block;
-    const bool keep = self->regime_ == Regime::Warm || format == AV_PIX_FMT_RGB555LE;
+    const bool keep = self->regime_ == Regime::Warm || DeliveredFormat(format) != format;
     if (keep) {
       if (self->keptSize_ != bytes) {
         if (self->kept_ != nullptr) FreePicture(self->kept_);
@@ -244,9 +262,9 @@ class Ffmpeg : public Opener {
   AVBufferRef* fileRef_ = nullptr;
   uint8_t* kept_ = nullptr;  // the frame's block, when kept
   size_t keptSize_ = 0;
-  uint8_t* keptRgb_ = nullptr;  // the expanded 16-bit picture, when warm
-  size_t keptRgbSize_ = 0;
-  uint8_t* fresh_ = nullptr;  // the expanded 16-bit picture, editor regime
+  uint8_t* keptPicture_ = nullptr;  // the converted picture, when warm
+  size_t keptPictureSize_ = 0;
+  uint8_t* fresh_ = nullptr;  // the converted picture, editor regime
   alignas(64) uint8_t palette_[1024] = {};
   const uint8_t* picture_ = nullptr;
   size_t bytes_ = 0;

@@ -119,15 +119,16 @@ bench::Regime RegimeOf(const std::string& name) {
   return name == "editor" ? bench::Regime::Editor : bench::Regime::Warm;
 }
 
-// Same picture from every program where the layouts agree (gray, and RGB
-// against stb_image); a peer that delivers other bytes is not doing our job.
-void CheckSame(const Case& c, bench::Opener& ours, bench::Opener& stb) {
+// Same picture from every program where the layouts agree (gray, R G B and
+// R G B A); a peer that delivers other bytes is not doing our job.
+void CheckSame(const Case& c, bench::Opener& ours, bench::Opener& peer, const char* peerName) {
   if (c.name.rfind("gray8", 0) != 0 && c.name.rfind("rgb24", 0) != 0 &&
       c.name.rfind("rgb32", 0) != 0)
     return;
-  if (ours.PictureBytes() != stb.PictureBytes() ||
-      std::memcmp(ours.Picture(), stb.Picture(), ours.PictureBytes()) != 0)
-    std::fprintf(stderr, "bench_read: %s: stb_image's picture differs from ours\n", c.name.c_str());
+  if (ours.PictureBytes() != peer.PictureBytes() ||
+      std::memcmp(ours.Picture(), peer.Picture(), ours.PictureBytes()) != 0)
+    std::fprintf(stderr, "bench_read: %s: %s's picture differs from ours\n", c.name.c_str(),
+                 peerName);
 }
 
 int RunOpens(const std::vector<Case>& cases, const std::vector<std::string>& regimes, int rounds) {
@@ -152,7 +153,8 @@ int RunOpens(const std::vector<Case>& cases, const std::vector<std::string>& reg
           return 1;
         }
       }
-      CheckSame(c, *ours, *stb);
+      CheckSame(c, *ours, *stb, "stb_image");
+      CheckSame(c, *ours, *ffmpeg, "FFmpeg");
       for (bench::Opener* o : {ours.get(), stb.get(), ffmpeg.get()}) o->Release();
       std::vector<Program> programs;
       auto add = [&](const char* name, bench::Opener* o) {

@@ -5,13 +5,16 @@
 #include <cstring>
 #include <vector>
 
+#include "plugin/targa/PixelKernels.h"
 #include "plugin/targa/TargaCodec.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 4) return 0;
   const unsigned b = 1 + (data[0] & 3);
-  const uint32_t width = 1 + (data[1] | (data[2] & 1) << 8);
-  const bool reversed = data[2] & 2;
+  const bool complement = b == 1 && (data[0] & 4) != 0;  // indexed rows
+  // Rows up to 16384 pixels: wide rows take the vector kernels' widest paths.
+  const uint32_t width = 1 + (data[1] | (data[2] & 0x3F) << 8);
+  const bool reversed = data[2] & 0x40;
   data += 3;
   size -= 3;
 
@@ -29,19 +32,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
 
-  // Decode rows until the data runs out, then convert each.
+  // Decode rows until the data runs out, then convert each; the vector
+  // kernels and the plain decoder deliver the same rows and stop at the same
+  // place.
   const uint32_t rowBytes = width * b;
-  std::vector<uint8_t> row(rowBytes), carry(127 * b), host(rowBytes / 2 * 3 + rowBytes);
-  uint32_t carryFill = 0;
-  size_t consumed = 0;
+  std::vector<uint8_t> row(rowBytes), plainRow(rowBytes), carry(127 * b), plainCarry(127 * b),
+      host(rowBytes / 2 * 3 + rowBytes);
+  uint32_t carryFill = 0, plainFill = 0;
+  size_t consumed = 0, plainConsumed = 0;
   for (int r = 0; r < 64; ++r) {
-    if (targa::DecodeRunLengthRowInto(data, size, &consumed, row.data(), rowBytes, b, carry.data(),
-                                      &carryFill) != targa::RleStatus::Done)
-      break;
+    targa::LimitKernelLevel(targa::KernelLevel::Avx2);
+    const targa::RleStatus status = targa::DecodeRunLengthRowInto(
+        data, size, &consumed, row.data(), rowBytes, b, carry.data(), &carryFill, complement);
+    targa::LimitKernelLevel(targa::KernelLevel::Plain);
+    const targa::RleStatus plain =
+        targa::DecodeRunLengthRowInto(data, size, &plainConsumed, plainRow.data(), rowBytes, b,
+                                      plainCarry.data(), &plainFill, complement);
+    if (status != plain || consumed != plainConsumed || carryFill != plainFill) std::abort();
+    if (status != targa::RleStatus::Done) break;
     if (consumed > size || carryFill > carry.size()) std::abort();
+    if (row != plainRow) std::abort();
     const unsigned depth = b == 2 ? 16 : b * 8;
     targa::ConvertRowPixels(row.data(), host.data(), rowBytes, depth, b == 1, reversed);
   }
+  targa::LimitKernelLevel(targa::KernelLevel::Avx2);
 
   // Any row round-trips.
   const size_t n = size / b * b;

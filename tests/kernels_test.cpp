@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -94,22 +95,39 @@ TEST(Kernels, SixteenBitExpansionEveryColourAndTail) {
   });
 }
 
+// How a generated stream chooses its packets.
+enum class Packets {
+  Mixed,    // every kind and length, short ones most
+  Busy,     // as a noisy picture: half two-pixel runs, short raw packets
+  NoPairs,  // busy, but runs of three or more: no header byte 0x81 at all
+  Decoys,   // busy, with pixel bytes 0x81 (a two-pixel run's header) everywhere
+};
+
 // A run-length stream of `rows` rows of `width` pixels: packets of every kind
-// and length, short ones most, some crossing rows, from a seeded generator.
-std::vector<uint8_t> MakeStream(unsigned b, uint32_t width, uint32_t rows, uint32_t seed) {
+// and length (some crossing rows), from a seeded generator.
+std::vector<uint8_t> MakeStream(unsigned b, uint32_t width, uint32_t rows, uint32_t seed,
+                                Packets kind = Packets::Mixed) {
   std::mt19937 random(seed);
   std::vector<uint8_t> s;
   uint64_t pixels = uint64_t{width} * rows;
   while (pixels > 0) {
     const uint32_t pick = random() % 100;
-    uint32_t count = pick < 70   ? 1 + random() % 12
-                     : pick < 90 ? 1 + random() % 40
-                                 : 1 + random() % 128;
+    uint32_t count;
+    bool run;
+    if (kind == Packets::Mixed) {
+      count = pick < 70 ? 1 + random() % 12 : pick < 90 ? 1 + random() % 40 : 1 + random() % 128;
+      run = random() % 2 == 0;
+    } else {
+      run = pick < 52;
+      count = run ? (pick < 47 ? 2 : 3 + random() % 20) : 1 + random() % (pick < 97 ? 24 : 128);
+      if (kind == Packets::NoPairs && run && count == 2) count = 3;
+    }
     if (count > pixels) count = static_cast<uint32_t>(pixels);
-    const bool run = random() % 2 == 0;
     s.push_back(static_cast<uint8_t>((run ? 0x80 : 0) | (count - 1)));
-    for (uint32_t i = 0; i < (run ? 1 : count) * b; ++i)
-      s.push_back(static_cast<uint8_t>(random()));
+    for (uint32_t i = 0; i < (run ? 1 : count) * b; ++i) {
+      const uint8_t v = static_cast<uint8_t>(random());
+      s.push_back(kind == Packets::Decoys && v < 96 ? 0x81 : v);
+    }
     pixels -= count;
   }
   return s;
@@ -118,7 +136,7 @@ std::vector<uint8_t> MakeStream(unsigned b, uint32_t width, uint32_t rows, uint3
 // Decodes every row, straight into a row with guard bytes around it as the
 // module decodes into the host's row; returns the rows one after another.
 std::vector<uint8_t> DecodeAll(const std::vector<uint8_t>& stream, unsigned b, uint32_t width,
-                               uint32_t rows) {
+                               uint32_t rows, bool complement = false) {
   const uint32_t rowBytes = width * b;
   std::vector<uint8_t> all;
   std::vector<uint8_t> carry(127 * b + 8);
@@ -128,7 +146,7 @@ std::vector<uint8_t> DecodeAll(const std::vector<uint8_t>& stream, unsigned b, u
     std::vector<uint8_t> row(rowBytes + 2 * 64, kGuard);
     const auto status =
         targa::DecodeRunLengthRowInto(stream.data(), stream.size(), &consumed, row.data() + 64,
-                                      rowBytes, b, carry.data(), &carryFill);
+                                      rowBytes, b, carry.data(), &carryFill, complement);
     EXPECT_EQ(status, targa::RleStatus::Done) << "row " << r;
     for (size_t i = 0; i < 64; ++i) {
       EXPECT_EQ(row[i], kGuard) << "written before row " << r;
@@ -152,6 +170,89 @@ TEST(Kernels, RunLengthRowsMatchThePlainDecoder) {
         const auto decoded = DecodeAll(stream, b, width, rows);
         ASSERT_EQ(decoded, plain);
       });
+    }
+  }
+}
+
+// Wide rows of short packets, where the vector kernel decodes a row from two
+// places at once: the second from a guessed header that may be no header at
+// all (pixel bytes that look like one, pictures without the commonest
+// header). Rows of every kind decode as the plain decoder decodes them, one
+// after another, with the guess taken from the rows before.
+TEST(Kernels, WideRowsOfShortPacketsMatchThePlainDecoder) {
+  const Packets kinds[] = {Packets::Busy, Packets::NoPairs, Packets::Decoys, Packets::Mixed};
+  for (unsigned b = 1; b <= 4; ++b) {
+    for (uint32_t width : {2047u, 2048u, 2500u, 4099u, 8192u, 12000u}) {
+      for (Packets kind : kinds) {
+        SCOPED_TRACE("bytes per pixel " + std::to_string(b) + ", width " + std::to_string(width) +
+                     ", kind " + std::to_string(static_cast<int>(kind)));
+        const uint32_t rows = 3 + 40000 / (width * b);
+        const auto stream = MakeStream(b, width, rows, b * 77 + width, kind);
+        targa::LimitKernelLevel(KernelLevel::Plain);
+        const auto plain = DecodeAll(stream, b, width, rows);
+        AtEveryLevel([&](KernelLevel) {
+          const auto decoded = DecodeAll(stream, b, width, rows);
+          ASSERT_EQ(decoded, plain);
+        });
+      }
+    }
+  }
+}
+
+// Indexed rows decode complemented, straight into the row: the same bytes as
+// the plain decoder's, each complemented, at every level, narrow rows and
+// wide, with packets that carry over into the next row.
+TEST(Kernels, ComplementedRowsAreThePlainRowsComplemented) {
+  for (uint32_t width : {1u, 2u, 33u, 64u, 127u, 1001u, 2048u, 5000u, 8192u}) {
+    for (Packets kind : {Packets::Mixed, Packets::Busy, Packets::Decoys}) {
+      SCOPED_TRACE("width " + std::to_string(width) + ", kind " +
+                   std::to_string(static_cast<int>(kind)));
+      const uint32_t rows = 3 + 30000 / width;
+      const auto stream = MakeStream(1, width, rows, 5 + width, kind);
+      targa::LimitKernelLevel(KernelLevel::Plain);
+      auto expected = DecodeAll(stream, 1, width, rows);
+      for (uint8_t& v : expected) v = static_cast<uint8_t>(~v);
+      AtEveryLevel([&](KernelLevel) {
+        const auto decoded = DecodeAll(stream, 1, width, rows, true);
+        ASSERT_EQ(decoded, expected);
+      });
+    }
+  }
+}
+
+// A stream that ends inside a wide row: every level reports the end at the
+// same row, having read nothing past the stream (the stream is copied into a
+// block of its own size, for the address checks of the sanitizer build).
+TEST(Kernels, WideRowsEndingEarlyStopAtTheSameRow) {
+  for (unsigned b : {1u, 3u}) {
+    const uint32_t width = 6000, rows = 4;
+    const auto full = MakeStream(b, width, rows, 99 + b, Packets::Busy);
+    for (size_t cut : {full.size() / 3, full.size() / 2 + 1, full.size() - 1}) {
+      SCOPED_TRACE("bytes per pixel " + std::to_string(b) + ", cut " + std::to_string(cut));
+      std::vector<uint8_t> stream(full.begin(), full.begin() + static_cast<ptrdiff_t>(cut));
+      std::vector<uint8_t> carry(127 * b + 8);
+      int plainRow = -1;
+      for (KernelLevel level : Levels()) {
+        targa::LimitKernelLevel(level);
+        const std::unique_ptr<uint8_t[]> exact(new uint8_t[stream.size()]);
+        std::memcpy(exact.get(), stream.data(), stream.size());
+        std::vector<uint8_t> row(width * b);
+        uint32_t carryFill = 0;
+        size_t consumed = 0;
+        int endRow = -1;
+        for (uint32_t r = 0; r < rows; ++r) {
+          if (targa::DecodeRunLengthRowInto(exact.get(), stream.size(), &consumed, row.data(),
+                                            width * b, b, carry.data(),
+                                            &carryFill) == targa::RleStatus::NeedInput) {
+            endRow = static_cast<int>(r);
+            break;
+          }
+        }
+        EXPECT_LE(consumed, stream.size());
+        if (level == KernelLevel::Plain) plainRow = endRow;
+        EXPECT_EQ(endRow, plainRow) << "level " << static_cast<int>(level);
+      }
+      targa::LimitKernelLevel(KernelLevel::Avx2);
     }
   }
 }

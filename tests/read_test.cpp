@@ -604,6 +604,24 @@ TEST_F(ReadTest, LongRunInANarrowImageCarriesAcrossRows) {
       << "bottom-up: the first row is the last";
   // Data that ends inside the last row.
   EXPECT_EQ(OpenBytes(BuildTga(h, {}, {4, 1, 2, 3, 4, 5})), ResultCannotRead);
+  // Indexed: the same packets reach the host as complements, the carried
+  // pixels too.
+  TgaHeader ix;
+  ix.imageType = 9;
+  ix.pixelDepth = 8;
+  ix.colorMapType = 1;
+  ix.colorMapLength = 1;
+  ix.colorMapEntrySize = 24;
+  ix.width = 2;
+  ix.height = 64;
+  tgahost::Document indexed;
+  ASSERT_EQ(OpenBytes(BuildTga(ix, {0, 0, 0}, {0xFF, 7}), &indexed), ResultOk);
+  EXPECT_EQ(AsBytes(indexed.pixels), Bytes(128, 255 - 7));
+  ix.width = 3;
+  ix.height = 2;
+  tgahost::Document indexedTwo;
+  ASSERT_EQ(OpenBytes(BuildTga(ix, {0, 0, 0}, {4, 1, 2, 3, 4, 5, 0, 6}), &indexedTwo), ResultOk);
+  EXPECT_EQ(AsBytes(indexedTwo.pixels), (Bytes{251, 250, 249, 254, 253, 252}));
 }
 
 TEST_F(ReadTest, AbortProgressAndAdvance) {

@@ -161,7 +161,8 @@ inline void NextPacket(const uint8_t*& ip, uint32_t header) {
 // literal pixels (identity) or from its one pixel (repeating pattern). The
 // choice is arithmetic, not a branch, so mixed runs and raw packets cost no
 // mispredictions; the pointers advance by what the packet really holds.
-template <unsigned B>
+// With C, every byte is stored complemented (indexed pixels).
+template <unsigned B, bool C>
 __attribute__((target("ssse3"))) void ShortPacketsSsse3(const uint8_t* in, size_t inSize,
                                                         size_t* pos, uint8_t* row,
                                                         uint32_t rowBytes, uint32_t* filled) {
@@ -183,8 +184,9 @@ __attribute__((target("ssse3"))) void ShortPacketsSsse3(const uint8_t* in, size_
     const __m128i* m = masks + 4 * run;
     for (unsigned k = 0; k < 4; ++k) {
       const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ip + 1 + k * step));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(op + 16 * k),
-                       _mm_shuffle_epi8(v, _mm_load_si128(m + k)));
+      __m128i out = _mm_shuffle_epi8(v, _mm_load_si128(m + k));
+      if constexpr (C) out = _mm_xor_si128(out, _mm_set1_epi8(-1));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(op + 16 * k), out);
     }
     // A run holds one pixel, a raw packet all of its bytes.
     NextPacket<B>(ip, header);
@@ -217,59 +219,249 @@ __attribute__((target("avx2"))) void ComplementAvx2(const uint8_t* from, uint8_t
   ComplementPlain(from + i, to + i, count - i);
 }
 
-// 32-byte stores per packet: the literal bytes, or the first pixel repeated
-// (its 16 bytes in both halves, shuffled by the pattern), chosen by a blend on
-// the packet's kind. Two stores (64 bytes) for 8-bit pixels, four (128 bytes)
-// for larger ones, whose raw packets run longer in bytes.
+// The position of the header after the one at `ip` (whose value is `header`):
+// 1 + B bytes on for a run, 1 + count x B for raw pixels. Both are formed
+// while the header's load is on its way; a conditional move picks one, so the
+// chain from one header to the next is the load, a compare and the move.
 template <unsigned B>
+inline const uint8_t* HeaderAfter(const uint8_t* ip, size_t header) {
+  const uint8_t* literal = ip + 1 + (header + 1) * B;
+  const uint8_t* const run = ip + 1 + B;
+  __asm__("cmp $127, %[h]\n\tcmova %[run], %[literal]"
+          : [literal] "+r"(literal)
+          : [h] "r"(header), [run] "r"(run)
+          : "cc");
+  return literal;
+}
+
+// Packets of B-byte pixels store a fixed block of 32-byte pieces, 64 bytes
+// for 8-bit pixels and 128 for larger ones; a longer packet adds pieces, up
+// to the longest packet, 128 pixels.
+template <unsigned B>
+struct Avx2Packet {
+  static constexpr unsigned kPieces = B == 1 ? 2 : 4;
+  static constexpr unsigned kFixed = 32 * kPieces;
+  static constexpr unsigned kLongest = 128 * B;
+};
+
+// Piece k of a packet: its literal bytes, or the run's pixels where `runs`
+// is set; with C, complemented.
+template <bool C>
+__attribute__((target("avx2"), always_inline)) inline void Avx2Piece(const uint8_t* ip, uint8_t* op,
+                                                                     unsigned k, __m256i run,
+                                                                     __m256i runs) {
+  const __m256i literal = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ip + 1 + 32 * k));
+  __m256i out = _mm256_blendv_epi8(literal, run, runs);
+  if constexpr (C) out = _mm256_xor_si256(out, _mm256_set1_epi8(-1));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(op + 32 * k), out);
+}
+
+// One packet at `ip` into `op`: every 32-byte piece is the literal bytes or
+// the run's pixel repeated, chosen by a blend on the packet's kind. Needs
+// room for the longest packet: kLongest bytes at op, 1 + kLongest at ip.
+// Advances both by what the packet holds. With C, complemented bytes.
+template <unsigned B, bool C>
+__attribute__((target("avx2"), always_inline)) inline void Avx2Step(const uint8_t*& ip,
+                                                                    uint8_t*& op) {
+  const uint32_t header = *ip;
+  // Piece k of a run starts at phase 32k mod B: for 3-byte pixels the pieces
+  // cycle through three patterns, for the others every piece is alike.
+  __m256i pieces[3];
+  __m256i runs;
+  if constexpr (B == 1) {
+    pieces[0] = pieces[1] = pieces[2] = _mm256_set1_epi8(static_cast<char>(ip[1]));
+    runs = _mm256_set1_epi8(static_cast<char>(header));  // the top bit chooses
+  } else {
+    if constexpr (B == 2) {
+      uint16_t v;
+      std::memcpy(&v, ip + 1, 2);
+      pieces[0] = pieces[1] = pieces[2] = _mm256_set1_epi16(static_cast<short>(v));
+    } else if constexpr (B == 4) {
+      uint32_t v;
+      std::memcpy(&v, ip + 1, 4);
+      pieces[0] = pieces[1] = pieces[2] = _mm256_set1_epi32(static_cast<int>(v));
+    } else {
+      const auto* pattern = reinterpret_cast<const __m128i*>(kPacketMasks.m[2][1]);
+      const __m256i first =
+          _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(ip + 1)));
+      pieces[0] = _mm256_shuffle_epi8(
+          first, _mm256_setr_m128i(_mm_load_si128(pattern), _mm_load_si128(pattern + 1)));
+      pieces[1] = _mm256_shuffle_epi8(
+          first, _mm256_setr_m128i(_mm_load_si128(pattern + 2), _mm_load_si128(pattern + 3)));
+      pieces[2] = _mm256_shuffle_epi8(
+          first, _mm256_setr_m128i(_mm_load_si128(pattern + 1), _mm_load_si128(pattern + 2)));
+    }
+    runs = _mm256_set1_epi32(-static_cast<int>(header >> 7));
+  }
+  for (unsigned k = 0; k < Avx2Packet<B>::kPieces; ++k)
+    Avx2Piece<C>(ip, op, k, pieces[k % 3], runs);
+  const uint32_t bytes = ((header & 0x7Fu) + 1) * B;
+  if (__builtin_expect(bytes > Avx2Packet<B>::kFixed, 0))
+    for (unsigned k = Avx2Packet<B>::kPieces; 32 * k < bytes; ++k)
+      Avx2Piece<C>(ip, op, k, pieces[k % 3], runs);
+  op += bytes;
+  ip = HeaderAfter<B>(ip, header);
+}
+
+// Near the ends of the row or the input: every packet that needs more than
+// the fixed block is checked for room; stops at the first that lacks it.
+template <unsigned B, bool C>
+__attribute__((target("avx2"))) void Avx2Tight(const uint8_t*& ip, uint8_t*& op,
+                                               const uint8_t* inEnd, uint8_t* rowEnd) {
+  constexpr unsigned kFixed = Avx2Packet<B>::kFixed;
+  while (static_cast<size_t>(rowEnd - op) >= kFixed &&
+         static_cast<size_t>(inEnd - ip) >= size_t{kFixed} + 1) {
+    const uint32_t bytes = ((*ip & 0x7Fu) + 1) * B;
+    const uint32_t rounded = (bytes + 31) & ~31u;
+    if (rounded > kFixed && (static_cast<size_t>(rowEnd - op) < rounded ||
+                             static_cast<size_t>(inEnd - ip) < size_t{rounded} + 1))
+      break;
+    Avx2Step<B, C>(ip, op);
+  }
+}
+
+#if defined(__x86_64__)
+
+// Input bytes per 16 bytes of output in the last row decoded: where the
+// middle of the next row's packets lies, about. Only a guess: any value
+// decodes the same bytes.
+uint32_t gInPer16Out = 16;
+
+constexpr uint32_t kSecondOutput = 32768;  // what the second chain may decode
+constexpr uint32_t kSecondMarks = 64;      // its first packets, where the first meets it
+constexpr uint32_t kSecondMargin = 384;    // output left to the first chain past the second's
+
+// 8-bit pixels come in short packets in busy pictures (a packet every 9
+// bytes), and decoding one waits for the header before it. Two chains of
+// packets run side by side: the first from the row's start, writing the row;
+// the second from a guessed header near the middle of the row's input,
+// writing a scratch block. Started anywhere, a chain of packets soon lands on
+// a true header and follows the true chain from there; the first chain, once
+// past the second's start, finds where (among the second's first packets),
+// and the second's output from there on moves into the row. When they do not
+// meet, the second's work is dropped. Every read stays within the input,
+// every write within the row or the scratch block.
+template <bool C>
+__attribute__((target("avx2"))) void Avx2TwoChains(const uint8_t*& ip, uint8_t*& op,
+                                                   const uint8_t* lastIn, uint8_t* lastOut,
+                                                   uint8_t* rowEnd) {
+  constexpr unsigned kLongest = Avx2Packet<1>::kLongest;
+  const size_t left = static_cast<size_t>(rowEnd - op);
+  const size_t half = left / 2;
+  const uint32_t ratio = gInPer16Out;
+  if (left < 2048 || ratio < 8) return;  // long packets: one chain keeps up
+  size_t budget = left - half - kSecondMargin;
+  if (budget > kSecondOutput) budget = kSecondOutput;
+  const size_t ahead = half * ratio / 16;
+  if (ahead >= static_cast<size_t>(lastIn - ip) || static_cast<size_t>(lastIn - ip) - ahead < 1024)
+    return;
+  const uint8_t* start = ip + ahead;
+  // The next row's second chain starts about a row's input further on: its
+  // first lines are on the way while this row decodes.
+  {
+    const size_t rowInput = left * ratio / 16;
+    const size_t room = static_cast<size_t>(lastIn - start);
+    for (size_t at = rowInput; at < rowInput + 32 * 64 && at < room; at += 64)
+      _mm_prefetch(reinterpret_cast<const char*>(start + at), _MM_HINT_T0);
+  }
+  // A two-pixel run, the commonest packet of busy pictures, is a likely
+  // header.
+  for (const uint8_t* q = start; q < start + 256; ++q)
+    if (*q == 0x81) {
+      start = q;
+      break;
+    }
+  alignas(32) uint8_t scratch[kSecondOutput + kLongest];
+  uint16_t markIn[kSecondMarks + 1];
+  uint16_t markOut[kSecondMarks + 1];
+  const uint8_t* ip2 = start;
+  uint8_t* op2 = scratch;
+  uint8_t* const last2 = scratch + budget;
+  uint32_t marks = 0;
+  const uint8_t* ip1 = ip;
+  uint8_t* op1 = op;
+  while (marks < kSecondMarks && ip1 < start && op1 <= lastOut && ip2 <= lastIn && op2 < last2) {
+    markIn[marks] = static_cast<uint16_t>(ip2 - start);
+    markOut[marks] = static_cast<uint16_t>(op2 - scratch);
+    ++marks;
+    Avx2Step<1, C>(ip1, op1);
+    Avx2Step<1, C>(ip2, op2);
+  }
+  // The marks cover at most 64 packets of the second chain: 64 x 129 input
+  // bytes, 64 x 128 output bytes, within 16 bits.
+  while (ip1 < start && op1 <= lastOut && ip2 <= lastIn && op2 < last2) {
+    Avx2Step<1, C>(ip1, op1);
+    Avx2Step<1, C>(ip2, op2);
+  }
+  const uint8_t* const end2 = ip2;
+  const size_t out2 = static_cast<size_t>(op2 - scratch);
+  // The first chain on to the second's start, then until it lands on one of
+  // the second's marked packets.
+  while (ip1 < start && op1 <= lastOut && ip1 <= lastIn) Avx2Step<1, C>(ip1, op1);
+  uint32_t j = 0;
+  bool met = false;
+  while (ip1 >= start && op1 <= lastOut && ip1 <= lastIn) {
+    const size_t at = static_cast<size_t>(ip1 - start);
+    while (j < marks && markIn[j] < at) ++j;
+    if (j == marks) break;
+    if (markIn[j] == at) {
+      met = true;
+      break;
+    }
+    Avx2Step<1, C>(ip1, op1);
+  }
+  ip = ip1;
+  op = op1;
+  if (!met) return;
+  // From mark j on, the second chain is the true one: its output to the row
+  // as far as the row holds it (to its end, or to the last marked packet
+  // that fits).
+  const uint8_t* to = end2;
+  size_t taken = out2 - markOut[j];
+  if (taken > static_cast<size_t>(rowEnd - op)) {
+    uint32_t k = marks - 1;
+    while (k > j && size_t{markOut[k]} - markOut[j] > static_cast<size_t>(rowEnd - op)) --k;
+    to = start + markIn[k];
+    taken = size_t{markOut[k]} - markOut[j];
+  }
+  std::memcpy(op, scratch + markOut[j], taken);
+  op += taken;
+  ip = to;
+}
+
+#endif
+
+// Decodes packets while they have room; see DecodeShortPackets.
+template <unsigned B, bool C>
 __attribute__((target("avx2"))) void ShortPacketsAvx2(const uint8_t* in, size_t inSize, size_t* pos,
                                                       uint8_t* row, uint32_t rowBytes,
                                                       uint32_t* filled) {
-  constexpr unsigned kSpan = B == 1 ? 64 : 128;
-  const auto* pattern = reinterpret_cast<const __m128i*>(kPacketMasks.m[B - 1][1]);
-  // Piece k (bytes 32k to 32k + 31) of a run repeats the pixel from phase
-  // 32k mod B: for 3-byte pixels 0, 2, 1, 0, ... (q0, q1, q2 by k mod 3); for
-  // the others every piece is alike.
-  const __m256i q0 = _mm256_setr_m128i(_mm_load_si128(pattern), _mm_load_si128(pattern + 1));
-  const __m256i q1 = _mm256_setr_m128i(_mm_load_si128(pattern + 2), _mm_load_si128(pattern + 3));
-  const __m256i q2 = _mm256_setr_m128i(_mm_load_si128(pattern + 1), _mm_load_si128(pattern + 2));
-  if (rowBytes - *filled < kSpan || inSize - *pos < kSpan + 1) return;
+  constexpr unsigned kLongest = Avx2Packet<B>::kLongest;
   const uint8_t* ip = in + *pos;
-  const uint8_t* const lastIn = in + inSize - (kSpan + 1);
   uint8_t* op = row + *filled;
-  uint8_t* const lastOut = row + rowBytes - kSpan;
-  uint8_t* const rowEnd = row + rowBytes;
   const uint8_t* const inEnd = in + inSize;
-  while (op <= lastOut && ip <= lastIn) {
-    const uint32_t header = *ip;
-    const uint32_t bytes = ((header & 0x7Fu) + 1) * B;
-    const __m256i runs = _mm256_set1_epi32(-static_cast<int>(header >> 7));
-    const __m256i first =
-        _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(ip + 1)));
-    const __m256i splats[3] = {_mm256_shuffle_epi8(first, q0), _mm256_shuffle_epi8(first, q1),
-                               _mm256_shuffle_epi8(first, q2)};
-    if (bytes > kSpan) {
-      // A long packet (flat content): whole 32-byte pieces while they fit in
-      // the row and, for raw pixels, in the input; else the caller takes it.
-      const uint32_t rounded = (bytes + 31) & ~31u;
-      if (static_cast<size_t>(rowEnd - op) < rounded ||
-          static_cast<size_t>(inEnd - ip) < size_t{rounded} + 1)
-        break;
-      for (uint32_t k = 0; 32 * k < bytes; ++k) {
-        const __m256i lit = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ip + 1 + 32 * k));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(op + 32 * k),
-                            _mm256_blendv_epi8(lit, splats[k % 3], runs));
-      }
-    } else {
-      for (unsigned k = 0; k < kSpan / 32; ++k) {
-        const __m256i lit = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ip + 1 + 32 * k));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(op + 32 * k),
-                            _mm256_blendv_epi8(lit, splats[k % 3], runs));
-      }
-    }
-    NextPacket<B>(ip, header);
-    op += bytes;
+  uint8_t* const rowEnd = row + rowBytes;
+  const uint8_t* const ip0 = ip;
+  uint8_t* const op0 = op;
+  if (rowBytes - *filled >= kLongest && inSize - *pos >= size_t{kLongest} + 1) {
+    const uint8_t* const lastIn = inEnd - (kLongest + 1);
+    uint8_t* const lastOut = rowEnd - kLongest;
+#if defined(__x86_64__)
+    if constexpr (B == 1) Avx2TwoChains<C>(ip, op, lastIn, lastOut, rowEnd);
+#endif
+    while (op <= lastOut && ip <= lastIn) Avx2Step<B, C>(ip, op);
   }
+  Avx2Tight<B, C>(ip, op, inEnd, rowEnd);
+#if defined(__x86_64__)
+  if constexpr (B == 1) {
+    if (op - op0 >= 1024) {
+      const size_t ratio = static_cast<size_t>(ip - ip0) * 16 / static_cast<size_t>(op - op0);
+      gInPer16Out = static_cast<uint32_t>(ratio < 64 ? ratio : 64);
+    }
+  }
+#endif
+  (void)ip0;
+  (void)op0;
   *pos = static_cast<size_t>(ip - in);
   *filled = static_cast<uint32_t>(op - row);
 }
@@ -312,19 +504,20 @@ void Expand16To24(const uint8_t* from, uint8_t* to, size_t pixels) {
 }
 
 void DecodeShortPackets(unsigned b, const uint8_t* in, size_t inSize, size_t* pos, uint8_t* row,
-                        uint32_t rowBytes, uint32_t* filled) {
+                        uint32_t rowBytes, uint32_t* filled, bool complement) {
 #ifdef TARGA_X86
   const KernelLevel level = ActiveKernelLevel();
   if (level == KernelLevel::Avx2) {
     switch (b) {
       case 1:
-        return ShortPacketsAvx2<1>(in, inSize, pos, row, rowBytes, filled);
+        if (complement) return ShortPacketsAvx2<1, true>(in, inSize, pos, row, rowBytes, filled);
+        return ShortPacketsAvx2<1, false>(in, inSize, pos, row, rowBytes, filled);
       case 2:
-        return ShortPacketsAvx2<2>(in, inSize, pos, row, rowBytes, filled);
+        return ShortPacketsAvx2<2, false>(in, inSize, pos, row, rowBytes, filled);
       case 3:
-        return ShortPacketsAvx2<3>(in, inSize, pos, row, rowBytes, filled);
+        return ShortPacketsAvx2<3, false>(in, inSize, pos, row, rowBytes, filled);
       case 4:
-        return ShortPacketsAvx2<4>(in, inSize, pos, row, rowBytes, filled);
+        return ShortPacketsAvx2<4, false>(in, inSize, pos, row, rowBytes, filled);
       default:
         return;
     }
@@ -332,19 +525,21 @@ void DecodeShortPackets(unsigned b, const uint8_t* in, size_t inSize, size_t* po
   if (level == KernelLevel::Ssse3) {
     switch (b) {
       case 1:
-        return ShortPacketsSsse3<1>(in, inSize, pos, row, rowBytes, filled);
+        if (complement) return ShortPacketsSsse3<1, true>(in, inSize, pos, row, rowBytes, filled);
+        return ShortPacketsSsse3<1, false>(in, inSize, pos, row, rowBytes, filled);
       case 2:
-        return ShortPacketsSsse3<2>(in, inSize, pos, row, rowBytes, filled);
+        return ShortPacketsSsse3<2, false>(in, inSize, pos, row, rowBytes, filled);
       case 3:
-        return ShortPacketsSsse3<3>(in, inSize, pos, row, rowBytes, filled);
+        return ShortPacketsSsse3<3, false>(in, inSize, pos, row, rowBytes, filled);
       case 4:
-        return ShortPacketsSsse3<4>(in, inSize, pos, row, rowBytes, filled);
+        return ShortPacketsSsse3<4, false>(in, inSize, pos, row, rowBytes, filled);
       default:
         return;
     }
   }
 #else
-  (void)b, (void)in, (void)inSize, (void)pos, (void)row, (void)rowBytes, (void)filled;
+  (void)b, (void)in, (void)inSize, (void)pos, (void)row, (void)rowBytes, (void)filled,
+      (void)complement;
 #endif
 }
 

@@ -35,9 +35,13 @@ void Expand16To24(const uint8_t* from, uint8_t* to, size_t pixels);
 // into `row` at `*filled` while a fixed-size block (64 bytes, or 128 for
 // pixels of 2 bytes and more with AVX2), or a longer packet rounded up to 32
 // bytes, fits in what remains of the row and of the input. Advances both; the
-// caller decodes what remains packet by packet. Never writes past
-// row + rowBytes or reads past in + inSize.
+// caller decodes what remains packet by packet. In 64-bit builds with AVX2,
+// a row of short 8-bit packets is decoded from two places at once: the
+// second from a guessed header near the middle of its input, kept from where
+// it meets the packets decoded from the start. Never writes past
+// row + rowBytes or reads past in + inSize. With `complement` (8-bit pixels
+// only), every byte is stored as its complement.
 void DecodeShortPackets(unsigned bytesPerPixel, const uint8_t* in, size_t inSize, size_t* pos,
-                        uint8_t* row, uint32_t rowBytes, uint32_t* filled);
+                        uint8_t* row, uint32_t rowBytes, uint32_t* filled, bool complement = false);
 
 }  // namespace targa

@@ -490,19 +490,21 @@ void ConvertRowReversed(TargaGlobals* globals, uint8_t* hostRow) {
 void DecodeRunLengthRow(TargaGlobals* globals, uint8_t* hostRow) {
   const unsigned b = globals->pixelDepth / 8u;
   const uint32_t rowBytes = globals->fileRowBytes;
-  // Where the file's bytes already are the host's, decode straight into the
-  // host row; the row buffer then only holds what runs past the row's end.
-  const bool straight =
-      !globals->rightToLeft && globals->pixelDepth != 16 && Host(globals)->imageMode != 2;
+  // Where the file's bytes already are the host's (grayscale, 24 and 32 bits)
+  // or their complements are (indexed), left to right, decode straight into
+  // the host row, complementing on the way for indexed images; the row buffer
+  // then only holds what runs past the row's end.
+  const bool indexed = Host(globals)->imageMode == 2;
+  const bool straight = !globals->rightToLeft && globals->pixelDepth != 16;
   uint8_t* target = straight ? hostRow : globals->rowBuffer;
   uint8_t* carry = globals->rowBuffer + rowBytes;
   if (globals->rowBufferFill < rowBytes && globals->codedPos >= globals->codedSize &&
       RefillCodedBuffer(globals) != ResultOk)
     return;
   size_t consumed = globals->codedPos;
-  const targa::RleStatus status =
-      targa::DecodeRunLengthRowInto(globals->codedBuffer, globals->codedSize, &consumed, target,
-                                    rowBytes, b, carry, &globals->rowBufferFill);
+  const targa::RleStatus status = targa::DecodeRunLengthRowInto(
+      globals->codedBuffer, globals->codedSize, &consumed, target, rowBytes, b, carry,
+      &globals->rowBufferFill, straight && indexed);
   globals->codedPos = static_cast<uint32_t>(consumed);
   if (status == targa::RleStatus::NeedInput) {
     // The coded buffer held all of the image data: it ends inside this row.

@@ -198,9 +198,17 @@ inline void FillRun(uint8_t* to, const uint8_t* pixel, size_t count, size_t toRo
   }
 }
 
-template <unsigned B>
+// Copies `n` bytes complemented (indexed pixels).
+inline void CopyComplemented(uint8_t* to, const uint8_t* from, size_t n) {
+  ComplementBytes(from, to, n);
+}
+
+// With C (8-bit pixels only), every byte reaches the row, and the carry,
+// complemented.
+template <unsigned B, bool C>
 RleStatus DecodeRow(const uint8_t* in, size_t inSize, size_t* consumed, uint8_t* row,
                     uint32_t rowBytes, uint8_t* carry, uint32_t* carryFill) {
+  static_assert(!C || B == 1, "only 8-bit pixels are complemented");
   uint32_t filled = 0;
   if (*carryFill != 0) {
     filled = *carryFill < rowBytes ? *carryFill : rowBytes;
@@ -216,7 +224,7 @@ RleStatus DecodeRow(const uint8_t* in, size_t inSize, size_t* consumed, uint8_t*
   const bool vectors = ActiveKernelLevel() != KernelLevel::Plain;
   while (filled < rowBytes) {
     if (vectors) {
-      DecodeShortPackets(B, in, inSize, &pos, row, rowBytes, &filled);
+      DecodeShortPackets(B, in, inSize, &pos, row, rowBytes, &filled, C);
       if (filled >= rowBytes) break;
     } else if constexpr (B == 1) {
       // Packets of up to 32 pixels, far from both ends, without a branch on
@@ -232,7 +240,7 @@ RleStatus DecodeRow(const uint8_t* in, size_t inSize, size_t* consumed, uint8_t*
         std::memcpy(&literal, in + pos + 1, 32);
         const Bytes32 value = Bytes32{} + in[pos + 1];
         const Bytes32 mask = Bytes32{} - run;
-        const Bytes32 out = (literal & ~mask) | (value & mask);
+        const Bytes32 out = ((literal & ~mask) | (value & mask)) ^ (Bytes32{} - uint8_t{C});
         std::memcpy(row + filled, &out, 32);
         pos += 1 + (run ? 1 : count);
         filled += count;
@@ -253,6 +261,11 @@ RleStatus DecodeRow(const uint8_t* in, size_t inSize, size_t* consumed, uint8_t*
         return RleStatus::NeedInput;
       }
       const uint8_t* pixel = in + pos + 1;
+      uint8_t flipped;
+      if constexpr (C) {
+        flipped = static_cast<uint8_t>(~*pixel);
+        pixel = &flipped;
+      }
       pos += 1 + B;
       if (bytes <= room) {
         FillRun<B>(row + filled, pixel, count, room);
@@ -271,12 +284,20 @@ RleStatus DecodeRow(const uint8_t* in, size_t inSize, size_t* consumed, uint8_t*
       const uint8_t* pixels = in + pos + 1;
       pos += 1 + bytes;
       if (bytes <= room) {
-        CopyPacket(row + filled, pixels, bytes, room, inSize - static_cast<size_t>(pixels - in));
+        if constexpr (C)
+          CopyComplemented(row + filled, pixels, bytes);
+        else
+          CopyPacket(row + filled, pixels, bytes, room, inSize - static_cast<size_t>(pixels - in));
         filled += bytes;
         continue;
       }
-      std::memcpy(row + filled, pixels, room);
-      std::memcpy(carry, pixels + room, bytes - room);
+      if constexpr (C) {
+        CopyComplemented(row + filled, pixels, room);
+        CopyComplemented(carry, pixels + room, bytes - room);
+      } else {
+        std::memcpy(row + filled, pixels, room);
+        std::memcpy(carry, pixels + room, bytes - room);
+      }
       *carryFill = bytes - room;
       filled = rowBytes;
     }
@@ -288,17 +309,19 @@ RleStatus DecodeRow(const uint8_t* in, size_t inSize, size_t* consumed, uint8_t*
 }  // namespace
 
 RleStatus DecodeRunLengthRowInto(const uint8_t* in, size_t inSize, size_t* consumed, uint8_t* row,
-                                 uint32_t rowBytes, unsigned b, uint8_t* carry,
-                                 uint32_t* carryFill) {
+                                 uint32_t rowBytes, unsigned b, uint8_t* carry, uint32_t* carryFill,
+                                 bool complement) {
   switch (b) {
     case 1:
-      return DecodeRow<1>(in, inSize, consumed, row, rowBytes, carry, carryFill);
+      if (complement)
+        return DecodeRow<1, true>(in, inSize, consumed, row, rowBytes, carry, carryFill);
+      return DecodeRow<1, false>(in, inSize, consumed, row, rowBytes, carry, carryFill);
     case 2:
-      return DecodeRow<2>(in, inSize, consumed, row, rowBytes, carry, carryFill);
+      return DecodeRow<2, false>(in, inSize, consumed, row, rowBytes, carry, carryFill);
     case 3:
-      return DecodeRow<3>(in, inSize, consumed, row, rowBytes, carry, carryFill);
+      return DecodeRow<3, false>(in, inSize, consumed, row, rowBytes, carry, carryFill);
     default:
-      return DecodeRow<4>(in, inSize, consumed, row, rowBytes, carry, carryFill);
+      return DecodeRow<4, false>(in, inSize, consumed, row, rowBytes, carry, carryFill);
   }
 }
 
