@@ -1,5 +1,6 @@
 #include "plugin/targa/PixelKernels.h"
 
+#include <atomic>
 #include <cstring>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -12,10 +13,12 @@ namespace targa {
 
 namespace {
 
-// 0: not asked yet; else the level plus one. One thread calls the module, so
-// a plain variable does (no guarded static, which would need the run-time).
-uint8_t gDetected = 0;
-uint8_t gLimit = 0xFF;
+// 0: not asked yet; else the level plus one. A host may call the module on
+// several threads, each asking the same processor: relaxed atomic bytes, which
+// are plain loads and stores (no guarded static, which would need the
+// run-time).
+std::atomic<uint8_t> gDetected{0};
+std::atomic<uint8_t> gLimit{0xFF};
 
 KernelLevel Detect() {
 #ifdef TARGA_X86
@@ -324,8 +327,9 @@ __attribute__((target("avx2"))) void Avx2Tight(const uint8_t*& ip, uint8_t*& op,
 
 // Input bytes per 16 bytes of output in the last row decoded: where the
 // middle of the next row's packets lies, about. Only a guess: any value
-// decodes the same bytes.
-uint32_t gInPer16Out = 16;
+// decodes the same bytes. Hosts that open files on several threads share it,
+// hence relaxed atomic loads and stores.
+std::atomic<uint32_t> gInPer16Out{16};
 
 constexpr uint32_t kSecondOutput = 32768;  // what the second chain may decode
 constexpr uint32_t kSecondMarks = 64;      // its first packets, where the first meets it
@@ -348,7 +352,7 @@ __attribute__((target("avx2"))) void Avx2TwoChains(const uint8_t*& ip, uint8_t*&
   constexpr unsigned kLongest = Avx2Packet<1>::kLongest;
   const size_t left = static_cast<size_t>(rowEnd - op);
   const size_t half = left / 2;
-  const uint32_t ratio = gInPer16Out;
+  const uint32_t ratio = gInPer16Out.load(std::memory_order_relaxed);
   if (left < 2048 || ratio < 8) return;  // long packets: one chain keeps up
   size_t budget = left - half - kSecondMargin;
   if (budget > kSecondOutput) budget = kSecondOutput;
@@ -456,7 +460,7 @@ __attribute__((target("avx2"))) void ShortPacketsAvx2(const uint8_t* in, size_t 
   if constexpr (B == 1) {
     if (op - op0 >= 1024) {
       const size_t ratio = static_cast<size_t>(ip - ip0) * 16 / static_cast<size_t>(op - op0);
-      gInPer16Out = static_cast<uint32_t>(ratio < 64 ? ratio : 64);
+      gInPer16Out.store(static_cast<uint32_t>(ratio < 64 ? ratio : 64), std::memory_order_relaxed);
     }
   }
 #endif
@@ -471,16 +475,23 @@ __attribute__((target("avx2"))) void ShortPacketsAvx2(const uint8_t* in, size_t 
 }  // namespace
 
 KernelLevel DetectedKernelLevel() {
-  if (gDetected == 0) gDetected = static_cast<uint8_t>(static_cast<uint8_t>(Detect()) + 1);
-  return static_cast<KernelLevel>(gDetected - 1);
+  uint8_t detected = gDetected.load(std::memory_order_relaxed);
+  if (detected == 0) {
+    detected = static_cast<uint8_t>(static_cast<uint8_t>(Detect()) + 1);
+    gDetected.store(detected, std::memory_order_relaxed);
+  }
+  return static_cast<KernelLevel>(detected - 1);
 }
 
 KernelLevel ActiveKernelLevel() {
   const KernelLevel detected = DetectedKernelLevel();
-  return static_cast<uint8_t>(detected) < gLimit ? detected : static_cast<KernelLevel>(gLimit);
+  const uint8_t limit = gLimit.load(std::memory_order_relaxed);
+  return static_cast<uint8_t>(detected) < limit ? detected : static_cast<KernelLevel>(limit);
 }
 
-void LimitKernelLevel(KernelLevel level) { gLimit = static_cast<uint8_t>(level); }
+void LimitKernelLevel(KernelLevel level) {
+  gLimit.store(static_cast<uint8_t>(level), std::memory_order_relaxed);
+}
 
 void ComplementBytes(const uint8_t* from, uint8_t* to, size_t count) {
 #ifdef TARGA_X86
