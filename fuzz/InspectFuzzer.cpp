@@ -2,12 +2,12 @@
 // facts, the walk of the image data, the structure check, the reason for a
 // refusal and both reports, on the input as a file. The first two bytes of
 // the read fuzzer's seeds (its host settings) are skipped here.
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
 
+#include "fuzz/MemoryFile.h"
 #include "host/cli/FileFacts.h"
 #include "host/cli/ImageScan.h"
 #include "host/cli/InfoReport.h"
@@ -18,14 +18,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
   data += 2;
   size -= 2;
-  const int fd = memfd_create("inspect.tga", 0);
-  if (fd < 0) return 0;
   size_t done = 0;
-  while (done < size) {
-    const ssize_t n = write(fd, data + done, size - done);
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
-  }
+  const int fd = fuzz::MemoryFile("inspect.tga", data, size, &done);
+  if (fd < 0) return 0;
   tgacli::FileReader reader(fd, done);
   tgacli::InfoReport report;
   report.facts.kind = tgacli::InputKind::File;

@@ -1,12 +1,12 @@
 // The whole read path in one process: the substitute host loads the module and
 // opens the input as a file. The first two bytes choose host settings.
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
+#include "fuzz/MemoryFile.h"
 #include "host/Host.h"
 
 namespace {
@@ -32,14 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t faults = data[1];
   data += 2;
   size -= 2;
-  const int fd = memfd_create("fuzz.tga", 0);
+  const int fd = fuzz::MemoryFile("fuzz.tga", data, size, nullptr);
   if (fd < 0) return 0;
-  size_t done = 0;
-  while (done < size) {
-    const ssize_t n = write(fd, data + done, size - done);
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
-  }
   tgahost::Host host(*LoadedModule());
   host.record().hostModes = static_cast<int16_t>((settings & 0x0F) << 0);
   if (settings & 0x80) host.record().hostModes = (1 << 1) | (1 << 2) | (1 << 3);

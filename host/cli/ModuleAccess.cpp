@@ -12,6 +12,7 @@
 #include <iostream>
 
 #include "host/FileAccess.h"
+#include "host/cli/Descriptors.h"
 #include "host/cli/Interrupt.h"
 #include "host/cli/Messages.h"
 #include "host/cli/Paths.h"
@@ -28,10 +29,8 @@ namespace tgacli {
 namespace {
 
 #if defined(_WIN32)
-constexpr int kBinary = O_BINARY;
 constexpr bool kDialogsAreWindows = true;
 #else
-constexpr int kBinary = 0;
 constexpr bool kDialogsAreWindows = false;
 #endif
 
@@ -67,7 +66,7 @@ int16_t OpenDocumentFrom(tgahost::Module& module, const Options& options, int fd
 
 int16_t OpenDocument(tgahost::Module& module, const Options& options, const std::string& path,
                      tgahost::Document* doc, std::string* hostError) {
-  const int fd = open(path.c_str(), O_RDONLY | kBinary);
+  const int fd = open(path.c_str(), O_RDONLY | kBinaryMode);
   if (fd < 0) {
     *hostError = std::string("cannot open the file: ") + std::strerror(errno);
     return ResultCannotRead;

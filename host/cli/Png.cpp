@@ -14,15 +14,11 @@
 #include <memory>
 #include <new>
 
+#include "host/cli/Descriptors.h"
+
 namespace tgacli {
 
 namespace {
-
-#if defined(_WIN32)
-constexpr int kBinary = O_BINARY;
-#else
-constexpr int kBinary = 0;
-#endif
 
 // libpng reports errors through a long jump; the reason is kept here.
 struct Channel {
@@ -72,17 +68,9 @@ void ReadBytes(png_structp png, png_bytep to, size_t size) {
 }
 
 bool WriteAll(Channel* c, const uint8_t* from, size_t size) {
-  while (size > 0) {
-    const ssize_t n = write(c->fd, from, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      c->error = std::string("cannot write the file: ") + std::strerror(n < 0 ? errno : EIO);
-      return false;
-    }
-    from += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
+  if (WriteFully(c->fd, from, size)) return true;
+  c->error = std::string("cannot write the file: ") + std::strerror(errno);
+  return false;
 }
 
 bool FlushChannel(Channel* c) {
@@ -143,16 +131,10 @@ bool ReadPngFrom(int fd, PngImage* image, std::string* error, const PngReading& 
   c.fd = fd;
   if (!how.signatureRead) {
     uint8_t signature[8];
-    size_t got = 0;
-    while (got < 8) {
-      const ssize_t n = read(fd, signature + got, 8 - got);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        *error = std::string("cannot read the file: ") + std::strerror(errno);
-        return false;
-      }
-      if (n == 0) break;
-      got += static_cast<size_t>(n);
+    const ssize_t got = ReadFully(fd, signature, sizeof signature);
+    if (got < 0) {
+      *error = std::string("cannot read the file: ") + std::strerror(errno);
+      return false;
     }
     if (got < 8 || png_sig_cmp(signature, 0, 8) != 0) {
       *error = got == 0 ? "the file is empty, not a PNG file" : "the file is not a PNG file";
@@ -238,7 +220,7 @@ bool ReadPngFrom(int fd, PngImage* image, std::string* error, const PngReading& 
 }
 
 bool ReadPng(const std::string& path, PngImage* image, std::string* error, const PngReading& how) {
-  const int fd = open(path.c_str(), O_RDONLY | kBinary);
+  const int fd = open(path.c_str(), O_RDONLY | kBinaryMode);
   if (fd < 0) {
     *error = std::string("cannot open the file: ") + std::strerror(errno);
     return false;
@@ -361,7 +343,7 @@ bool WritePngTo(int fd, const PngImage& image, std::string* error, const PngWrit
 
 bool WritePng(const std::string& path, const PngImage& image, std::string* error,
               const PngWriting& how) {
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | kBinary, 0666);
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | kBinaryMode, 0666);
   if (fd < 0) {
     *error = std::string("cannot create the file: ") + std::strerror(errno);
     return false;

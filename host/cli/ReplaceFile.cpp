@@ -20,6 +20,7 @@
 #include <mutex>
 #include <random>
 
+#include "host/cli/Descriptors.h"
 #include "host/cli/ExitCodes.h"
 #include "host/cli/Interrupt.h"
 #include "host/cli/Paths.h"
@@ -65,22 +66,14 @@ bool CopyAll(int from, int to, std::string* error) {
       return false;
     }
     if (n == 0) return true;
-    for (ssize_t done = 0; done < n;) {
-      const ssize_t m = write(to, buffer.data() + done, static_cast<size_t>(n - done));
-      if (m < 0 && errno == EINTR) continue;
-      if (m <= 0) {
-        if (m == 0) errno = EIO;
-        *error = "cannot write: " + Reason();
-        return false;
-      }
-      done += m;
+    if (!WriteFully(to, buffer.data(), static_cast<size_t>(n))) {
+      *error = "cannot write: " + Reason();
+      return false;
     }
   }
 }
 
 #if defined(_WIN32)
-
-constexpr int kBinary = O_BINARY;
 
 bool FlushToDisk(int fd) { return _commit(fd) == 0; }
 
@@ -119,8 +112,6 @@ int CreateExclusive(const std::string& path) {
 }
 
 #else
-
-constexpr int kBinary = 0;
 
 bool FlushToDisk(int fd) { return fsync(fd) == 0; }
 
@@ -220,7 +211,7 @@ bool WriteInPlace(const Target& target, bool seekable, const std::function<bool(
 #if defined(_WIN32)
   if (target.standardOutput) _setmode(STDOUT_FILENO, _O_BINARY);
   if (!target.standardOutput) {
-    fd = open(target.path.c_str(), O_WRONLY | kBinary);
+    fd = open(target.path.c_str(), O_WRONLY | kBinaryMode);
     if (fd < 0) error = "cannot open it for writing: " + Reason();
   }
 #else

@@ -9,46 +9,14 @@
 #include <cerrno>
 #include <cstring>
 
+#include "host/cli/Descriptors.h"
 #include "host/cli/Paths.h"
 
 namespace tgacli {
 
 namespace {
 
-#if defined(_WIN32)
-constexpr int kBinary = O_BINARY;
-#else
-constexpr int kBinary = 0;
-#endif
-
 constexpr uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-
-bool WriteAll(int fd, const char* from, size_t size) {
-  while (size > 0) {
-    const ssize_t n = write(fd, from, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0) errno = EIO;
-      return false;
-    }
-    from += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
-// Reads up to `size` bytes of standard input; the count, or -1.
-ssize_t ReadSome(char* to, size_t size) {
-  size_t got = 0;
-  while (got < size) {
-    const ssize_t n = read(STDIN_FILENO, to + got, size - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return -1;
-    if (n == 0) break;
-    got += static_cast<size_t>(n);
-  }
-  return static_cast<ssize_t>(got);
-}
 
 // Standard input as a TGA file: copied whole into a temporary file, `head`
 // (bytes already read) first.
@@ -56,19 +24,19 @@ bool CopyStandardInput(SourceFile* in, const std::string& head, std::string* err
   const int fd = AnonymousTemporaryFile(error);
   if (fd < 0) return false;
   in->fd = fd;
-  if (!WriteAll(fd, head.data(), head.size())) {
+  if (!WriteFully(fd, head.data(), head.size())) {
     *error = std::string("cannot copy standard input: ") + std::strerror(errno);
     return false;
   }
   std::string buffer(1 << 16, '\0');
   for (;;) {
-    const ssize_t n = ReadSome(buffer.data(), buffer.size());
+    const ssize_t n = ReadFully(STDIN_FILENO, buffer.data(), buffer.size());
     if (n < 0) {
       *error = std::string("cannot read standard input: ") + std::strerror(errno);
       return false;
     }
     if (n == 0) break;
-    if (!WriteAll(fd, buffer.data(), static_cast<size_t>(n))) {
+    if (!WriteFully(fd, buffer.data(), static_cast<size_t>(n))) {
       *error = std::string("cannot copy standard input: ") + std::strerror(errno);
       return false;
     }
@@ -95,7 +63,7 @@ void SourceFile::Close() {
 bool OpenInput(const std::string& name, SourceFormat kind, SourceFile* in, std::string* error) {
   in->name = name;
   if (name != "-") {
-    in->fd = open(name.c_str(), O_RDONLY | kBinary);
+    in->fd = open(name.c_str(), O_RDONLY | kBinaryMode);
     if (in->fd < 0) {
       *error = std::string("cannot open the file: ") + std::strerror(errno);
       return false;
@@ -117,7 +85,7 @@ bool OpenInput(const std::string& name, SourceFormat kind, SourceFile* in, std::
   std::string head;
   if (kind == SourceFormat::Either) {
     head.resize(8);
-    const ssize_t n = ReadSome(head.data(), head.size());
+    const ssize_t n = ReadFully(STDIN_FILENO, head.data(), head.size());
     if (n < 0) {
       *error = std::string("cannot read standard input: ") + std::strerror(errno);
       return false;
