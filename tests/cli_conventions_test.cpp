@@ -17,6 +17,7 @@
 
 #include "support/CliPictures.h"
 #include "support/CliRun.h"
+#include "support/CliTerminal.h"
 
 namespace {
 
@@ -214,81 +215,6 @@ TEST(CliConversion, PngLevelTradesSizeForSpeedAndKeepsThePicture) {
 }
 
 // ---- at a terminal --------------------------------------------------------------
-
-std::string WithoutEscapes(const std::string& s) {
-  std::string out;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '\x1b') {
-      while (i < s.size() && !std::isalpha(static_cast<unsigned char>(s[i]))) ++i;
-      continue;
-    }
-    if (s[i] != '\r') out += s[i];
-  }
-  return out;
-}
-
-// The command in a pseudo-terminal of `columns` columns.
-class Terminal {
- public:
-  Terminal(const std::vector<std::string>& args, int columns,
-           const std::vector<std::string>& env = {}) {
-    std::vector<std::string> all = {TargaPath()};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> vars = env;
-    winsize size{40, static_cast<unsigned short>(columns), 0, 0};
-    pid_ = forkpty(&master_, nullptr, nullptr, &size);
-    if (pid_ == 0) {
-      for (std::string& v : vars) putenv(v.data());
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
-  }
-  ~Terminal() {
-    if (pid_ > 0 && !waited_) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    if (master_ >= 0) close(master_);
-  }
-  // Reads until `marker` appears in what was read, or `ms` pass.
-  std::string ReadUntil(const std::string& marker, int ms = 10000) {
-    std::string got;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (std::chrono::steady_clock::now() < until) {
-      pollfd p{master_, POLLIN, 0};
-      if (poll(&p, 1, 20) <= 0) continue;
-      char buffer[4096];
-      const ssize_t n = read(master_, buffer, sizeof buffer);
-      if (n <= 0) break;
-      got.append(buffer, static_cast<size_t>(n));
-      if (!marker.empty() && WithoutEscapes(got).find(marker) != std::string::npos) break;
-    }
-    return got;
-  }
-  void Type(const std::string& keys) {
-    ASSERT_EQ(write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
-  }
-  // The exit code; a child still running after 60 s is killed (and fails).
-  int Wait() {
-    int status = 0;
-    for (int i = 0; i < 6000 && waitpid(pid_, &status, WNOHANG) == 0; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    if (waitpid(pid_, &status, WNOHANG) == 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, &status, 0);
-    }
-    waited_ = true;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int master_ = -1;
-  bool waited_ = false;
-};
 
 // The last screen the dialog drew: from the last clear of the screen.
 std::string LastScreen(const std::string& raw) {

@@ -20,6 +20,7 @@
 #include "interface/Results.h"
 #include "support/CliReadFaults.h"
 #include "support/CliRun.h"
+#include "support/CliTerminal.h"
 #include "support/CommandRun.h"
 #include "support/Pictures.h"
 
@@ -510,75 +511,29 @@ TEST(CliAbout, WithoutATerminalPrintsTheTexts) {
 
 }  // namespace
 
-#include <poll.h>
-#include <pty.h>
-
 namespace {
-
-// Reads what the child draws until `marker` appears (or it goes quiet).
-std::string ReadUntil(int fd, const std::string& marker, std::string* all) {
-  for (int waited = 0; waited < 5000;) {
-    pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, 100) <= 0) {
-      waited += 100;
-      continue;
-    }
-    char buffer[4096];
-    const ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n <= 0) break;
-    all->append(buffer, static_cast<size_t>(n));
-    if (all->find(marker) != std::string::npos) break;
-  }
-  return *all;
-}
-
-std::string WithoutEscapes(const std::string& s) {
-  std::string out;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '\x1b') {
-      while (i < s.size() && !std::isalpha(static_cast<unsigned char>(s[i]))) ++i;
-      continue;
-    }
-    if (s[i] != '\r') out += s[i];
-  }
-  return out;
-}
 
 TEST(CliDialog, TheTerminalFrontEndDrawsTheDialogAndTakesKeys) {
   TempDir dir;
   const std::string rgb = WriteTestPng(dir, tgacli::PngKind::Rgb, 16, 4);
   const std::string out = dir.File("out.tga");
-  int master = -1;
-  winsize size{30, 100, 0, 0};
-  const pid_t child = forkpty(&master, nullptr, nullptr, &size);
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    execl(TARGA_CLI_PATH, "targa", "--no-progress", "save", rgb.c_str(), out.c_str(), "--dialog",
-          static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  std::string all;
-  const std::string first = WithoutEscapes(ReadUntil(master, "Esc cancels", &all));
+  Terminal t({"--no-progress", "save", rgb, out, "--dialog"}, 100);
+  const std::string first = WithoutEscapes(t.ReadUntil("Esc cancels"));
   for (const char* want : {"Targa Options", "Resolution", "( ) 16 bits/pixel", "(*) 24 bits/pixel",
                            "( ) 32 bits/pixel", "[ ] Compress (RLE)", "< OK >", "[ Cancel ]"})
     EXPECT_NE(first.find(want), std::string::npos) << want << "\n" << first;
   // Down to 32 bits and choose it, Tab to the check box and tick it, Enter for OK.
+  std::string all;
   for (const char* keys : {"\x1b[B", " ", "\t", " "}) {
-    ASSERT_EQ(write(master, keys, std::strlen(keys)), static_cast<ssize_t>(std::strlen(keys)));
-    all.clear();
-    ReadUntil(master, "Esc cancels", &all);
+    t.Type(keys);
+    all = t.ReadUntil("Esc cancels");
   }
   const std::string last = WithoutEscapes(all);
   EXPECT_NE(last.find("(*) 32 bits/pixel"), std::string::npos) << last;
   EXPECT_NE(last.find("[x] Compress (RLE)"), std::string::npos) << last;
-  ASSERT_EQ(write(master, "\r", 1), 1);
-  all.clear();
-  ReadUntil(master, "RLE\r\n", &all);
-  int status = 0;
-  waitpid(child, &status, 0);
-  close(master);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << all;
+  t.Type("\r");
+  all = t.ReadUntil("RLE\n");
+  EXPECT_EQ(t.Wait(), 0) << all;
   const Bytes f = ReadFileBytes(out);
   ASSERT_GT(f.size(), 18u);
   EXPECT_EQ(f[2], 10);
