@@ -15,23 +15,6 @@ namespace {
 
 uint8_t gLimit = 0xFF;
 
-void Swap24Plain(const uint8_t* from, uint8_t* to, size_t pixels) {
-  for (size_t i = 0; i < pixels; ++i, from += 3, to += 3) {
-    to[0] = from[2];
-    to[1] = from[1];
-    to[2] = from[0];
-  }
-}
-
-void Swap32Plain(const uint8_t* from, uint8_t* to, size_t pixels) {
-  for (size_t i = 0; i < pixels; ++i, from += 4, to += 4) {
-    uint32_t v;
-    std::memcpy(&v, from, 4);
-    v = (v & 0xFF00FF00u) | ((v >> 16) & 0xFFu) | ((v & 0xFFu) << 16);
-    std::memcpy(to, &v, 4);
-  }
-}
-
 #ifdef TGAHOST_X86
 
 inline size_t Misalignment(const uint8_t* p) { return reinterpret_cast<uintptr_t>(p) & 15u; }
@@ -84,8 +67,8 @@ __attribute__((target("ssse3"))) void Swap24Streaming(const uint8_t* from, uint8
                                                       size_t pixels) {
   // 3 is invertible modulo 16 (3 x 11 = 33): this many pixels align `to`.
   const size_t head = ((16 - Misalignment(to)) & 15u) * 11 % 16;
-  if (pixels < head + 16) return Swap24Plain(from, to, pixels);
-  Swap24Plain(from, to, head);
+  if (pixels < head + 16) return SwapRedBlue24Plain(from, to, pixels);
+  SwapRedBlue24Plain(from, to, head);
   from += 3 * head;
   to += 3 * head;
   pixels -= head;
@@ -107,7 +90,7 @@ __attribute__((target("ssse3"))) void Swap24Streaming(const uint8_t* from, uint8
     _mm_stream_si128(reinterpret_cast<__m128i*>(to + 16), o1);
     _mm_stream_si128(reinterpret_cast<__m128i*>(to + 32), o2);
   }
-  Swap24Plain(from, to, pixels - i);
+  SwapRedBlue24Plain(from, to, pixels - i);
   _mm_sfence();
 }
 
@@ -116,7 +99,7 @@ __attribute__((target("ssse3"))) void Swap32Streaming(const uint8_t* from, uint8
   const size_t head = ((16 - Misalignment(to)) & 15u) / 4;
   if ((reinterpret_cast<uintptr_t>(to) & 3u) != 0 || pixels < head + 4)
     return SwapRedBlue32(from, to, pixels);
-  Swap32Plain(from, to, head);
+  SwapRedBlue32Plain(from, to, head);
   from += 4 * head;
   to += 4 * head;
   pixels -= head;
@@ -132,7 +115,7 @@ __attribute__((target("ssse3"))) void Swap32Streaming(const uint8_t* from, uint8
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
     _mm_stream_si128(reinterpret_cast<__m128i*>(to), _mm_shuffle_epi8(v, mask));
   }
-  Swap32Plain(from, to, pixels - i);
+  SwapRedBlue32Plain(from, to, pixels - i);
   _mm_sfence();
 }
 
@@ -144,12 +127,12 @@ CopyLevel Detect() {
 
 #endif
 
-CopyLevel Active() {
+}  // namespace
+
+CopyLevel ActiveCopyLevel() {
   const CopyLevel detected = DetectedCopyLevel();
   return static_cast<uint8_t>(detected) < gLimit ? detected : static_cast<CopyLevel>(gLimit);
 }
-
-}  // namespace
 
 CopyLevel DetectedCopyLevel() {
 #ifdef TGAHOST_X86
@@ -164,25 +147,24 @@ void LimitCopyLevel(CopyLevel level) { gLimit = static_cast<uint8_t>(level); }
 
 void CopyIntoDocument(const uint8_t* from, uint8_t* to, size_t bytes) {
 #ifdef TGAHOST_X86
-  if (bytes >= kStreamingFrom && Active() >= CopyLevel::Sse2) return CopyStreaming(from, to, bytes);
+  if (bytes >= kStreamingFrom && ActiveCopyLevel() >= CopyLevel::Sse2)
+    return CopyStreaming(from, to, bytes);
 #endif
   std::memcpy(to, from, bytes);
 }
 
 void SwapIntoDocument24(const uint8_t* from, uint8_t* to, size_t pixels) {
 #ifdef TGAHOST_X86
-  if (pixels * 3 >= kStreamingFrom && Active() >= CopyLevel::Ssse3)
+  if (pixels * 3 >= kStreamingFrom && ActiveCopyLevel() >= CopyLevel::Ssse3)
     return Swap24Streaming(from, to, pixels);
-  if (Active() == CopyLevel::Plain) return Swap24Plain(from, to, pixels);
 #endif
   SwapRedBlue24(from, to, pixels);
 }
 
 void SwapIntoDocument32(const uint8_t* from, uint8_t* to, size_t pixels) {
 #ifdef TGAHOST_X86
-  if (pixels * 4 >= kStreamingFrom && Active() >= CopyLevel::Ssse3)
+  if (pixels * 4 >= kStreamingFrom && ActiveCopyLevel() >= CopyLevel::Ssse3)
     return Swap32Streaming(from, to, pixels);
-  if (Active() == CopyLevel::Plain) return Swap32Plain(from, to, pixels);
 #endif
   SwapRedBlue32(from, to, pixels);
 }

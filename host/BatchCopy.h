@@ -18,6 +18,8 @@ constexpr size_t kStreamingFrom = 4096;
 enum class CopyLevel : uint8_t { Plain = 0, Sse2 = 1, Ssse3 = 2 };
 CopyLevel DetectedCopyLevel();
 void LimitCopyLevel(CopyLevel level);
+// The level the copies and swaps use: the detected one, or the cap if lower.
+CopyLevel ActiveCopyLevel();
 
 // `bytes` bytes; `from` and `to` do not overlap.
 void CopyIntoDocument(const uint8_t* from, uint8_t* to, size_t bytes);

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "host/BatchCopy.h"
+
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #define TGAHOST_X86 1
@@ -9,15 +11,24 @@
 
 namespace tgahost {
 
-namespace {
-
-void Swap24Scalar(const uint8_t* from, uint8_t* to, size_t pixels) {
+void SwapRedBlue24Plain(const uint8_t* from, uint8_t* to, size_t pixels) {
   for (size_t i = 0; i < pixels; ++i, from += 3, to += 3) {
     to[0] = from[2];
     to[1] = from[1];
     to[2] = from[0];
   }
 }
+
+void SwapRedBlue32Plain(const uint8_t* from, uint8_t* to, size_t pixels) {
+  for (size_t i = 0; i < pixels; ++i, from += 4, to += 4) {
+    uint32_t v;
+    std::memcpy(&v, from, 4);
+    v = (v & 0xFF00FF00u) | ((v >> 16) & 0xFFu) | ((v & 0xFFu) << 16);
+    std::memcpy(to, &v, 4);
+  }
+}
+
+namespace {
 
 #ifdef TGAHOST_X86
 // Five pixels per 16-byte load; the 16th byte is rewritten by the next step.
@@ -28,7 +39,7 @@ __attribute__((target("ssse3"))) void Swap24Ssse3(const uint8_t* from, uint8_t* 
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_shuffle_epi8(v, mask));
   }
-  Swap24Scalar(from, to, pixels - i);
+  SwapRedBlue24Plain(from, to, pixels - i);
 }
 
 __attribute__((target("ssse3"))) void Swap32Ssse3(const uint8_t* from, uint8_t* to, size_t pixels) {
@@ -45,32 +56,22 @@ __attribute__((target("ssse3"))) void Swap32Ssse3(const uint8_t* from, uint8_t* 
     to[3] = from[3];
   }
 }
-
-bool HasSsse3() {
-  static const bool has = __builtin_cpu_supports("ssse3");
-  return has;
-}
 #endif
 
 }  // namespace
 
 void SwapRedBlue24(const uint8_t* from, uint8_t* to, size_t pixels) {
 #ifdef TGAHOST_X86
-  if (HasSsse3()) return Swap24Ssse3(from, to, pixels);
+  if (ActiveCopyLevel() >= CopyLevel::Ssse3) return Swap24Ssse3(from, to, pixels);
 #endif
-  Swap24Scalar(from, to, pixels);
+  SwapRedBlue24Plain(from, to, pixels);
 }
 
 void SwapRedBlue32(const uint8_t* from, uint8_t* to, size_t pixels) {
 #ifdef TGAHOST_X86
-  if (HasSsse3()) return Swap32Ssse3(from, to, pixels);
+  if (ActiveCopyLevel() >= CopyLevel::Ssse3) return Swap32Ssse3(from, to, pixels);
 #endif
-  for (size_t i = 0; i < pixels; ++i, from += 4, to += 4) {
-    uint32_t v;
-    std::memcpy(&v, from, 4);
-    v = (v & 0xFF00FF00u) | ((v >> 16) & 0xFFu) | ((v & 0xFFu) << 16);
-    std::memcpy(to, &v, 4);
-  }
+  SwapRedBlue32Plain(from, to, pixels);
 }
 
 }  // namespace tgahost

@@ -10,5 +10,8 @@ namespace tgahost {
 void SwapRedBlue24(const uint8_t* from, uint8_t* to, size_t pixels);
 // B, G, R, A -> R, G, B, A.
 void SwapRedBlue32(const uint8_t* from, uint8_t* to, size_t pixels);
+// The same without vector instructions, whatever the processor has.
+void SwapRedBlue24Plain(const uint8_t* from, uint8_t* to, size_t pixels);
+void SwapRedBlue32Plain(const uint8_t* from, uint8_t* to, size_t pixels);
 
 }  // namespace tgahost

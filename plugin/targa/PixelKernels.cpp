@@ -9,6 +9,8 @@
 #define TARGA_X86 1
 #endif
 
+#include "plugin/targa/TargaCodec.h"
+
 namespace targa {
 
 namespace {
@@ -54,13 +56,7 @@ void ComplementPlain(const uint8_t* from, uint8_t* to, size_t count) {
   for (; i < count; ++i) to[i] = static_cast<uint8_t>(~from[i]);
 }
 
-inline void Expand16One(const uint8_t* from, uint8_t* to) {
-  const uint32_t v = from[0] | (uint32_t{from[1]} << 8);
-  const uint32_t r = (v >> 10) & 0x1F, g = (v >> 5) & 0x1F, b = v & 0x1F;
-  to[0] = static_cast<uint8_t>((r << 3) | (r >> 2));
-  to[1] = static_cast<uint8_t>((g << 3) | (g >> 2));
-  to[2] = static_cast<uint8_t>((b << 3) | (b >> 2));
-}
+inline void Expand16One(const uint8_t* from, uint8_t* to) { Unpack16(from[0], from[1], to); }
 
 void Expand16Plain(const uint8_t* from, uint8_t* to, size_t pixels) {
   for (size_t i = 0; i < pixels; ++i) Expand16One(from + 2 * i, to + 3 * i);

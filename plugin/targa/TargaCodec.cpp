@@ -33,20 +33,6 @@ inline void FillPixels(uint8_t* to, const uint8_t* pixel, size_t count, unsigned
   }
 }
 
-uint32_t gRgb16[65536];
-
-// Red, green, blue (little-endian bytes 0 to 2) of every 16-bit colour.
-const uint32_t* Rgb16Table() {
-  if (gRgb16[0x7FFF] == 0) {
-    for (uint32_t v = 0; v < 65536; ++v) {
-      uint8_t rgb[3];
-      Unpack16(static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), rgb);
-      gRgb16[v] = rgb[0] | (uint32_t{rgb[1]} << 8) | (uint32_t{rgb[2]} << 16);
-    }
-  }
-  return gRgb16;
-}
-
 }  // namespace
 
 Header ParseHeader(const uint8_t b[kHeaderBytes]) {
@@ -126,26 +112,14 @@ void ConvertRowPixels(const uint8_t* from, uint8_t* to, uint32_t fileRowBytes, u
     }
     return;
   }
-  if (depth == 16 && !reversed) {
-    Expand16To24(from, to, pixels);
-    return;
-  }
   if (depth == 16) {
-    // Each 16-bit value to red, green, blue (and a spare byte) by table: one
-    // load and one overlapping 4-byte store per pixel. The pixel at the row's
-    // highest address is stored with 3 bytes, so nothing past the row changes.
-    const uint32_t* table = Rgb16Table();
-    if (pixels == 0) return;
-    // Host pixels in ascending order, so each store's spare byte is
-    // overwritten by the next.
-    for (uint32_t x = 0; x < pixels; ++x) {
-      const uint32_t i = reversed ? pixels - 1 - x : x;
-      const uint32_t rgb = table[from[2 * i] | (uint32_t{from[2 * i + 1]} << 8)];
-      if (x + 1 < pixels)
-        std::memcpy(to + 3 * x, &rgb, 4);
-      else
-        std::memcpy(to + 3 * x, &rgb, 3);
+    if (!reversed) {
+      Expand16To24(from, to, pixels);
+      return;
     }
+    // Right to left (rare): each pixel straight to its mirrored place.
+    for (uint32_t i = 0; i < pixels; ++i)
+      Unpack16(from[2 * i], from[2 * i + 1], to + 3 * (pixels - 1 - i));
     return;
   }
   if (!reversed) {
@@ -196,11 +170,6 @@ inline void FillRun(uint8_t* to, const uint8_t* pixel, size_t count, size_t toRo
       for (size_t i = 0; i < count; ++i) std::memcpy(to + B * i, &v, B);
     }
   }
-}
-
-// Copies `n` bytes complemented (indexed pixels).
-inline void CopyComplemented(uint8_t* to, const uint8_t* from, size_t n) {
-  ComplementBytes(from, to, n);
 }
 
 // With C (8-bit pixels only), every byte reaches the row, and the carry,
@@ -285,15 +254,15 @@ RleStatus DecodeRow(const uint8_t* in, size_t inSize, size_t* consumed, uint8_t*
       pos += 1 + bytes;
       if (bytes <= room) {
         if constexpr (C)
-          CopyComplemented(row + filled, pixels, bytes);
+          ComplementBytes(pixels, row + filled, bytes);
         else
           CopyPacket(row + filled, pixels, bytes, room, inSize - static_cast<size_t>(pixels - in));
         filled += bytes;
         continue;
       }
       if constexpr (C) {
-        CopyComplemented(row + filled, pixels, room);
-        CopyComplemented(carry, pixels + room, bytes - room);
+        ComplementBytes(pixels, row + filled, room);
+        ComplementBytes(pixels + room, carry, bytes - room);
       } else {
         std::memcpy(row + filled, pixels, room);
         std::memcpy(carry, pixels + room, bytes - room);

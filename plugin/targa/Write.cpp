@@ -5,6 +5,7 @@
 #include "plugin/frame/TargaGlobals.h"
 #include "plugin/stream/TargaStream.h"
 #include "plugin/targa/DocumentInfo.h"
+#include "plugin/targa/PixelKernels.h"
 #include "plugin/targa/TargaCodec.h"
 #include "plugin/targa/TargaWrite.h"
 
@@ -312,17 +313,8 @@ void EncodeRow(TargaGlobals* globals, const uint8_t* row, unsigned bytesPerPixel
 }
 
 void WriteIndexedRow(TargaGlobals* globals, const uint8_t* row) {
-  const uint32_t n = globals->fileRowBytes;
   uint8_t* out = globals->rowBuffer;
-  uint32_t i = 0;
-  // Eight at a time: the complement of every byte.
-  for (; i + 8 <= n; i += 8) {
-    uint64_t v;
-    std::memcpy(&v, row + i, 8);
-    v = ~v;
-    std::memcpy(out + i, &v, 8);
-  }
-  for (; i < n; ++i) out[i] = static_cast<uint8_t>(~row[i]);
+  targa::ComplementBytes(row, out, globals->fileRowBytes);
   EncodeRow(globals, out, 1);
 }
 
