@@ -122,6 +122,9 @@ TEST(CliBatch, CollidingOrSelfDestroyingOutputsAreRefusedBeforeAnyWork) {
       {{"convert", a, "-", "-o", dir.File("out"), "--to", "png"}, "standard input"},
       {{"open", a, "-j", "0", "-o", dir.File("out")}, "a number of threads"},
       {{"convert", a, "--to", "jpg"}, "must be png or tga, not 'jpg'"},
+      {{"open", a, x, "--to", "tga", "-o", dir.File("out")}, "--to tga: open writes PNG files"},
+      {{"save", png, other, "--to", "png", "-o", dir.File("out")},
+       "--to png: save writes TGA files"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.says);

@@ -89,14 +89,13 @@ int RunBatch(const Options& options, tgahost::Module& module, const ConvertReque
     std::cerr << "targa: --to must be png or tga, not '" << request.to << "'\n";
     return kExitUsage;
   }
-  if ((request.job == Job::Open && format != Format::Png) ||
+  if ((request.job == Job::Open && request.to == "tga") ||
       (request.job == Job::Save && request.to == "png")) {
     std::cerr << "targa: --to " << request.to << ": "
               << (request.job == Job::Open ? "open" : "save") << " writes "
               << (request.job == Job::Open ? "PNG" : "TGA") << " files\n";
     return kExitUsage;
   }
-  if (request.job == Job::Save && !request.to.empty()) format = Format::Tga;
   if (request.save.dialog) {
     std::cerr << "targa: --dialog takes one file; a batch uses the flags, or the module's "
                  "defaults\n";
@@ -167,6 +166,7 @@ int RunBatch(const Options& options, tgahost::Module& module, const ConvertReque
   // The share of its current job each worker has done.
   std::vector<std::atomic<double>> share(threads);
   auto show = [&] {
+    if (!bar.enabled()) return;
     double sum = static_cast<double>(finished.load());
     for (auto& s : share) sum += s.load();
     std::string note =

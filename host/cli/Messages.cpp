@@ -80,9 +80,4 @@ int Refused(const std::string& file, int16_t code, const std::string& hostError,
   return Print(file, code, hostError.empty() ? DescribeResult(code) : hostError, verbose);
 }
 
-int RefusedToOpen(const std::string& path, int16_t code, const std::string& hostError,
-                  bool verbose) {
-  return Print(path, code, OpenRefusalReason(path, code, hostError), verbose);
-}
-
 }  // namespace tgacli

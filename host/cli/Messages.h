@@ -21,8 +21,4 @@ std::string OpenRefusalReason(const std::string& path, int16_t code, const std::
 int Refused(const std::string& file, int16_t code, const std::string& hostError,
             bool verbose = false);
 
-// Refused, for a file the module would not open: names the reason from the file.
-int RefusedToOpen(const std::string& path, int16_t code, const std::string& hostError,
-                  bool verbose = false);
-
 }  // namespace tgacli

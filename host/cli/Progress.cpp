@@ -8,17 +8,6 @@ namespace tgacli {
 
 ProgressBar::ProgressBar(bool enabled) : enabled_(enabled && isatty(STDERR_FILENO)) {}
 
-void ProgressBar::Step(int from, int to) {
-  from_ = from;
-  to_ = to;
-}
-
-void ProgressBar::Update(int64_t done, int64_t total) {
-  if (!enabled_ || total <= 0) return;
-  const double inStep = static_cast<double>(done) / static_cast<double>(total);
-  Show((from_ + (to_ - from_) * inStep) / 100.0, "");
-}
-
 void ProgressBar::Show(double fraction, const std::string& note) {
   if (!enabled_) return;
   if (fraction < 0) fraction = 0;

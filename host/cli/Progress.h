@@ -17,10 +17,8 @@ class ProgressBar {
   ProgressBar(const ProgressBar&) = delete;
   ProgressBar& operator=(const ProgressBar&) = delete;
 
-  // The reports that follow fill the bar from `from` to `to` percent.
-  void Step(int from, int to);
-  // `done` of `total` of the current step.
-  void Update(int64_t done, int64_t total);
+  // False when nothing is drawn (not a terminal, or turned off).
+  bool enabled() const { return enabled_; }
   // The whole bar at `fraction` (0 to 1), with `note` after it; safe to call
   // from several threads.
   void Show(double fraction, const std::string& note);
@@ -34,8 +32,6 @@ class ProgressBar {
   int last_ = -1;
   std::string lastNote_;
   size_t width_ = 0;  // of the line on the screen
-  int from_ = 0;
-  int to_ = 100;
   std::mutex lock_;
   std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };
