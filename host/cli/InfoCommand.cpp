@@ -54,10 +54,7 @@ int RunInfo(const Options& options, const std::string& in, bool json) {
   r.doc = &doc;
   if (doc.documentInfo && r.facts.hasHeader)
     r.info = static_cast<const TargaDocumentInfo*>(*doc.documentInfo.get());
-  if (r.result != ResultOk)
-    r.reason = !hostError.empty()           ? hostError
-               : predicted.code == r.result ? predicted.reason
-                                            : DescribeResult(r.result);
+  if (r.result != ResultOk) r.reason = RefusalReason(r.result, hostError, predicted);
   print();
   if (r.result == ResultUserCanceled) return kExitCancelled;
   return r.result == ResultOk ? kExitOk : kExitRefused;

@@ -65,6 +65,7 @@ std::string OpenRefusalReason(const std::string& path, int16_t code, const std::
     return hostError;
   }
   if (!hostError.empty()) return hostError;
+  // Only these two refusals are ever predicted from a file.
   if (code != ResultCannotRead && code != ResultBadParameters) return DescribeResult(code);
   FileFacts facts;
   facts.kind = InputKind::File;
@@ -72,8 +73,12 @@ std::string OpenRefusalReason(const std::string& path, int16_t code, const std::
   const ImageScan scan = ScanImage(input.reader(), facts);
   const Refusal refusal = PredictRefusal(facts, scan);
   if (input.reader().failed()) return DescribeResult(PluginLibIoError);
-  if (refusal.code == code) return refusal.reason;
-  return DescribeResult(code);
+  return RefusalReason(code, hostError, refusal);
+}
+
+std::string RefusalReason(int16_t code, const std::string& hostError, const Refusal& predicted) {
+  if (!hostError.empty()) return hostError;
+  return predicted.code == code ? predicted.reason : DescribeResult(code);
 }
 
 int Refused(const std::string& file, int16_t code, const std::string& hostError, bool verbose) {

@@ -9,6 +9,12 @@ namespace tgacli {
 
 std::string DescribeResult(int16_t code);
 
+struct Refusal;
+// Why an open failed with `code`: the host's own reason when it has one, else
+// the refusal the command predicted from the file when the codes agree, else
+// the code's sentence.
+std::string RefusalReason(int16_t code, const std::string& hostError, const Refusal& predicted);
+
 // Why the module refused to open `path` with `code`: the host's own reason
 // when it has one; else what the path is when it is no file; else the first
 // refusal the command finds in the file itself (the header, the areas, the
