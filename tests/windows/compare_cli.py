@@ -14,6 +14,18 @@ import sys
 import tempfile
 
 
+def corpus_files(source):
+    """The corpus files of the manifest beside the project, or none (said)."""
+    corpus = os.path.join(source, "..", "shared", "corpus")
+    manifest = os.path.join(corpus, "MANIFEST.tsv")
+    if not os.path.isfile(manifest):
+        print("note: ../shared/corpus is absent; comparing the sample only")
+        return []
+    with open(manifest, encoding="utf-8") as f:
+        rows = [line.split("\t")[0] for line in f.read().splitlines()[1:] if line.strip()]
+    return [os.path.join(corpus, row) for row in rows]
+
+
 def run(command):
     done = subprocess.run(command, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                           stderr=subprocess.PIPE, timeout=300)
@@ -74,14 +86,7 @@ def compare_batch(windows, linux, inputs, out_dir):
 def main():
     windows, linux, source = sys.argv[1:4]
     inputs = [os.path.join(source, "docs", "sample.tga")]
-    corpus = os.path.join(source, "..", "shared", "corpus")
-    manifest = os.path.join(corpus, "MANIFEST.tsv")
-    if os.path.isfile(manifest):
-        with open(manifest, encoding="utf-8") as f:
-            rows = [line.split("\t")[0] for line in f.read().splitlines()[1:] if line.strip()]
-        inputs += [os.path.join(corpus, row) for row in rows]
-    else:
-        print("note: ../shared/corpus is absent; comparing the sample only")
+    inputs += corpus_files(source)
     problems = []
     counts = {"open": 0, "save": 0}
     with tempfile.TemporaryDirectory() as out_dir, \

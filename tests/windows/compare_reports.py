@@ -11,6 +11,8 @@ import os
 import subprocess
 import sys
 
+from compare_cli import corpus_files
+
 
 def run(command):
     done = subprocess.run(command, stdin=subprocess.DEVNULL, capture_output=True, timeout=300)
@@ -36,14 +38,7 @@ def main():
     windows, linux, source = sys.argv[1:4]
     inputs = [os.path.join(source, "docs", "sample.tga"), os.path.join(source, "docs"),
               os.path.join(source, "docs", "no-such-file.tga")]
-    corpus = os.path.join(source, "..", "shared", "corpus")
-    manifest = os.path.join(corpus, "MANIFEST.tsv")
-    if os.path.isfile(manifest):
-        with open(manifest, encoding="utf-8") as f:
-            rows = [line.split("\t")[0] for line in f.read().splitlines()[1:] if line.strip()]
-        inputs += [os.path.join(corpus, row) for row in rows]
-    else:
-        print("note: ../shared/corpus is absent; comparing the sample only")
+    inputs += corpus_files(source)
     runs = []
     for path in inputs:
         runs += [["info", path], ["info", "--json", path], ["check", path],
