@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "host/cli/Png.h"
+#include "cli/png/Png.h"
 
 namespace {
 

@@ -8,11 +8,11 @@
 #include <cstdlib>
 
 #include "fuzz/MemoryFile.h"
-#include "host/cli/FileFacts.h"
-#include "host/cli/ImageScan.h"
-#include "host/cli/InfoReport.h"
-#include "host/cli/Refusals.h"
-#include "host/cli/StructureCheck.h"
+#include "inspect/FileFacts.h"
+#include "inspect/ImageScan.h"
+#include "inspect/InfoReport.h"
+#include "inspect/Refusals.h"
+#include "inspect/StructureCheck.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;

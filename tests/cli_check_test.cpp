@@ -7,11 +7,11 @@
 #include <fstream>
 #include <functional>
 
-#include "host/cli/FileFacts.h"
-#include "host/cli/ImageScan.h"
-#include "host/cli/InfoReport.h"
-#include "host/cli/Png.h"
-#include "host/cli/StructureCheck.h"
+#include "cli/png/Png.h"
+#include "inspect/FileFacts.h"
+#include "inspect/ImageScan.h"
+#include "inspect/InfoReport.h"
+#include "inspect/StructureCheck.h"
 #include "support/CommandRun.h"
 #include "support/FullTga.h"
 #include "support/Pictures.h"

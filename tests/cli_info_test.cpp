@@ -5,7 +5,7 @@
 
 #include <fstream>
 
-#include "host/cli/Commands.h"
+#include "cli/Commands.h"
 #include "support/CommandRun.h"
 #include "support/FullTga.h"
 #include "support/Pictures.h"

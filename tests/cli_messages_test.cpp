@@ -7,11 +7,11 @@
 
 #include <fstream>
 
+#include "cli/Commands.h"
 #include "host/Host.h"
-#include "host/cli/Commands.h"
-#include "host/cli/FileFacts.h"
-#include "host/cli/ImageScan.h"
-#include "host/cli/Refusals.h"
+#include "inspect/FileFacts.h"
+#include "inspect/ImageScan.h"
+#include "inspect/Refusals.h"
 #include "interface/Results.h"
 #include "support/CommandRun.h"
 #include "support/FullTga.h"

@@ -13,10 +13,10 @@
 #include <sstream>
 #include <thread>
 
+#include "cli/Commands.h"
+#include "cli/files/Interrupt.h"
+#include "cli/png/Png.h"
 #include "host/Host.h"
-#include "host/cli/Commands.h"
-#include "host/cli/Interrupt.h"
-#include "host/cli/Png.h"
 #include "interface/Results.h"
 #include "support/CliReadFaults.h"
 #include "support/CliRun.h"

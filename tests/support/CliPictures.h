@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "host/cli/Png.h"
+#include "cli/png/Png.h"
 #include "support/Pictures.h"
 
 namespace tgatest {

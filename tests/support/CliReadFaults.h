@@ -9,7 +9,7 @@
 #include <iostream>
 #include <sstream>
 
-#include "host/cli/Commands.h"
+#include "cli/Commands.h"
 #include "support/Pictures.h"
 
 namespace tgatest {

@@ -7,8 +7,8 @@
 
 #include <filesystem>
 
-#include "host/cli/Commands.h"
-#include "host/cli/Png.h"
+#include "cli/Commands.h"
+#include "cli/png/Png.h"
 #include "support/CliReadFaults.h"
 #include "support/Pictures.h"
 #include "support/TgaBuilder.h"

@@ -1,0 +1,229 @@
+#include "cli/Arguments.h"
+
+#include <iostream>
+#include <map>
+
+#include "cli/files/Paths.h"
+#include "host/Module.h"
+
+#ifndef TARGA_VERSION
+#define TARGA_VERSION "0"
+#endif
+
+namespace tgacli {
+
+namespace {
+
+// The usage line of each command, as a person writes it.
+std::map<const CLI::App*, std::string>& Usages() {
+  static std::map<const CLI::App*, std::string> usages;
+  return usages;
+}
+
+// Help as a person reads it: an option's value is named (PATH, N), flags show
+// nothing more, and no parser vocabulary (types, defaults, REQUIRED, Excludes)
+// appears.
+class HelpFormatter : public CLI::Formatter {
+ public:
+  HelpFormatter() {
+    column_width(28);
+    label("Subcommands", "Commands");
+    label("SUBCOMMAND", "COMMAND");
+    label("Positionals", "Arguments");
+  }
+  std::string make_option_opts(const CLI::Option* option) const override {
+    const std::string& text = option->get_option_text();
+    return text.empty() ? std::string() : " " + text;
+  }
+  std::string make_usage(const CLI::App* app, std::string name) const override {
+    const auto found = Usages().find(app);
+    if (found == Usages().end()) return CLI::Formatter::make_usage(app, name);
+    return "Usage: " + found->second + "\n";
+  }
+};
+
+// A validator that names what it wants and what it got.
+CLI::Validator Wants(const std::function<bool(const std::string&)>& good, const std::string& want) {
+  return CLI::Validator(
+      [good, want](std::string& value) -> std::string {
+        return good(value) ? std::string() : "must be " + want + ", not '" + value + "'";
+      },
+      "", "");
+}
+
+bool IsNumberIn(const std::string& s, long low, long high) {
+  if (s.empty() || s.size() > 9) return false;
+  for (char c : s)
+    if (c < '0' || c > '9') return false;
+  const long v = std::stol(s);
+  return v >= low && v <= high;
+}
+
+std::string VersionText(const Options& options) {
+  std::string text = std::string("targa ") + TARGA_VERSION + "\n" + PngLibraryVersions() + "\n";
+  std::string error;
+  const std::string path =
+      options.modulePath.empty() ? tgahost::DefaultModulePath() : options.modulePath;
+  auto module = tgahost::Module::Load(path, &error);
+  if (!module) return text + "module: " + path + ": " + error;
+  const auto& d = module->declaration();
+  return text + "module: " + d.name + " " + std::to_string(d.version >> 16) + "." +
+         std::to_string(d.version & 0xFFFF) + " (" + path + ")";
+}
+
+std::string CommandNames(const CLI::App& app) {
+  std::string names;
+  for (const CLI::App* c : app.get_subcommands({}))
+    names += (names.empty() ? "" : ", ") + c->get_name();
+  return names;
+}
+
+}  // namespace
+
+void AddGlobalOptions(CLI::App& app, Options& options) {
+  app.name("targa");
+  app.formatter(std::make_shared<HelpFormatter>());
+  // Arguments starting with a slash are paths, on Windows too.
+  app.allow_windows_style_options(false);
+  // The options below are taken after the command's name too.
+  app.fallthrough();
+  app.require_subcommand(1);
+  app.set_help_flag("-h,--help", "show this help (targa COMMAND --help: the command's)");
+  app.add_option("--module", options.modulePath,
+                 "the module to load (default: $TARGA_MODULE, else the one beside targa)")
+      ->option_text("PATH");
+  app.add_flag_function(
+      "--no-progress", [&options](int64_t) { options.progress = false; }, "no progress bar");
+  auto* quiet = app.add_flag_function(
+      "-q,--quiet", [&options](int64_t) { options.quiet = true; },
+      "print only errors: no progress bar, no report of what was written, no notes");
+  auto* verbose = app.add_flag_function(
+      "-v,--verbose", [&options](int64_t) { options.verbose = true; },
+      "say more: what was written, for every file of a batch");
+  quiet->excludes(verbose);
+  app.set_version_flag(
+      "--version", [&options] { return VersionText(options); }, "print the versions and exit");
+}
+
+CLI::App* AddCommand(CLI::App& app, const std::string& name, const std::string& description,
+                     const std::string& usage, const std::string& examples) {
+  CLI::App* command = app.add_subcommand(name, description);
+  if (!usage.empty()) Usages()[command] = usage;
+  if (!examples.empty()) command->footer("Examples:\n" + examples);
+  return command;
+}
+
+void AddConversionOptions(CLI::App* command, ConvertRequest& request, Options& options) {
+  const Job job = request.job;
+  command
+      ->add_option("FILES", request.files,
+                   "IN OUT: one file (- is standard input or output); or the inputs of a batch, "
+                   "each written to a file named by its stem")
+      ->required();
+  command
+      ->add_option("-o,--output-dir", request.outDir,
+                   "a batch: the folder to write to (made if missing; default: beside each input)")
+      ->option_text("DIR");
+  command
+      ->add_option("--to", request.to,
+                   job == Job::Convert ? "what a batch writes: png or tga"
+                   : job == Job::Open  ? "png: a batch (open writes PNG files)"
+                                       : "tga: a batch (save writes TGA files)")
+      ->check(Wants([](const std::string& v) { return v == "png" || v == "tga"; }, "png or tga"))
+      ->option_text(job == Job::Convert ? "png|tga"
+                    : job == Job::Open  ? "png"
+                                        : "tga");
+  command
+      ->add_option("-j,--jobs", request.threads,
+                   "the worker threads of a batch (default: one per core)")
+      ->check(Wants([](const std::string& v) { return IsNumberIn(v, 1, 4096); },
+                    "a number of threads, 1 or more"))
+      ->option_text("N");
+  if (job != Job::Save) {
+    command
+        ->add_option_function<std::string>(
+            "--alpha",
+            [&request](const std::string& v) {
+              const std::string m = Lower(v);
+              request.alpha = m == "keep"   ? AlphaMode::Keep
+                              : m == "drop" ? AlphaMode::Drop
+                                            : AlphaMode::Auto;
+            },
+            "the fourth channel of 32-bit files: auto (alpha, unless the file says it holds "
+            "none or it is all zero), keep or drop")
+        ->check(Wants(
+            [](const std::string& v) {
+              const std::string m = Lower(v);
+              return m == "auto" || m == "keep" || m == "drop";
+            },
+            "auto, keep or drop"))
+        ->option_text("auto|keep|drop");
+    command
+        ->add_option("--png-level", options.pngLevel,
+                     "zlib compression of the PNG written: 0 (none, fastest) to 9 (smallest); "
+                     "default " +
+                         std::to_string(kDefaultPngLevel))
+        ->check(Wants([](const std::string& v) { return IsNumberIn(v, 0, 9); }, "0 to 9"))
+        ->option_text("0-9");
+  }
+  if (job != Job::Open) {
+    SaveOptions& save = request.save;
+    command
+        ->add_option("--depth", save.depth,
+                     "bits per pixel of an RGB picture: 16, 24 or 32 (default: the picture's "
+                     "own; TGA to TGA: the source's)")
+        ->check(Wants([](const std::string& v) { return v == "16" || v == "24" || v == "32"; },
+                      "16, 24 or 32"))
+        ->option_text("16|24|32");
+    auto* rle = command->add_flag_function(
+        "--rle", [&save](int64_t) { save.compress = 1; },
+        "run-length encode the image data (types 9, 10 and 11)");
+    auto* raw = command->add_flag_function(
+        "--no-rle", [&save](int64_t) { save.compress = 0; }, "store the image data raw");
+    rle->excludes(raw);
+    command->add_flag("--dialog", save.dialog,
+                      "choose the options in the module's dialog, preset from the flags");
+  }
+}
+
+int ParseAndRun(CLI::App& app, int argc, char** argv, const int& exitCode) {
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    if (e.get_exit_code() == 0) return app.exit(e);  // --help, --version
+    const auto parsed = app.get_subcommands();
+    if (parsed.empty()) {
+      // No command was recognised: name the word that is not one.
+      std::string word;
+      for (int i = 1; i < argc && word.empty(); ++i) {
+        const std::string a = argv[i];
+        if (a == "--module") {
+          ++i;
+        } else if (!a.empty() && a[0] != '-') {
+          word = a;
+        }
+      }
+      if (word.empty())
+        std::cerr << "targa: "
+                  << (std::string(e.what()).find("subcommand") != std::string::npos
+                          ? std::string("give a command")
+                          : std::string(e.what()))
+                  << "; the commands are " << CommandNames(app) << "\n";
+      else
+        std::cerr << "targa: '" << word << "' is not a command; the commands are "
+                  << CommandNames(app) << "\n";
+      std::cerr << "Run 'targa --help' for more.\n";
+      return kExitUsage;
+    }
+    std::string what = e.what();
+    const std::string extras = "The following argument";
+    if (what.rfind(extras, 0) == 0) what = "does not take" + what.substr(what.find(':') + 1);
+    std::cerr << "targa " << parsed.back()->get_name() << ": " << what << "\n"
+              << "Run 'targa " << parsed.back()->get_name()
+              << " --help' for its usage and examples.\n";
+    return kExitUsage;
+  }
+  return exitCode;
+}
+
+}  // namespace tgacli

@@ -1,0 +1,37 @@
+// One conversion: a TGA file through the module to PNG or TGA, or a PNG
+// through it to TGA. The single-file commands and the batch share it.
+#pragma once
+
+#include <string>
+
+#include "cli/Commands.h"
+#include "cli/ModuleAccess.h"
+#include "cli/files/ReplaceFile.h"
+#include "host/Module.h"
+
+namespace tgacli {
+
+enum class Format { Png, Tga };
+
+// The format `job` writes to `target`, from --to (`to`) and the target's
+// extension: open writes PNG, save one of the module's TGA extensions and
+// convert either. Devices, FIFOs, sockets and standard output have no
+// extension to go by. Prints why not and returns kExitUsage, else kExitOk.
+int ChooseFormat(const tgahost::Module& module, Job job, const std::string& to,
+                 const Target& target, Format* format);
+
+// The extension a batch gives its outputs of `format`.
+const char* ExtensionOf(Format format);
+
+// Reads `in` (a TGA file through the module, or a PNG) and writes `target`
+// in `format`. Refuses (kExitUsage) an output that is the input itself, but
+// for TGA to TGA, which has read the whole input first. Prints its failures.
+int ConvertOne(const Options& options, tgahost::Module& module, Job job, const std::string& in,
+               const Target& target, Format format, const SaveOptions& save, AlphaMode alpha,
+               const JobProgress& progress);
+
+// The batch: every input to a file named by its stem in `request.outDir`
+// (else beside it), on worker threads, one progress line and a summary.
+int RunBatch(const Options& options, tgahost::Module& module, const ConvertRequest& request);
+
+}  // namespace tgacli

@@ -1,0 +1,61 @@
+// The command's use of the module: loading it, opening a TGA file into a
+// document, and saving a document as a TGA file.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "cli/Commands.h"
+#include "host/Host.h"
+
+namespace tgacli {
+
+struct Target;
+
+// How far a job is, as a fraction of the whole job (0 to 1).
+using JobProgress = std::function<void(double)>;
+
+// Loads the module the options name (or the default one); prints why not.
+std::unique_ptr<tgahost::Module> LoadModule(const Options& options);
+
+// Opens `path` through the module into `doc`; the module's result code, with
+// `hostError` set when the host itself refused.
+int16_t OpenDocument(tgahost::Module& module, const Options& options, const std::string& path,
+                     tgahost::Document* doc, std::string* hostError);
+// The same on an open descriptor; the module's progress reaches `progress`.
+int16_t OpenDocumentFrom(tgahost::Module& module, const Options& options, int fd,
+                         tgahost::Document* doc, std::string* hostError,
+                         const JobProgress& progress);
+
+// "grayscale", "indexed colour" or "RGB".
+const char* KindName(const tgahost::Document& doc);
+
+// The depth and compression a TGA file is stored with, from its header
+// (SaveOptions with both set), for a re-encode that keeps them; false when
+// the header cannot be read.
+bool StoredSaveOptions(int fd, SaveOptions* stored);
+
+// What a save of a document does with `save` and, for the options it leaves
+// open, `stored` (the source's, or null): the bits per pixel of the file and
+// whether it is run-length encoded.
+struct SaveChoice {
+  int depth = 0;
+  bool compress = false;
+};
+SaveChoice ChooseSave(int16_t mode, int32_t planes, const SaveOptions& save,
+                      const SaveOptions* stored);
+
+// The largest file a save of a `columns` x `rows` picture of `mode` can write
+// at `depth` bits per pixel: what the module's own bound measures.
+uint64_t SavedFileBytes(int16_t mode, int64_t columns, int64_t rows, int depth);
+
+// Saves `doc` as a TGA file through the module to `target`, replacing it only
+// when complete; `stored` as for ChooseSave. Prints what was written (unless
+// quiet) and returns the exit code.
+int SaveDocument(tgahost::Module& module, const Options& options, tgahost::Document& doc,
+                 const Target& target, const SaveOptions& save, const SaveOptions* stored,
+                 const JobProgress& progress);
+
+}  // namespace tgacli

@@ -1,0 +1,61 @@
+// The commands about the module itself: what the host learns from it, its
+// about box, and what it declares for --help.
+#include <unistd.h>
+
+#include <iostream>
+
+#include "cli/Commands.h"
+#include "cli/Messages.h"
+#include "cli/ModuleAccess.h"
+#include "interface/FourCharCodes.h"
+#if !defined(_WIN32)
+#include "platform/win32/Win32Layer.h"
+#endif
+
+namespace tgacli {
+
+int RunModuleInfo(const Options& options) {
+  auto module = LoadModule(options);
+  if (!module) return kExitRefused;
+  tgahost::Host host(*module);
+  host.record().propertyKey = kQueryFrot;
+  const int16_t query = host.Call(SelectorPropertyQuery);
+  std::cout << "module:       " << module->path() << "\n"
+            << "entry point:  " << module->entryName() << "\n"
+            << "property frot: " << host.record().propertyValue << " (result " << query << ")\n"
+            << "read prepare: " << DescribeResult(host.Call(SelectorReadPrepare)) << "\n"
+            << "globals:      " << (host.dataSlot() != 0 ? "created by the module" : "none")
+            << "\n";
+  return query == 0 ? kExitOk : kExitRefused;
+}
+
+int RunAbout(const Options& options) {
+  auto module = LoadModule(options);
+  if (!module) return kExitRefused;
+    // With no terminal the box's texts are printed instead.
+#if !defined(_WIN32)
+  if (!isatty(STDIN_FILENO) || !isatty(STDERR_FILENO)) Win32UseFrontEnd(kWin32Print);
+#endif
+  tgahost::Host host(*module);
+  host.Call(SelectorAbout, 0);
+  return kExitOk;
+}
+
+std::string DeclaredExtensions(const Options& options) {
+  std::string error;
+  const std::string path =
+      options.modulePath.empty() ? tgahost::DefaultModulePath() : options.modulePath;
+  auto module = tgahost::Module::Load(path, &error);
+  if (!module) return "The module could not be loaded: " + error;
+  auto join = [](const std::vector<std::string>& v) {
+    std::string s;
+    for (const std::string& e : v) s += (s.empty() ? "" : ", ") + e;
+    return s;
+  };
+  const auto& d = module->declaration();
+  return "The module " + d.name + " reads " + join(d.readExtensions) + " and writes " +
+         join(d.writeExtensions) + " files (up to " + std::to_string(d.maxColumns) + " x " +
+         std::to_string(d.maxRows) + " pixels).";
+}
+
+}  // namespace tgacli

@@ -1,0 +1,151 @@
+#include "cli/files/Interrupt.h"
+
+#include <unistd.h>
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <pthread.h>
+#include <signal.h>
+
+#include "platform/win32/Win32Layer.h"
+#endif
+
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace tgacli {
+
+namespace {
+
+std::atomic<bool> gInterrupted{false};
+
+struct Temporary {
+  std::string path;
+  std::string target;
+  bool live = false;
+};
+
+// Held while a temporary file is created and registered, renamed and
+// forgotten, and by the signal's thread from the signal to the exit.
+std::recursive_mutex gLock;
+std::vector<Temporary> gTemporaries;
+
+// Removes what is unfinished, says so and ends the process. Runs on a thread
+// of its own, not in a signal handler: it may do anything.
+[[noreturn]] void Stop(const char* what, int exitCode) {
+  gInterrupted.store(true);
+  gLock.lock();  // never released: the process ends here
+#if !defined(_WIN32)
+  // A dialog at the terminal had it in raw mode.
+  Win32RestoreTerminal();
+#endif
+  std::string message;
+  for (const Temporary& t : gTemporaries) {
+    if (!t.live) continue;
+#if defined(_WIN32)
+    DeleteFileA(t.path.c_str());
+#else
+    unlink(t.path.c_str());
+#endif
+    message += "targa: " + t.target + ": not written\n";
+  }
+  message = "\ntarga: stopped by " + std::string(what) + "\n" + message;
+  (void)!write(STDERR_FILENO, message.data(), message.size());
+  _exit(exitCode);
+}
+
+#if defined(_WIN32)
+
+BOOL WINAPI OnConsoleEvent(DWORD event) {
+  switch (event) {
+    case CTRL_C_EVENT:
+      Stop("Ctrl-C", 130);
+    case CTRL_BREAK_EVENT:
+      Stop("Ctrl-Break", 130);
+    case CTRL_CLOSE_EVENT:
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT:
+      Stop("the console closing", 129);
+    default:
+      return FALSE;
+  }
+}
+
+#else
+
+sigset_t Watched() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    // A signal the command was started to ignore (nohup) stays ignored.
+    struct sigaction now {};
+    if (sigaction(signal, nullptr, &now) == 0 && now.sa_handler == SIG_IGN) continue;
+    sigaddset(&set, signal);
+  }
+  return set;
+}
+
+#endif
+
+}  // namespace
+
+void InstallInterruptHandler() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+#if defined(_WIN32)
+    SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
+#else
+    // A reader that goes away is a failed write with a reason, not a silent
+    // death.
+    ::signal(SIGPIPE, SIG_IGN);
+    static sigset_t set = Watched();
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    std::thread([] {
+      for (;;) {
+        int signal = 0;
+        if (sigwait(&set, &signal) != 0) continue;
+        switch (signal) {
+          case SIGINT:
+            Stop("SIGINT", 128 + SIGINT);
+          case SIGTERM:
+            Stop("SIGTERM", 128 + SIGTERM);
+          case SIGHUP:
+            Stop("SIGHUP", 128 + SIGHUP);
+          default:
+            break;
+        }
+      }
+    }).detach();
+#endif
+  });
+}
+
+bool Interrupted() { return gInterrupted.load(); }
+
+int RegisterTemporary(const std::string& path, const std::string& target) {
+  const std::lock_guard<std::recursive_mutex> lock(gLock);
+  for (size_t i = 0; i < gTemporaries.size(); ++i) {
+    if (!gTemporaries[i].live) {
+      gTemporaries[i] = {path, target, true};
+      return static_cast<int>(i);
+    }
+  }
+  gTemporaries.push_back({path, target, true});
+  return static_cast<int>(gTemporaries.size() - 1);
+}
+
+void ForgetTemporary(int token) {
+  const std::lock_guard<std::recursive_mutex> lock(gLock);
+  if (token >= 0 && static_cast<size_t>(token) < gTemporaries.size())
+    gTemporaries[static_cast<size_t>(token)].live = false;
+}
+
+void WithTemporaries(const std::function<void()>& step) {
+  const std::lock_guard<std::recursive_mutex> lock(gLock);
+  step();
+}
+
+}  // namespace tgacli

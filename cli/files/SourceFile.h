@@ -1,0 +1,35 @@
+// The command's inputs: a file by name, or "-" for standard input. The
+// module reads a TGA file with seeks, so a TGA file from standard input is
+// first copied into an unlinked temporary file; a PNG is read as it streams.
+#pragma once
+
+#include <string>
+
+#include "cli/files/ReplaceFile.h"
+
+namespace tgacli {
+
+enum class SourceFormat { Tga, Png, Either };
+
+struct SourceFile {
+  SourceFile() = default;
+  ~SourceFile() { Close(); }
+  // Done with it: Windows replaces no file that is open.
+  void Close();
+  SourceFile(const SourceFile&) = delete;
+  SourceFile& operator=(const SourceFile&) = delete;
+
+  std::string name;  // as given, for messages
+  int fd = -1;
+  bool isPng = false;
+  // Standard input: the PNG signature has been read from it already.
+  bool signatureRead = false;
+  FileId id;         // of the file read, for standard input too
+  std::string path;  // a name that reads the same bytes again (the name, or the copy)
+};
+
+// Opens `name`. `kind` Either: a TGA extension (`IsTgaName`) means TGA and
+// anything else PNG, while standard input is told by its first bytes.
+bool OpenInput(const std::string& name, SourceFormat kind, SourceFile* in, std::string* error);
+
+}  // namespace tgacli

@@ -1,0 +1,359 @@
+#include "cli/png/Png.h"
+
+#include <fcntl.h>
+#include <png.h>
+#include <unistd.h>
+#include <zlib.h>
+#if defined(_WIN32)
+#include <io.h>
+#endif
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "cli/files/Descriptors.h"
+
+namespace tgacli {
+
+namespace {
+
+// libpng reports errors through a long jump; the reason is kept here.
+struct Channel {
+  int fd = -1;
+  std::string error;      // set by the I/O callbacks with the system's reason
+  std::string pngError;   // libpng's own message
+  uint8_t buffer[65536];  // reads ahead, or collects writes
+  size_t begin = 0;
+  size_t end = 0;
+};
+
+void OnError(png_structp png, png_const_charp message) {
+  auto* c = static_cast<Channel*>(png_get_error_ptr(png));
+  if (c->pngError.empty()) c->pngError = message;
+  png_longjmp(png, 1);
+}
+
+// Warnings say nothing a person can act on: the picture is read or written
+// regardless.
+void OnWarning(png_structp, png_const_charp) {}
+
+void ReadBytes(png_structp png, png_bytep to, size_t size) {
+  auto* c = static_cast<Channel*>(png_get_io_ptr(png));
+  while (size > 0) {
+    if (c->begin == c->end) {
+      ssize_t n;
+      do {
+        n = read(c->fd, c->buffer, sizeof c->buffer);
+      } while (n < 0 && errno == EINTR);
+      if (n < 0) {
+        c->error = std::string("cannot read the file: ") + std::strerror(errno);
+        png_error(png, "read");
+      }
+      if (n == 0) {
+        c->error = "the PNG file is truncated";
+        png_error(png, "end of file");
+      }
+      c->begin = 0;
+      c->end = static_cast<size_t>(n);
+    }
+    const size_t take = std::min(size, c->end - c->begin);
+    std::memcpy(to, c->buffer + c->begin, take);
+    c->begin += take;
+    to += take;
+    size -= take;
+  }
+}
+
+bool WriteAll(Channel* c, const uint8_t* from, size_t size) {
+  if (WriteFully(c->fd, from, size)) return true;
+  c->error = std::string("cannot write the file: ") + std::strerror(errno);
+  return false;
+}
+
+bool FlushChannel(Channel* c) {
+  const bool ok = WriteAll(c, c->buffer, c->end);
+  c->end = 0;
+  return ok;
+}
+
+void WriteBytes(png_structp png, png_bytep from, size_t size) {
+  auto* c = static_cast<Channel*>(png_get_io_ptr(png));
+  if (size >= sizeof c->buffer) {
+    if (!FlushChannel(c) || !WriteAll(c, from, size)) png_error(png, "write");
+    return;
+  }
+  if (c->end + size > sizeof c->buffer && !FlushChannel(c)) png_error(png, "write");
+  std::memcpy(c->buffer + c->end, from, size);
+  c->end += size;
+}
+
+void FlushBytes(png_structp png) {
+  auto* c = static_cast<Channel*>(png_get_io_ptr(png));
+  if (!FlushChannel(c)) png_error(png, "write");
+}
+
+// The kind the transforms below make of a PNG's colour type.
+PngKind KindOf(int type, bool transparency) {
+  switch (type) {
+    case PNG_COLOR_TYPE_GRAY:
+      return transparency ? PngKind::Rgba : PngKind::Gray;
+    case PNG_COLOR_TYPE_PALETTE:
+      return transparency ? PngKind::Rgba : PngKind::Palette;
+    case PNG_COLOR_TYPE_RGB:
+      return transparency ? PngKind::Rgba : PngKind::Rgb;
+    default:
+      return PngKind::Rgba;
+  }
+}
+
+int ChannelsOf(PngKind kind) { return kind == PngKind::Rgba ? 4 : kind == PngKind::Rgb ? 3 : 1; }
+
+struct ReadState {
+  png_structp png = nullptr;
+  png_infop info = nullptr;
+  ~ReadState() { png_destroy_read_struct(&png, &info, nullptr); }
+};
+
+struct WriteState {
+  png_structp png = nullptr;
+  png_infop info = nullptr;
+  ~WriteState() { png_destroy_write_struct(&png, &info); }
+};
+
+}  // namespace
+
+bool ReadPngFrom(int fd, PngImage* image, std::string* error, const PngReading& how) {
+  auto channel = std::make_unique<Channel>();
+  Channel& c = *channel;
+  c.fd = fd;
+  if (!how.signatureRead) {
+    uint8_t signature[8];
+    const ssize_t got = ReadFully(fd, signature, sizeof signature);
+    if (got < 0) {
+      *error = std::string("cannot read the file: ") + std::strerror(errno);
+      return false;
+    }
+    if (got < 8 || png_sig_cmp(signature, 0, 8) != 0) {
+      *error = got == 0 ? "the file is empty, not a PNG file" : "the file is not a PNG file";
+      return false;
+    }
+  }
+  ReadState s;
+  s.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &c, OnError, OnWarning);
+  s.info = s.png ? png_create_info_struct(s.png) : nullptr;
+  if (!s.png || !s.info) {
+    *error = "there is not enough memory";
+    return false;
+  }
+  // Everything the long jump can skip over lives outside this frame.
+  auto rows = std::make_unique<std::vector<png_bytep>>();
+  if (setjmp(png_jmpbuf(s.png))) {
+    *error = !c.error.empty() ? c.error : "the PNG file is damaged (" + c.pngError + ")";
+    return false;
+  }
+  png_set_read_fn(s.png, &c, ReadBytes);
+  png_set_sig_bytes(s.png, 8);
+  png_read_info(s.png, s.info);
+  const int type = png_get_color_type(s.png, s.info);
+  const int depth = png_get_bit_depth(s.png, s.info);
+  const bool transparency = png_get_valid(s.png, s.info, PNG_INFO_tRNS) != 0;
+  PngHeader header;
+  header.width = png_get_image_width(s.png, s.info);
+  header.height = png_get_image_height(s.png, s.info);
+  header.kind = KindOf(type, transparency);
+  header.interlaced = png_get_interlace_type(s.png, s.info) != PNG_INTERLACE_NONE;
+  if (how.accept && !how.accept(header, error)) return false;
+
+  if (depth == 16) png_set_strip_16(s.png);
+  if (depth < 8 && type == PNG_COLOR_TYPE_PALETTE) png_set_packing(s.png);
+  if (depth < 8 && type != PNG_COLOR_TYPE_PALETTE) png_set_expand_gray_1_2_4_to_8(s.png);
+  // Transparency turns into an alpha channel; gray with alpha comes out as RGBA.
+  if (transparency) png_set_tRNS_to_alpha(s.png);
+  if (type == PNG_COLOR_TYPE_PALETTE && transparency) png_set_palette_to_rgb(s.png);
+  if ((type == PNG_COLOR_TYPE_GRAY && transparency) || type == PNG_COLOR_TYPE_GRAY_ALPHA)
+    png_set_gray_to_rgb(s.png);
+  const int passes = png_set_interlace_handling(s.png);
+  png_read_update_info(s.png, s.info);
+  image->width = header.width;
+  image->height = header.height;
+  image->kind = header.kind;
+  const size_t channels = static_cast<size_t>(png_get_channels(s.png, s.info));
+  const size_t stride = png_get_rowbytes(s.png, s.info);
+  if (stride != image->width * channels || channels != size_t(ChannelsOf(image->kind))) {
+    *error = "the PNG file has a layout this command does not read";
+    return false;
+  }
+  try {
+    image->pixels.resize(stride * image->height);
+    rows->resize(image->height);
+  } catch (const std::bad_alloc&) {
+    *error = "there is not enough memory for the " + std::to_string(image->width) + " x " +
+             std::to_string(image->height) + " picture";
+    return false;
+  }
+  for (uint32_t y = 0; y < image->height; ++y) (*rows)[y] = image->pixels.data() + y * stride;
+  // Row by row, pass by pass, so that progress can be told.
+  const uint64_t total = uint64_t(passes) * image->height;
+  for (int pass = 0; pass < passes; ++pass) {
+    for (uint32_t y = 0; y < image->height; ++y) {
+      png_read_row(s.png, (*rows)[y], nullptr);
+      if (how.progress && (y % 64 == 63 || y + 1 == image->height))
+        how.progress(uint64_t(pass) * image->height + y + 1, total);
+    }
+  }
+  png_read_end(s.png, nullptr);
+  image->palette.clear();
+  if (image->kind == PngKind::Palette) {
+    png_colorp colors = nullptr;
+    int count = 0;
+    png_get_PLTE(s.png, s.info, &colors, &count);
+    for (int i = 0; i < count; ++i) {
+      image->palette.push_back(colors[i].red);
+      image->palette.push_back(colors[i].green);
+      image->palette.push_back(colors[i].blue);
+    }
+  }
+  return true;
+}
+
+bool ReadPng(const std::string& path, PngImage* image, std::string* error, const PngReading& how) {
+  const int fd = open(path.c_str(), O_RDONLY | kBinaryMode);
+  if (fd < 0) {
+    *error = std::string("cannot open the file: ") + std::strerror(errno);
+    return false;
+  }
+  const bool ok = ReadPngFrom(fd, image, error, how);
+  close(fd);
+  return ok;
+}
+
+std::string PngLibraryVersions() {
+  return std::string("libpng ") + png_get_libpng_ver(nullptr) + ", zlib " + zlibVersion();
+}
+
+std::vector<uint8_t> ToRgba(const PngImage& image) {
+  const size_t n = size_t(image.width) * image.height;
+  std::vector<uint8_t> out(n * 4, 255);
+  for (size_t i = 0; i < n; ++i) {
+    uint8_t* o = &out[i * 4];
+    switch (image.kind) {
+      case PngKind::Gray:
+        o[0] = o[1] = o[2] = image.pixels[i];
+        break;
+      case PngKind::Palette: {
+        const size_t k = size_t{image.pixels[i]} * 3;
+        if (k + 2 < image.palette.size()) {
+          o[0] = image.palette[k];
+          o[1] = image.palette[k + 1];
+          o[2] = image.palette[k + 2];
+        } else {
+          o[0] = o[1] = o[2] = 0;
+        }
+        break;
+      }
+      case PngKind::Rgb:
+        std::memcpy(o, &image.pixels[i * 3], 3);
+        break;
+      case PngKind::Rgba:
+        std::memcpy(o, &image.pixels[i * 4], 4);
+        break;
+    }
+  }
+  return out;
+}
+
+bool WritePngTo(int fd, const PngImage& image, std::string* error, const PngWriting& how) {
+  auto channel = std::make_unique<Channel>();
+  Channel& c = *channel;
+  c.fd = fd;
+  WriteState s;
+  s.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &c, OnError, OnWarning);
+  s.info = s.png ? png_create_info_struct(s.png) : nullptr;
+  if (!s.png || !s.info) {
+    *error = "there is not enough memory";
+    return false;
+  }
+  auto colors = std::make_unique<std::vector<png_color>>();
+  if (setjmp(png_jmpbuf(s.png))) {
+    *error = !c.error.empty() ? c.error : "the PNG could not be written (" + c.pngError + ")";
+    return false;
+  }
+  png_set_write_fn(s.png, &c, WriteBytes, FlushBytes);
+  png_set_compression_level(s.png, how.level);
+  int filters = PNG_ALL_FILTERS;
+  switch (how.filter) {
+    case PngFilter::None:
+      filters = PNG_FILTER_NONE;
+      break;
+    case PngFilter::Sub:
+      filters = PNG_FILTER_SUB;
+      break;
+    case PngFilter::Up:
+      filters = PNG_FILTER_UP;
+      break;
+    case PngFilter::Average:
+      filters = PNG_FILTER_AVG;
+      break;
+    case PngFilter::Paeth:
+      filters = PNG_FILTER_PAETH;
+      break;
+    case PngFilter::Adaptive:
+      break;
+  }
+  // Palette pictures are not filtered: their indices are not magnitudes.
+  if (image.kind == PngKind::Palette) filters = PNG_FILTER_NONE;
+  png_set_filter(s.png, PNG_FILTER_TYPE_BASE, filters);
+  int type = PNG_COLOR_TYPE_RGB;
+  switch (image.kind) {
+    case PngKind::Gray:
+      type = PNG_COLOR_TYPE_GRAY;
+      break;
+    case PngKind::Palette:
+      type = PNG_COLOR_TYPE_PALETTE;
+      break;
+    case PngKind::Rgb:
+      break;
+    case PngKind::Rgba:
+      type = PNG_COLOR_TYPE_RGB_ALPHA;
+      break;
+  }
+  png_set_IHDR(s.png, s.info, image.width, image.height, 8, type, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  if (image.kind == PngKind::Palette) {
+    for (size_t i = 0; i + 2 < image.palette.size(); i += 3)
+      colors->push_back({image.palette[i], image.palette[i + 1], image.palette[i + 2]});
+    png_set_PLTE(s.png, s.info, colors->data(), static_cast<int>(colors->size()));
+  }
+  png_write_info(s.png, s.info);
+  const size_t stride = image.width * size_t(ChannelsOf(image.kind));
+  for (uint32_t y = 0; y < image.height; ++y) {
+    png_write_row(s.png, const_cast<png_bytep>(image.pixels.data() + y * stride));
+    if (how.progress && (y % 64 == 63 || y + 1 == image.height)) how.progress(y + 1, image.height);
+  }
+  png_write_end(s.png, s.info);
+  if (!FlushChannel(&c)) {
+    *error = c.error;
+    return false;
+  }
+  return true;
+}
+
+bool WritePng(const std::string& path, const PngImage& image, std::string* error,
+              const PngWriting& how) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | kBinaryMode, 0666);
+  if (fd < 0) {
+    *error = std::string("cannot create the file: ") + std::strerror(errno);
+    return false;
+  }
+  bool ok = WritePngTo(fd, image, error, how);
+  if (close(fd) != 0 && ok) {
+    *error = std::string("cannot close the file: ") + std::strerror(errno);
+    ok = false;
+  }
+  return ok;
+}
+
+}  // namespace tgacli

@@ -1,0 +1,181 @@
+#include "cli/png/PngDocument.h"
+
+#include <algorithm>
+#include <cstring>
+#include <iostream>
+
+#include "cli/files/Paths.h"
+#include "cli/files/ReplaceFile.h"
+#include "host/OpenLimits.h"
+#include "inspect/FileFacts.h"
+
+namespace tgacli {
+
+bool AcceptForSave(const tgahost::Module& module, const SaveOptions& save,
+                   const SaveOptions* stored, const PngHeader& header, std::string* why) {
+  const std::string size = std::to_string(header.width) + " x " + std::to_string(header.height);
+  if (header.width == 0 || header.height == 0) {
+    *why = "the picture is " + size + ": it has no pixels";
+    return false;
+  }
+  const auto& d = module.declaration();
+  // The host's record holds 16-bit signed sizes.
+  const uint32_t maxColumns = static_cast<uint32_t>(d.maxColumns > 0 ? d.maxColumns : 32767);
+  const uint32_t maxRows = static_cast<uint32_t>(d.maxRows > 0 ? d.maxRows : 32767);
+  if (header.width > std::min(maxColumns, 32767u) || header.height > std::min(maxRows, 32767u)) {
+    *why = "the picture is " + size + "; the module saves at most " +
+           std::to_string(std::min(maxColumns, 32767u)) + " x " +
+           std::to_string(std::min(maxRows, 32767u)) + " pixels";
+    return false;
+  }
+  const int16_t mode = header.kind == PngKind::Gray ? 1 : header.kind == PngKind::Palette ? 2 : 3;
+  const int32_t planes = header.kind == PngKind::Rgba ? 4 : header.kind == PngKind::Rgb ? 3 : 1;
+  const SaveChoice choice = ChooseSave(mode, planes, save, stored);
+  const uint64_t bytes = SavedFileBytes(mode, header.width, header.height, choice.depth);
+  if (bytes > 2147483647u) {
+    *why = "the picture is " + size + ": at " + std::to_string(choice.depth) +
+           " bits per pixel its TGA file would be " + std::to_string(bytes) +
+           " bytes, more than the 2147483647 a TGA file can hold";
+    return false;
+  }
+  const uint64_t pixels = uint64_t{header.width} * header.height;
+  const uint64_t limit = tgahost::OpenLimits{}.maxPixels;
+  if (pixels > limit) {
+    *why = "the picture is " + size + ", larger than the host's limit of " + std::to_string(limit) +
+           " pixels";
+    return false;
+  }
+  return true;
+}
+
+namespace {
+
+void DocumentFromImage(PngImage& png, tgahost::Document* doc) {
+  doc->rows = static_cast<int32_t>(png.height);
+  doc->columns = static_cast<int32_t>(png.width);
+  switch (png.kind) {
+    case PngKind::Gray:
+      doc->mode = 1;
+      doc->planes = 1;
+      break;
+    case PngKind::Palette:
+      doc->mode = 2;
+      doc->planes = 1;
+      for (size_t i = 0; i < 256 && i * 3 + 2 < png.palette.size(); ++i) {
+        doc->red[i] = png.palette[i * 3];
+        doc->green[i] = png.palette[i * 3 + 1];
+        doc->blue[i] = png.palette[i * 3 + 2];
+      }
+      break;
+    case PngKind::Rgb:
+      doc->mode = 3;
+      doc->planes = 3;
+      break;
+    case PngKind::Rgba:
+      doc->mode = 3;
+      doc->planes = 4;
+      break;
+  }
+  doc->pixels = std::move(png.pixels);
+}
+
+}  // namespace
+
+bool DocumentFromPng(const SourceFile& in, tgahost::Document* doc, std::string* error,
+                     const tgahost::Module* module, const SaveOptions& save,
+                     const JobProgress& progress) {
+  PngReading how;
+  how.signatureRead = in.signatureRead;
+  if (module != nullptr)
+    how.accept = [&](const PngHeader& header, std::string* why) {
+      return AcceptForSave(*module, save, nullptr, header, why);
+    };
+  if (progress)
+    how.progress = [&](uint64_t done, uint64_t total) {
+      progress(static_cast<double>(done) / static_cast<double>(total));
+    };
+  PngImage png;
+  if (!ReadPngFrom(in.fd, &png, error, how)) return false;
+  DocumentFromImage(png, doc);
+  return true;
+}
+
+bool DocumentFromPng(const std::string& path, tgahost::Document* doc, std::string* error) {
+  PngImage png;
+  if (!ReadPng(path, &png, error)) return false;
+  DocumentFromImage(png, doc);
+  return true;
+}
+
+PngImage PngFromDocument(tgahost::Document& doc, const std::string& source, AlphaMode alpha) {
+  PngImage png;
+  png.width = static_cast<uint32_t>(doc.columns);
+  png.height = static_cast<uint32_t>(doc.rows);
+  switch (doc.mode) {
+    case 1:
+      png.kind = PngKind::Gray;
+      png.pixels = std::move(doc.pixels);
+      return png;
+    case 2:
+      png.kind = PngKind::Palette;
+      png.pixels = std::move(doc.pixels);
+      for (int i = 0; i < 256; ++i) {
+        png.palette.push_back(doc.red[i]);
+        png.palette.push_back(doc.green[i]);
+        png.palette.push_back(doc.blue[i]);
+      }
+      return png;
+    default:
+      break;
+  }
+  bool keepAlpha = doc.planes == 4;
+  if (keepAlpha && alpha == AlphaMode::Drop) keepAlpha = false;
+  if (keepAlpha && alpha == AlphaMode::Auto) {
+    FileFacts facts;
+    std::string ignored;
+    int type = -1;
+    if (!source.empty() && ReadFileFacts(source, &facts, &ignored) && facts.extension)
+      type = facts.extension->attributesType;
+    if (type == 0 || type == 1 || type == 2) {
+      keepAlpha = false;  // the file says its fourth channel holds no alpha
+    } else if (type < 3) {
+      bool anyAlpha = false;
+      for (size_t i = 3; i < doc.pixels.size() && !anyAlpha; i += 4) anyAlpha = doc.pixels[i] != 0;
+      keepAlpha = anyAlpha;
+    }
+  }
+  png.kind = keepAlpha ? PngKind::Rgba : PngKind::Rgb;
+  if (doc.planes == 3 || keepAlpha) {
+    png.pixels = std::move(doc.pixels);
+  } else {
+    png.pixels.resize(static_cast<size_t>(doc.rows) * doc.columns * 3);
+    for (size_t i = 0, o = 0; i < doc.pixels.size(); i += 4, o += 3)
+      std::memcpy(&png.pixels[o], &doc.pixels[i], 3);
+  }
+  return png;
+}
+
+int WritePngDocument(tgahost::Document& doc, const std::string& source, const Target& target,
+                     AlphaMode alpha, const Options& options, const JobProgress& progress) {
+  PngImage png = PngFromDocument(doc, source, alpha);
+  int exitCode = kExitOk;
+  PngWriting how;
+  how.level = options.pngLevel;
+  if (progress)
+    how.progress = [&](uint64_t done, uint64_t total) {
+      progress(static_cast<double>(done) / static_cast<double>(total));
+    };
+  const bool ok = WriteOutput(
+      target, false,
+      [&](int fd) {
+        std::string error;
+        if (WritePngTo(fd, png, &error, how)) return true;
+        std::cerr << "targa: " << target.name << ": " << error << "\n";
+        exitCode = kExitRefused;
+        return false;
+      },
+      &exitCode);
+  return ok ? kExitOk : (exitCode == kExitOk ? kExitRefused : exitCode);
+}
+
+}  // namespace tgacli

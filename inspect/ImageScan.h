@@ -1,0 +1,46 @@
+// A walk of a TGA file's image data, as far as the file holds it: where the
+// bytes of its pixels end, how its run-length packets meet the rows, and what
+// the pixels hold in their alpha or attribute bits and colour indices. Reads
+// go through the bounded reader in pieces; a run packet costs the same
+// whatever its count, so a small file that claims a large picture is walked
+// in time proportional to its length.
+#pragma once
+
+#include <cstdint>
+
+#include "inspect/FileFacts.h"
+
+namespace tgacli {
+
+struct ImageScan {
+  bool scanned = false;  // the header describes pixels of 1 to 4 bytes in known rows
+  uint64_t start = 0;    // the image data's offset
+  // Where the image data ends: after the last pixel found (raw), or where the
+  // last packet read ends by its header, which may lie past the end of a
+  // truncated file (run-length).
+  uint64_t end = 0;
+  uint64_t pixelsNeeded = 0;
+  uint64_t pixelsFound = 0;      // those the file holds (up to pixelsNeeded)
+  bool truncatedPacket = false;  // the file ends inside a packet
+  bool complete() const { return scanned && pixelsFound >= pixelsNeeded && !truncatedPacket; }
+  // Run-length data.
+  uint64_t packets = 0;
+  uint64_t crossingPackets = 0;   // packets whose pixels lie in two rows or more
+  uint64_t firstCrossingRow = 0;  // the row (counted in file order) where the first one starts
+  uint64_t excessPixels = 0;      // pixels the last packet holds beyond the image's last
+  // The alpha the pixels hold: bits per pixel that carry it (8 for 32-bit
+  // pixels, 16-bit gray and 32-bit map entries, 1 for 16-bit colour and map
+  // entries, 0 without) and the range of its values over the pixels found.
+  unsigned alphaBits = 0;
+  uint32_t alphaMin = 0xFFFFFFFFu;
+  uint32_t alphaMax = 0;
+  uint64_t premultipliedExcess = 0;  // 32-bit pixels whose colour exceeds their alpha
+  // Colour-mapped images: the range of the indices used.
+  uint32_t indexMin = 0xFFFFFFFFu;
+  uint32_t indexMax = 0;
+  bool indexed = false;
+};
+
+ImageScan ScanImage(FileReader& reader, const FileFacts& facts);
+
+}  // namespace tgacli

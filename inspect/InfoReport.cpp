@@ -1,0 +1,541 @@
+#include "inspect/InfoReport.h"
+
+#include <cstdio>
+#include <sstream>
+
+#include "inspect/Json.h"
+#include "inspect/Refusals.h"
+#include "inspect/TextFields.h"
+#include "interface/Results.h"
+
+namespace tgacli {
+
+namespace {
+
+std::string N(uint64_t v) { return std::to_string(v); }
+
+const char* KindKey(InputKind kind) {
+  switch (kind) {
+    case InputKind::Missing:
+      return "missing";
+    case InputKind::File:
+      return "file";
+    case InputKind::Directory:
+      return "directory";
+    case InputKind::CharacterDevice:
+      return "character device";
+    case InputKind::BlockDevice:
+      return "block device";
+    case InputKind::Fifo:
+      return "fifo";
+    case InputKind::Socket:
+      return "socket";
+    case InputKind::Other:
+      break;
+  }
+  return "other";
+}
+
+const char* AttributesTypeName(int type) {
+  switch (type) {
+    case 0:
+      return "no alpha data";
+    case 1:
+      return "undefined data in the alpha bits, which can be ignored";
+    case 2:
+      return "undefined data in the alpha bits, which should be kept";
+    case 3:
+      return "alpha";
+    case 4:
+      return "premultiplied alpha";
+    default:
+      return "not defined";
+  }
+}
+
+const char* ModeName(int16_t mode) {
+  return mode == 1 ? "grayscale" : mode == 2 ? "indexed" : mode == 3 ? "rgb" : "none";
+}
+
+const char* KindName(int16_t mode) {
+  return mode == 1 ? "grayscale" : mode == 2 ? "indexed colour" : "RGB";
+}
+
+// A number as text with up to six significant digits.
+std::string Decimal(double v) {
+  char b[32];
+  std::snprintf(b, sizeof b, "%.6g", v);
+  return b;
+}
+
+std::string Hex8(uint32_t v) {
+  char b[16];
+  std::snprintf(b, sizeof b, "0x%08x", v);
+  return b;
+}
+
+// A colour map entry as "rrggbb", or "rrggbbaa" with the alpha of 32-bit
+// entries, "rrggbb" plus the attribute bit ("+a") for 16-bit ones.
+std::string MapEntry(const uint8_t* e, unsigned entrySize) {
+  char b[16];
+  if (entrySize == 15 || entrySize == 16) {
+    const unsigned v = e[0] | (e[1] << 8);
+    auto expand = [](unsigned c) { return (c << 3) | (c >> 2); };
+    std::snprintf(b, sizeof b, "%02x%02x%02x", expand((v >> 10) & 31), expand((v >> 5) & 31),
+                  expand(v & 31));
+  } else if (entrySize == 24) {
+    std::snprintf(b, sizeof b, "%02x%02x%02x", e[2], e[1], e[0]);
+  } else {
+    std::snprintf(b, sizeof b, "%02x%02x%02x%02x", e[2], e[1], e[0], e[3]);
+  }
+  return b;
+}
+
+// The areas of the file as the command finds them; absent ones have no size,
+// and those the footer puts past itself, or that start past the end of the
+// file, have none that can be told.
+struct AreaLine {
+  const char* key;
+  const char* name;
+  bool present;
+  uint64_t offset;
+  uint64_t size;
+  const char* outside = nullptr;  // why it has no size
+};
+
+std::vector<AreaLine> AreaLines(const FileFacts& f, const ImageScan& scan) {
+  const TgaHeaderFields& h = f.fields;
+  const uint64_t areaEnd = ImageDataAreaEnd(f);
+  const uint64_t dataOffset = h.imageDataOffset();
+  // Raw data takes its rows; run-length data its packets, or when they do not
+  // end in the file, the area up to what follows it.
+  uint64_t dataBytes = scan.pixelsNeeded * h.bytesPerPixel();
+  if (h.runLength())
+    dataBytes =
+        scan.complete() ? scan.end - scan.start : (areaEnd > dataOffset ? areaEnd - dataOffset : 0);
+  std::vector<AreaLine> lines = {
+      {"header", "header", true, 0, kTgaHeaderBytes},
+      {"imageId", "image ID", h.idLength != 0, kTgaHeaderBytes, h.idLength},
+      {"colorMap", "colour map", h.colorMapBytes() != 0, kTgaHeaderBytes + uint64_t{h.idLength},
+       h.colorMapBytes()},
+      {"imageData", "image data", true, dataOffset, dataBytes},
+  };
+  for (AreaLine& line : lines)
+    if (line.present && line.offset >= f.fileSize && line.size != 0) {
+      line.size = 0;
+      line.outside = "past the end of the file";
+    }
+  const uint64_t footer = f.footerOffset();
+  const bool dev = f.hasFooter && f.developerOffset != 0;
+  const bool ext = f.hasFooter && f.extensionOffset != 0;
+  uint64_t devEnd = footer;
+  if (ext && f.extensionOffset >= f.developerOffset && f.extensionOffset <= footer)
+    devEnd = f.extensionOffset;
+  AreaLine developer = {"developer", "developer area", dev, f.developerOffset, 0};
+  if (dev && f.developerOffset <= devEnd)
+    developer.size = devEnd - f.developerOffset;
+  else if (dev)
+    developer.outside = f.developerOffset > footer ? "past the footer" : "past the extension area";
+  lines.push_back(developer);
+  AreaLine extension = {"extension", "extension area", ext, f.extensionOffset, 0};
+  if (ext && f.extensionOffset <= footer)
+    extension.size = footer - f.extensionOffset;
+  else if (ext)
+    extension.outside = "past the footer";
+  lines.push_back(extension);
+  lines.push_back({"footer", "footer", f.hasFooter, footer, kTgaFooterBytes});
+  return lines;
+}
+
+// ---- text ----------------------------------------------------------------------
+
+void TextHeader(std::ostream& o, const FileFacts& f, bool verbose) {
+  const TgaHeaderFields& h = f.fields;
+  const std::string typeName = ImageTypeName(h.imageType);
+  o << "  header:\n"
+    << "    image type: " << N(h.imageType)
+    << (typeName.empty() ? " (not a TGA image type)"
+                         : ", " + typeName + (h.runLength() ? ", run-length encoded" : ", raw"))
+    << "\n"
+    << "    size: " << h.width << " x " << h.height << ", " << N(h.pixelDepth)
+    << " bits per pixel\n";
+  char descriptor[8];
+  std::snprintf(descriptor, sizeof descriptor, "0x%02x", h.descriptor);
+  o << "    orientation: " << Orientation(h) << " (descriptor " << descriptor << ", "
+    << h.attributeBits() << " attribute bits per pixel)\n"
+    << "    origin: x " << h.xOrigin << ", y " << h.yOrigin << "\n";
+  o << "    colour map: ";
+  if (h.colorMapType == 0 && h.colorMapLength == 0)
+    o << "none";
+  else
+    o << "type " << N(h.colorMapType) << ", first index " << h.colorMapFirst << ", "
+      << h.colorMapLength << " entries of " << N(h.colorMapEntrySize) << " bits"
+      << (h.colorMapType == 1 ? "" : " (not read: no colour map)");
+  o << "\n";
+  if (verbose && h.colorMapType == 1 && !f.colorMap.empty()) {
+    const unsigned entryBytes = (h.colorMapEntrySize + 7u) / 8u;
+    const bool known = h.colorMapEntrySize == 15 || h.colorMapEntrySize == 16 ||
+                       h.colorMapEntrySize == 24 || h.colorMapEntrySize == 32;
+    for (size_t i = 0; known && (i + 1) * entryBytes <= f.colorMap.size(); ++i)
+      o << "      " << (h.colorMapFirst + i) << ": #"
+        << MapEntry(&f.colorMap[i * entryBytes], h.colorMapEntrySize) << "\n";
+  }
+  o << "    image ID: ";
+  if (h.idLength == 0) {
+    o << "none\n";
+  } else {
+    const auto* id = reinterpret_cast<const uint8_t*>(f.imageId.data());
+    o << N(h.idLength) << " bytes";
+    if (f.imageId.size() < h.idLength) o << " (the file holds " << f.imageId.size() << ")";
+    o << ": \"" << Printable(FieldText(id, f.imageId.size())) << "\"\n";
+  }
+}
+
+void TextExtension(std::ostream& o, const FileFacts& f) {
+  if (!f.extension) return;
+  const ExtensionArea& e = *f.extension;
+  o << "  extension:\n";
+  if (!e.complete) {
+    o << "    not read: " << e.size
+      << " bytes up to the footer, fewer than its 495 bytes of fields\n";
+    return;
+  }
+  auto text = [](const TextField& t) { return t.text.empty() ? "not set" : Printable(t.text); };
+  o << "    size: " << e.declaredSize << " bytes, as it states\n"
+    << "    author: " << text(e.author) << "\n";
+  const std::string comments = e.CommentText();
+  if (comments.empty()) {
+    o << "    comments: none\n";
+  } else {
+    o << "    comments:\n";
+    std::istringstream lines(comments);
+    std::string line;
+    while (std::getline(lines, line)) o << (line.empty() ? "" : "      " + Printable(line)) << "\n";
+  }
+  o << "    date: " << (e.dateSet() ? e.DateText() : "not set") << "\n"
+    << "    job name: " << text(e.jobName) << "\n"
+    << "    job time: ";
+  if (e.jobTimeSet()) {
+    char t[40];
+    std::snprintf(t, sizeof t, "%u:%02u:%02u", unsigned{e.jobHours}, unsigned{e.jobMinutes},
+                  unsigned{e.jobSeconds});
+    o << t << " (hours, minutes, seconds)\n";
+  } else {
+    o << "not set\n";
+  }
+  const std::string version = e.VersionText();
+  o << "    software: " << text(e.software) << "\n"
+    << "    software version: " << (version.empty() ? "not set" : Printable(version)) << "\n"
+    << "    key colour: " << Hex8(e.keyColor) << " (alpha " << (e.keyColor >> 24) << ", red "
+    << ((e.keyColor >> 16) & 255) << ", green " << ((e.keyColor >> 8) & 255) << ", blue "
+    << (e.keyColor & 255) << ")\n"
+    << "    pixel aspect ratio: ";
+  if (e.aspectDenominator == 0)
+    o << (e.aspectNumerator == 0 ? "not set" : N(e.aspectNumerator) + ":0 (no ratio)");
+  else
+    o << e.aspectNumerator << ":" << e.aspectDenominator << " ("
+      << Decimal(double(e.aspectNumerator) / e.aspectDenominator) << ")";
+  o << "\n    gamma: ";
+  if (e.gammaNumerator == 0)
+    o << "not set";
+  else if (e.gammaDenominator == 0)
+    o << N(e.gammaNumerator) << "/0 (no value)";
+  else
+    o << Decimal(double(e.gammaNumerator) / e.gammaDenominator) << " (" << e.gammaNumerator << "/"
+      << e.gammaDenominator << ")";
+  o << "\n";
+  auto offset = [&o](const char* name, uint32_t at, const std::string& more) {
+    o << "    " << name << ": ";
+    if (at == 0)
+      o << "absent\n";
+    else
+      o << "offset " << at << more << "\n";
+  };
+  offset("colour-correction table", e.colorCorrectionOffset, ", 2048 bytes");
+  std::string stamp;
+  if (e.stampWidth)
+    stamp = ", " + N(*e.stampWidth) + " x " + N(*e.stampHeight);
+  else if (e.postageStampOffset != 0)
+    stamp = " (outside the file)";
+  offset("postage stamp", e.postageStampOffset, stamp);
+  offset("scan-line table", e.scanLineOffset, ", " + N(uint64_t{f.fields.height} * 4) + " bytes");
+  o << "    attributes type: " << e.attributesType << " (" << AttributesTypeName(e.attributesType)
+    << ")\n";
+}
+
+void TextDeveloper(std::ostream& o, const FileFacts& f) {
+  if (!f.developer) return;
+  const DeveloperDirectory& d = *f.developer;
+  o << "  developer directory: offset " << d.offset;
+  if (!d.countInFile) {
+    o << ", outside the file\n";
+    return;
+  }
+  o << ", " << d.count << (d.count == 1 ? " field" : " fields");
+  if (d.entries.size() < d.count) o << " (the file holds " << d.entries.size() << " of them)";
+  o << "\n";
+  for (const DeveloperField& e : d.entries)
+    o << "    tag " << e.tag << ": offset " << e.offset << ", " << e.size << " bytes"
+      << (e.tag == kResourcesTag ? " (the host's image resources)" : "") << "\n";
+}
+
+std::string AlphaText(const ImageScan& scan) {
+  if (!scan.scanned || scan.alphaBits == 0) return "none (no alpha or attribute bits)";
+  if (scan.alphaMin > scan.alphaMax) return "no pixels in the file";
+  const std::string what = scan.alphaBits == 1 ? "attribute bit" : "alpha";
+  std::string text = scan.alphaMin == scan.alphaMax
+                         ? what + " " + N(scan.alphaMin) + " in every pixel"
+                         : what + " from " + N(scan.alphaMin) + " to " + N(scan.alphaMax);
+  if (scan.indexed) text += ", through the colour map entries the pixels use";
+  return text;
+}
+
+void Text(std::ostream& o, const InfoReport& r, bool verbose) {
+  const FileFacts& f = r.facts;
+  o << Printable(r.path) << ": " << f.fileSize << " bytes";
+  if (f.hasHeader) o << (f.hasFooter ? ", with a TGA 2.0 footer" : ", no footer");
+  o << "\n";
+  if (r.result == ResultOk && r.doc != nullptr) {
+    o << "  module: opens it: " << KindName(r.doc->mode) << ", " << r.doc->columns << " x "
+      << r.doc->rows << ", " << r.doc->planes << (r.doc->planes == 1 ? " plane\n" : " planes\n");
+  } else if (r.asked) {
+    o << "  module: refuses it: " << r.reason;
+    if (verbose) o << " (code " << r.result << ")";
+    o << "\n";
+  }
+  if (!f.hasHeader) return;
+  TextHeader(o, f, verbose);
+  o << "  areas:\n";
+  for (const AreaLine& a : AreaLines(f, r.scan)) {
+    o << "    " << a.name << ": ";
+    if (!a.present)
+      o << "absent\n";
+    else if (a.outside != nullptr)
+      o << "offset " << a.offset << ", " << a.outside << "\n";
+    else
+      o << "offset " << a.offset << ", " << a.size << " bytes\n";
+  }
+  if (r.scan.scanned && f.fields.runLength())
+    o << "  run-length data: " << r.scan.packets << " packets"
+      << (r.scan.complete() ? "" : ", ending before the last pixel") << "\n";
+  o << "  alpha in the pixels: " << AlphaText(r.scan) << "\n";
+  TextExtension(o, f);
+  TextDeveloper(o, f);
+  if (r.doc != nullptr && r.result == ResultOk)
+    o << "  image resources: " << r.doc->imageResources.size() << " bytes, handed to the host\n";
+  if (r.info != nullptr) {
+    o << "  save defaults: " << int(r.info->saveDepth) << " bits per pixel, "
+      << (r.info->saveCompressed ? "RLE" : "raw")
+      << " (the module's defaults for saving this document; not stored in the file)\n";
+  }
+}
+
+// ---- JSON ----------------------------------------------------------------------
+
+JsonValue JsonArea(const AreaLine& line) {
+  if (!line.present) return nullptr;
+  JsonValue a = JsonValue::Object();
+  a.Set("offset", line.offset);
+  a.Set("size", line.outside != nullptr ? JsonValue() : JsonValue(line.size));
+  return a;
+}
+
+JsonValue JsonHeader(const FileFacts& f) {
+  const TgaHeaderFields& h = f.fields;
+  JsonValue o = JsonValue::Object();
+  o.Set("idLength", h.idLength);
+  o.Set("colorMapType", h.colorMapType);
+  o.Set("imageType", h.imageType);
+  o.Set("imageTypeName", ImageTypeName(h.imageType));
+  o.Set("runLength", h.runLength());
+  o.Set("colorMapFirst", h.colorMapFirst);
+  o.Set("colorMapLength", h.colorMapLength);
+  o.Set("colorMapEntrySize", h.colorMapEntrySize);
+  o.Set("xOrigin", h.xOrigin);
+  o.Set("yOrigin", h.yOrigin);
+  o.Set("width", h.width);
+  o.Set("height", h.height);
+  o.Set("pixelDepth", h.pixelDepth);
+  o.Set("imageDescriptor", h.descriptor);
+  o.Set("orientation", Orientation(h));
+  o.Set("attributeBits", h.attributeBits());
+  const auto* id = reinterpret_cast<const uint8_t*>(f.imageId.data());
+  o.Set("imageId", FieldText(id, f.imageId.size()));
+  o.Set("imageIdInFile", f.imageId.size());
+  return o;
+}
+
+JsonValue JsonColorMap(const FileFacts& f) {
+  const TgaHeaderFields& h = f.fields;
+  if (h.colorMapType != 1) return nullptr;
+  JsonValue m = JsonValue::Object();
+  m.Set("first", h.colorMapFirst);
+  m.Set("length", h.colorMapLength);
+  m.Set("entrySize", h.colorMapEntrySize);
+  m.Set("offset", kTgaHeaderBytes + uint64_t{h.idLength});
+  m.Set("size", h.colorMapBytes());
+  m.Set("inFile", f.colorMap.size());
+  JsonValue& entries = m.Set("entries", JsonValue::Array());
+  const unsigned e = h.colorMapEntrySize;
+  const unsigned entryBytes = (e + 7u) / 8u;
+  if (e == 15 || e == 16 || e == 24 || e == 32)
+    for (size_t i = 0; (i + 1) * entryBytes <= f.colorMap.size(); ++i)
+      entries.Push(MapEntry(&f.colorMap[i * entryBytes], e));
+  return m;
+}
+
+JsonValue JsonText(const TextField& t) { return t.text; }
+
+JsonValue JsonExtension(const FileFacts& f) {
+  if (!f.extension) return nullptr;
+  const ExtensionArea& e = *f.extension;
+  JsonValue x = JsonValue::Object();
+  x.Set("offset", e.offset);
+  x.Set("size", e.size);
+  x.Set("complete", e.complete);
+  x.Set("declaredSize", e.declaredSize);
+  if (!e.complete) return x;
+  x.Set("author", JsonText(e.author));
+  x.Set("comments", e.CommentText());
+  JsonValue& lines = x.Set("commentLines", JsonValue::Array());
+  for (const TextField& line : e.comments) lines.Push(line.text);
+  x.Set("date", e.dateSet() ? JsonValue(e.DateText()) : JsonValue());
+  x.Set("jobName", JsonText(e.jobName));
+  JsonValue& job = x.Set("jobTime", JsonValue::Object());
+  job.Set("hours", e.jobHours);
+  job.Set("minutes", e.jobMinutes);
+  job.Set("seconds", e.jobSeconds);
+  x.Set("software", JsonText(e.software));
+  x.Set("softwareVersion", e.VersionText());
+  x.Set("keyColor", Hex8(e.keyColor));
+  JsonValue& aspect = x.Set("pixelAspectRatio", JsonValue::Object());
+  aspect.Set("numerator", e.aspectNumerator);
+  aspect.Set("denominator", e.aspectDenominator);
+  x.Set("gamma", e.gammaNumerator != 0 && e.gammaDenominator != 0
+                     ? JsonValue(double(e.gammaNumerator) / e.gammaDenominator)
+                     : JsonValue());
+  JsonValue& gamma = x.Set("gammaRatio", JsonValue::Object());
+  gamma.Set("numerator", e.gammaNumerator);
+  gamma.Set("denominator", e.gammaDenominator);
+  auto offset = [](uint32_t v) { return v == 0 ? JsonValue() : JsonValue(v); };
+  x.Set("colorCorrectionOffset", offset(e.colorCorrectionOffset));
+  x.Set("scanLineOffset", offset(e.scanLineOffset));
+  if (e.postageStampOffset == 0) {
+    x.Set("postageStamp", nullptr);
+  } else {
+    JsonValue& stamp = x.Set("postageStamp", JsonValue::Object());
+    stamp.Set("offset", e.postageStampOffset);
+    stamp.Set("width", e.stampWidth ? JsonValue(*e.stampWidth) : JsonValue());
+    stamp.Set("height", e.stampHeight ? JsonValue(*e.stampHeight) : JsonValue());
+  }
+  x.Set("attributesType", e.attributesType);
+  x.Set("attributesTypeName", AttributesTypeName(e.attributesType));
+  return x;
+}
+
+JsonValue JsonDeveloper(const FileFacts& f) {
+  if (!f.developer) return nullptr;
+  const DeveloperDirectory& d = *f.developer;
+  JsonValue x = JsonValue::Object();
+  x.Set("offset", d.offset);
+  x.Set("count", d.countInFile ? JsonValue(d.count) : JsonValue());
+  JsonValue& tags = x.Set("tags", JsonValue::Array());
+  for (const DeveloperField& e : d.entries) {
+    JsonValue t = JsonValue::Object();
+    t.Set("tag", e.tag);
+    t.Set("offset", e.offset);
+    t.Set("size", e.size);
+    tags.Push(std::move(t));
+  }
+  return x;
+}
+
+JsonValue JsonDocumentInfo(const TargaDocumentInfo* info) {
+  if (info == nullptr) return nullptr;
+  JsonValue d = JsonValue::Object();
+  auto area = [](uint32_t v) { return v == kAbsent ? JsonValue() : JsonValue(v); };
+  d.Set("fileSize", info->fileSize);
+  d.Set("imageIdOffset", area(info->imageIdOffset));
+  d.Set("colorMapOffset", area(info->colorMapOffset));
+  d.Set("imageDataOffset", area(info->imageDataOffset));
+  d.Set("developerDirOffset", area(info->developerDirOffset));
+  d.Set("extensionOffset", area(info->extensionOffset));
+  d.Set("footerOffset", area(info->footerOffset));
+  d.Set("imageIdLength", info->imageIdLength);
+  d.Set("colorMapBytes", info->colorMapBytes);
+  d.Set("imageDataBytes", info->imageDataBytes);
+  d.Set("developerAreaBytes", info->developerAreaBytes);
+  d.Set("extensionAreaBytes", info->extensionAreaBytes);
+  d.Set("saveDepth", info->saveDepth);
+  d.Set("saveDepthChosen", info->saveDepthChosen);
+  d.Set("saveCompressed", info->saveCompressed);
+  return d;
+}
+
+JsonValue Json(const InfoReport& r) {
+  const FileFacts& f = r.facts;
+  JsonValue o = JsonValue::Object();
+  o.Set("file", r.path);
+  o.Set("kind", KindKey(f.kind));
+  o.Set("size", f.kind == InputKind::File ? JsonValue(f.fileSize) : JsonValue());
+  o.Set("result", r.asked ? JsonValue(r.result) : JsonValue());
+  o.Set("message", r.asked && r.result == ResultOk ? "ok" : r.reason);
+  if (f.kind != InputKind::File) return o;
+  const std::string format = RecognisedFormat(f);
+  o.Set("format", format.empty() ? JsonValue() : JsonValue(format));
+  if (!f.hasHeader) return o;
+  o.Set("header", JsonHeader(f));
+  o.Set("colorMap", JsonColorMap(f));
+  o.Set("footer", f.hasFooter);
+  if (r.asked && r.result == ResultOk && r.doc != nullptr) {
+    JsonValue& image = o.Set("image", JsonValue::Object());
+    image.Set("mode", ModeName(r.doc->mode));
+    image.Set("width", r.doc->columns);
+    image.Set("height", r.doc->rows);
+    image.Set("planes", r.doc->planes);
+  } else {
+    o.Set("image", nullptr);
+  }
+  JsonValue& areas = o.Set("areas", JsonValue::Object());
+  for (const AreaLine& a : AreaLines(f, r.scan)) areas.Set(a.key, JsonArea(a));
+  if (r.scan.scanned) {
+    JsonValue& data = o.Set("imageData", JsonValue::Object());
+    data.Set("complete", r.scan.complete());
+    data.Set("end", r.scan.end);
+    data.Set("packets", f.fields.runLength() ? JsonValue(r.scan.packets) : JsonValue());
+    if (r.scan.alphaBits != 0 && r.scan.alphaMin <= r.scan.alphaMax) {
+      JsonValue& alpha = data.Set("alpha", JsonValue::Object());
+      alpha.Set("bits", r.scan.alphaBits);
+      alpha.Set("min", r.scan.alphaMin);
+      alpha.Set("max", r.scan.alphaMax);
+    } else {
+      data.Set("alpha", nullptr);
+    }
+  }
+  o.Set("extension", JsonExtension(f));
+  o.Set("developer", JsonDeveloper(f));
+  o.Set("documentInfo", JsonDocumentInfo(r.info));
+  o.Set("imageResourcesSize", r.doc != nullptr && r.result == ResultOk
+                                  ? JsonValue(r.doc->imageResources.size())
+                                  : JsonValue());
+  if (r.info != nullptr) {
+    JsonValue& save = o.Set("saveDefaults", JsonValue::Object());
+    save.Set("depth", r.info->saveDepth);
+    save.Set("compression", r.info->saveCompressed ? "rle" : "raw");
+  } else {
+    o.Set("saveDefaults", nullptr);
+  }
+  return o;
+}
+
+}  // namespace
+
+std::string InfoText(const InfoReport& report, bool verbose) {
+  std::ostringstream o;
+  Text(o, report, verbose);
+  return o.str();
+}
+
+std::string InfoJson(const InfoReport& report) { return Json(report).Dump(); }
+
+}  // namespace tgacli

@@ -1,0 +1,33 @@
+// Why the module refuses a file, named from what the command reads of the
+// file itself: the header, the footer, the areas and the image data, taken in
+// the order the module takes them, so that the first thing it stops at is
+// the one named. And what a file is when it is no TGA file at all.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "inspect/FileFacts.h"
+#include "inspect/ImageScan.h"
+
+namespace tgacli {
+
+struct Refusal {
+  int16_t code = 0;    // the module's result; 0 when nothing the command reads stops it
+  std::string reason;  // in words
+};
+
+// "PNG image", "JPEG image", ... from the first bytes; "" when they are
+// no signature the command knows.
+std::string RecognisedFormat(const FileFacts& facts);
+
+// The first refusal the file meets in the module, as far as the command's
+// own reading shows (the host's own limits are not among them).
+Refusal PredictRefusal(const FileFacts& facts, const ImageScan& scan);
+
+// Where the module's image-data area ends: at the first of the developer and
+// extension areas that starts inside it, else at the footer, when the file has
+// a sound footer; else at the end of the file.
+uint64_t ImageDataAreaEnd(const FileFacts& facts);
+
+}  // namespace tgacli
