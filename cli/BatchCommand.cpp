@@ -15,6 +15,7 @@
 
 #include "cli/ConvertCommands.h"
 #include "cli/Progress.h"
+#include "cli/files/Cpus.h"
 #include "cli/files/Paths.h"
 #include "cli/files/SourceFile.h"
 
@@ -153,8 +154,7 @@ int RunBatch(const Options& options, tgahost::Module& module, const ConvertReque
   }
 
   const size_t threads = std::min<size_t>(
-      items.size(), request.threads > 0 ? static_cast<size_t>(request.threads)
-                                        : std::max(1u, std::thread::hardware_concurrency()));
+      items.size(), request.threads > 0 ? static_cast<size_t>(request.threads) : UsableCpus());
   Options jobOptions = options;
   jobOptions.dialogs = false;
   jobOptions.progress = false;
