@@ -131,9 +131,14 @@ int ConvertOne(const Options& options, tgahost::Module& module, Job job, const s
     if (result != 0)
       return Refused(in, result, OpenRefusalReason(input.path, result, hostError), options.verbose);
     if (toTga && !StoredSaveOptions(input.fd, &stored)) stored = {};
-  } else if (!DocumentFromPng(input, &doc, &error, &module, save, Share(progress, 0, split))) {
-    std::cerr << "targa: " << in << ": " << error << "\n";
-    return kExitRefused;
+  } else {
+    const bool read =
+        DocumentFromPng(input, &doc, &error, &module, save, Share(progress, 0, split));
+    if (!input.Unchanged()) error = "the file changed while it was read";
+    if (!read || !input.Unchanged()) {
+      std::cerr << "targa: " << in << ": " << error << "\n";
+      return kExitRefused;
+    }
   }
   const JobProgress rest = Share(progress, split, 1);
   // The document holds all a save needs; a re-encode in place replaces the
