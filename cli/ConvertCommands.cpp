@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <iostream>
+#include <new>
 
 #include "cli/Messages.h"
 #include "cli/Progress.h"
@@ -44,8 +45,14 @@ int RunSingle(const Options& options, tgahost::Module& module, const ConvertRequ
   if (const int code = ChooseFormat(module, request.job, request.to, target, &format); code != 0)
     return code;
   ProgressBar bar(options.progress && !options.quiet);
-  const int code = ConvertOne(options, module, request.job, in, target, format, request.save,
-                              request.alpha, [&bar](double f) { bar.Show(f, ""); });
+  int code = kExitRefused;
+  try {
+    code = ConvertOne(options, module, request.job, in, target, format, request.save, request.alpha,
+                      [&bar](double f) { bar.Show(f, ""); });
+  } catch (const std::bad_alloc&) {
+    bar.Done();
+    std::cerr << "targa: " << in << ": there is not enough memory for it\n";
+  }
   bar.Done();
   return code;
 }

@@ -93,6 +93,16 @@ TEST(CliLimits, ABatchLargerThanMemoryWaitsItsTurn) {
             std::string::npos)
       << single.err;
   EXPECT_FALSE(fs::exists(dir.File("huge.png")));
+  // A picture that fits, whose copy without alpha for the PNG does not.
+  const std::string large = LargePicture(dir, "large.tga", 8192);
+  call.args = {"open", large, dir.File("large.png"), "--alpha", "drop"};
+  call.addressSpace = uint64_t{380} << 20;
+  const CliResult copy = RunCli(call);
+  EXPECT_EQ(copy.signal, 0) << copy.err;
+  EXPECT_EQ(copy.exitCode, 1) << copy.err;
+  EXPECT_NE(copy.err.find(large + ": there is not enough memory for it"), std::string::npos)
+      << copy.err;
+  EXPECT_FALSE(fs::exists(dir.File("large.png")));
   EXPECT_FALSE(HasTemporaryFile(dir.path()));
 }
 

@@ -253,14 +253,25 @@ bool WriteInPlace(const Target& target, bool seekable, const std::function<bool(
     const int spool = AnonymousTemporaryFile(&error);
     ok = spool >= 0;
     if (!ok) Fail(target, error, exitCode);
-    ok = ok && write(spool);
+    try {
+      ok = ok && write(spool);
+    } catch (...) {
+      close(spool);
+      if (!target.standardOutput) close(fd);
+      throw;
+    }
     if (ok && !CopyAll(spool, fd, &error)) {
       Fail(target, error, exitCode);
       ok = false;
     }
     if (spool >= 0) close(spool);
   } else {
-    ok = write(fd);
+    try {
+      ok = write(fd);
+    } catch (...) {
+      if (!target.standardOutput) close(fd);
+      throw;
+    }
   }
   if (!target.standardOutput && close(fd) != 0 && ok) {
     Fail(target, "cannot close it: " + Reason(), exitCode);
@@ -430,7 +441,16 @@ bool WriteOutput(const Target& target, bool seekable, const std::function<bool(i
                 << " is left there: " << Reason() << "\n";
   };
   std::string error;
-  bool ok = write(fd);
+  bool ok;
+  try {
+    ok = write(fd);
+  } catch (...) {
+    // The writer's failure (no memory) is the caller's to report; the file
+    // goes as on any failure.
+    close(fd);
+    discard();
+    throw;
+  }
 #if !defined(_WIN32)
   if (ok && !TakeOver(fd, target, &error)) {
     Fail(target, error, exitCode);
