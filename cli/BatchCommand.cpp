@@ -22,6 +22,7 @@
 #include "cli/files/Paths.h"
 #include "cli/files/SourceFile.h"
 #include "host/FileAccess.h"
+#include "host/OpenLimits.h"
 
 namespace tgacli {
 
@@ -131,7 +132,16 @@ Footprint FootprintOf(const SourceFile& in, Format format) {
     const uint8_t depth = h[16];
     planes = type == 1 || type == 3 ? 1 : depth == 32 || (depth == 16 && (h[17] & 0x0F)) ? 4 : 3;
   }
-  f.picture = static_cast<uint64_t>(f.columns) * static_cast<uint64_t>(f.rows) * planes;
+  // A picture the host refuses before it allocates anything (past its pixel
+  // limit, or more than the file can hold) takes nothing: its job is
+  // refused with that reason, not for want of memory.
+  const tgahost::OpenLimits limits;
+  const uint64_t pixels = static_cast<uint64_t>(f.columns) * static_cast<uint64_t>(f.rows);
+  if (pixels > limits.maxPixels ||
+      (!in.isPng && !tgahost::FileCanHold(in.fd, in.state.size, static_cast<int32_t>(f.rows),
+                                          static_cast<int32_t>(f.columns), limits, nullptr)))
+    planes = 0;
+  f.picture = pixels * planes;
   const bool toPng = format == Format::Png;
   f.need = f.picture + (toPng ? f.picture : 0) + kJobOverhead;
   return f;

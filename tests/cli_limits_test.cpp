@@ -76,11 +76,26 @@ TEST(CliLimits, ABatchLargerThanMemoryWaitsItsTurn) {
   EXPECT_EQ(FilesIn(dir.File("out")).size(), 8u);
 
   const std::string huge = LargePicture(dir, "huge.tga", 16384);
-  call.args = {"open", huge, files[0], "-o", dir.File("out2"), "-j", "2"};
+  // Headers that claim more than the host takes keep the host's reasons.
+  TgaHeader claims;
+  claims.width = claims.height = 16000;
+  claims.pixelDepth = 32;
+  const std::string shortFile = dir.File("short.tga");
+  WriteFileBytes(shortFile, BuildTga(claims, {}, Bytes(100, 7)));
+  claims.width = claims.height = 30000;
+  const std::string pastLimit = dir.File("past.tga");
+  WriteFileBytes(pastLimit, BuildTga(claims, {}, Bytes(100, 7)));
+  call.args = {"open", huge, files[0], shortFile, pastLimit, "-o", dir.File("out2"), "-j", "2"};
   const CliResult batch = RunCli(call);
   EXPECT_EQ(batch.signal, 0) << batch.err;
   EXPECT_EQ(batch.exitCode, 1) << batch.err;
   EXPECT_NE(batch.err.find(huge + ": not enough memory: its 16384 x 16384 picture takes 1.0 GiB"),
+            std::string::npos)
+      << batch.err;
+  EXPECT_NE(batch.err.find(shortFile + ": the file is too short for the 16000 x 16000 picture"),
+            std::string::npos)
+      << batch.err;
+  EXPECT_NE(batch.err.find(pastLimit + ": the picture is larger than the host's limit"),
             std::string::npos)
       << batch.err;
   EXPECT_EQ(FilesIn(dir.File("out2")), std::vector<std::string>{"big0.png"});
