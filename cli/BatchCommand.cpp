@@ -10,14 +10,19 @@
 #include <mutex>
 #include <sstream>
 #include <streambuf>
+#include <system_error>
 #include <thread>
 #include <vector>
 
 #include "cli/ConvertCommands.h"
 #include "cli/Progress.h"
 #include "cli/files/Cpus.h"
+#include "cli/files/Interrupt.h"
+#include "cli/files/Limits.h"
 #include "cli/files/Paths.h"
 #include "cli/files/SourceFile.h"
+#include "host/FileAccess.h"
+#include "host/OpenLimits.h"
 
 namespace tgacli {
 
@@ -68,24 +73,83 @@ class PerThread : public std::streambuf {
 thread_local std::string* PerThread::out_ = nullptr;
 thread_local std::string* PerThread::err_ = nullptr;
 
+// What a job's picture takes, from its file's header, known before anything
+// is allocated for it.
+struct Footprint {
+  int64_t columns = 0;
+  int64_t rows = 0;
+  uint64_t picture = 0;  // the document's pixels
+  uint64_t need = 0;     // and what the job holds beside them, at most
+};
+
 struct Item {
   std::string in;
   Target target;
+  Footprint footprint;
   int exitCode = 0;
-  std::string out;  // what the job printed to stdout
-  std::string err;  // and to stderr
+  bool again = false;  // fell short of what other jobs held: runs again alone
+  std::string out;     // what the job printed to stdout
+  std::string err;     // and to stderr
 };
 
 std::string Key(const std::string& path) {
   return std::filesystem::path(path).lexically_normal().string();
 }
 
-}  // namespace
+// Beside the picture, a job holds the module's batch, row and coded buffers,
+// the stream's and the PNG library's.
+constexpr uint64_t kJobOverhead = uint64_t{16} << 20;
+// A job opens at most its input, the file it writes, the folder it flushes
+// and its input again (for its extension area); a few stay for the rest.
+constexpr uint64_t kDescriptorsPerJob = 4;
+constexpr uint64_t kDescriptorsKept = 4;
+// A worker's stack, which an address-space limit counts.
+constexpr uint64_t kWorkerStack = uint64_t{8} << 20;
 
-int RunBatch(const Options& options, tgahost::Module& module, const ConvertRequest& request) {
-  Format format = request.job == Job::Open   ? Format::Png
-                  : request.job == Job::Save ? Format::Tga
-                                             : (request.to == "png" ? Format::Png : Format::Tga);
+uint32_t Le16(const uint8_t* p) { return p[0] | (p[1] << 8); }
+uint32_t Be32(const uint8_t* p) {
+  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+}
+
+// From the TGA header or the PNG's IHDR: the pixels, the planes the host
+// keeps them in, and what else the job holds: a PNG written from a picture of
+// four planes may take a copy without the fourth, and its encoder's output.
+Footprint FootprintOf(const SourceFile& in, Format format) {
+  Footprint f;
+  uint8_t h[26];
+  int planes = 0;
+  if (in.isPng) {
+    if (tgahost::ReadAt(in.fd, h, sizeof h, 0) != tgahost::ReadOutcome::Done) return f;
+    f.columns = Be32(h + 16);
+    f.rows = Be32(h + 20);
+    const uint8_t colour = h[25];
+    planes = colour == 2 ? 3 : colour == 4 || colour == 6 ? 4 : 1;
+  } else {
+    if (tgahost::ReadAt(in.fd, h, 18, 0) != tgahost::ReadOutcome::Done) return f;
+    f.columns = Le16(h + 12);
+    f.rows = Le16(h + 14);
+    const uint8_t type = h[2] & ~8;
+    const uint8_t depth = h[16];
+    planes = type == 1 || type == 3 ? 1 : depth == 32 || (depth == 16 && (h[17] & 0x0F)) ? 4 : 3;
+  }
+  // A picture the host refuses before it allocates anything (past its pixel
+  // limit, or more than the file can hold) takes nothing: its job is
+  // refused with that reason, not for want of memory.
+  const tgahost::OpenLimits limits;
+  const uint64_t pixels = static_cast<uint64_t>(f.columns) * static_cast<uint64_t>(f.rows);
+  if (pixels > limits.maxPixels ||
+      (!in.isPng && !tgahost::FileCanHold(in.fd, in.state.size, static_cast<int32_t>(f.rows),
+                                          static_cast<int32_t>(f.columns), limits, nullptr)))
+    planes = 0;
+  f.picture = pixels * planes;
+  const bool toPng = format == Format::Png;
+  f.need = f.picture + (toPng ? f.picture : 0) + kJobOverhead;
+  return f;
+}
+
+// ---- the checks: what a batch does not take ------------------------------------
+
+int CheckRequest(const ConvertRequest& request) {
   if (!request.to.empty() && request.to != "png" && request.to != "tga") {
     std::cerr << "targa: --to must be png or tga, not '" << request.to << "'\n";
     return kExitUsage;
@@ -102,6 +166,21 @@ int RunBatch(const Options& options, tgahost::Module& module, const ConvertReque
                  "defaults\n";
     return kExitUsage;
   }
+  for (const std::string& in : request.files) {
+    if (in == "-") {
+      std::cerr << "targa: -: standard input is one file: give it as IN OUT\n";
+      return kExitUsage;
+    }
+  }
+  return kExitOk;
+}
+
+// ---- the output plan -------------------------------------------------------------
+
+// Every output, resolved and checked before any work starts: none may be
+// another job's input or another job's output. Each input is looked at once
+// (a FIFO is refused, not waited on) for its identity and its header.
+int PlanOutputs(const ConvertRequest& request, Format format, std::vector<Item>* plan) {
   if (!request.outDir.empty()) {
     std::error_code failed;
     std::filesystem::create_directories(request.outDir, failed);
@@ -111,19 +190,13 @@ int RunBatch(const Options& options, tgahost::Module& module, const ConvertReque
       return kExitRefused;
     }
   }
-
-  // Every output, resolved and checked before any work starts: none may be
-  // another job's input or another job's output.
-  std::vector<Item> items(request.files.size());
+  std::vector<Item>& items = *plan;
+  items.assign(request.files.size(), Item{});
   std::map<std::string, size_t> outputs;
   std::map<std::pair<uint64_t, uint64_t>, size_t> inputs;
   for (size_t i = 0; i < items.size(); ++i) {
     Item& item = items[i];
     item.in = request.files[i];
-    if (item.in == "-") {
-      std::cerr << "targa: -: standard input is one file: give it as IN OUT\n";
-      return kExitUsage;
-    }
     const std::string folder = request.outDir.empty() ? Directory(item.in) : request.outDir;
     const std::string out = folder + "/" + Stem(item.in) + "." + ExtensionOf(format);
     std::string error;
@@ -137,9 +210,14 @@ int RunBatch(const Options& options, tgahost::Module& module, const ConvertReque
                 << " would both be written to " << out << "\n";
       return kExitUsage;
     }
+    const SourceFormat kind = request.job == Job::Open   ? SourceFormat::Tga
+                              : request.job == Job::Save ? SourceFormat::Png
+                                                         : SourceFormat::Either;
     SourceFile probe;
-    if (OpenInput(item.in, SourceFormat::Either, &probe, &error) && probe.id.known)
-      inputs.emplace(std::make_pair(probe.id.device, probe.id.inode), i);
+    if (OpenInput(item.in, kind, &probe, &error)) {
+      if (probe.id.known) inputs.emplace(std::make_pair(probe.id.device, probe.id.inode), i);
+      item.footprint = FootprintOf(probe, format);
+    }
   }
   for (size_t i = 0; i < items.size(); ++i) {
     const FileId& id = items[i].target.id;
@@ -152,58 +230,173 @@ int RunBatch(const Options& options, tgahost::Module& module, const ConvertReque
               << "; writing it would destroy it\n";
     return kExitUsage;
   }
+  return kExitOk;
+}
 
-  const size_t threads = std::min<size_t>(
-      items.size(), request.threads > 0 ? static_cast<size_t>(request.threads) : UsableCpus());
-  Options jobOptions = options;
-  jobOptions.dialogs = false;
-  jobOptions.progress = false;
+// ---- the workers -------------------------------------------------------------------
 
-  ProgressBar bar(options.progress && !options.quiet);
-  std::atomic<size_t> next{0};
-  std::atomic<size_t> finished{0};
-  std::atomic<size_t> failed{0};
-  // The share of its current job each worker has done.
-  std::vector<std::atomic<double>> share(threads);
-  auto show = [&] {
-    if (!bar.enabled()) return;
-    double sum = static_cast<double>(finished.load());
-    for (auto& s : share) sum += s.load();
-    std::string note =
-        std::to_string(finished.load()) + "/" + std::to_string(items.size()) + " files";
-    if (failed.load() != 0) note += ", " + std::to_string(failed.load()) + " failed";
-    bar.Show(sum / static_cast<double>(items.size()), note);
-  };
-  const auto start = std::chrono::steady_clock::now();
-  {
-    PerThread out(std::cout);
-    PerThread err(std::cerr);
-    std::vector<std::thread> workers;
-    for (size_t w = 0; w < threads; ++w) {
-      workers.emplace_back([&, w] {
-        for (size_t i; (i = next.fetch_add(1)) < items.size();) {
-          Item& item = items[i];
-          PerThread::Capture(&item.out, &item.err);
-          share[w].store(0);
-          item.exitCode = ConvertOne(jobOptions, module, request.job, item.in, item.target, format,
-                                     request.save, request.alpha, [&, w](double f) {
-                                       share[w].store(f);
-                                       show();
-                                     });
-          PerThread::Capture(nullptr, nullptr);
-          share[w].store(0);
-          if (item.exitCode != kExitOk) failed.fetch_add(1);
-          finished.fetch_add(1);
-          show();
-        }
-      });
-    }
-    for (std::thread& t : workers) t.join();
+// How many workers: -j, else the CPUs the process may use; no more than the
+// jobs, nor than the descriptors left allow.
+size_t WorkerCount(const ConvertRequest& request, size_t jobs) {
+  size_t threads =
+      request.threads > 0 ? static_cast<size_t>(request.threads) : size_t{UsableCpus()};
+  const uint64_t descriptors = AvailableDescriptors();
+  if (descriptors != kUnlimited) {
+    const uint64_t room =
+        descriptors > kDescriptorsKept ? (descriptors - kDescriptorsKept) / kDescriptorsPerJob : 0;
+    threads = static_cast<size_t>(std::min<uint64_t>(threads, std::max<uint64_t>(room, 1)));
   }
-  bar.Done();
-  const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return std::max<size_t>(1, std::min(threads, jobs));
+}
 
+// The memory the jobs may take together: what the machine and the limits
+// leave, less a margin for the rest of the process and the workers' stacks.
+uint64_t MemoryForJobs(size_t workers) {
+  const uint64_t available = AvailableMemory();
+  if (available == kUnlimited) return kUnlimited;
+  const uint64_t kept = available / 8 + (uint64_t{32} << 20) + workers * kWorkerStack;
+  return available > kept ? available - kept : 0;
+}
+
+class Workers {
+ public:
+  Workers(const Options& options, tgahost::Module& module, const ConvertRequest& request,
+          Format format, std::vector<Item>& items, size_t threads)
+      : options_(options),
+        module_(module),
+        request_(request),
+        format_(format),
+        items_(items),
+        threads_(threads),
+        budget_(MemoryForJobs(threads)),
+        share_(threads),
+        bar_(options.progress && !options.quiet) {
+    jobOptions_ = options;
+    jobOptions_.dialogs = false;
+    jobOptions_.progress = false;
+  }
+
+  // Runs every job; returns the threads that ran them (the calling one too).
+  size_t Run() {
+    CountFiles(items_.size());
+    size_t started = 1;
+    {
+      PerThread out(std::cout);
+      PerThread err(std::cerr);
+      std::vector<std::thread> threads;
+      std::string whyNot;
+      for (size_t w = 1; w < threads_; ++w) {
+        try {
+          threads.emplace_back([this, w] { Work(w); });
+          ++started;
+        } catch (const std::system_error& e) {
+          whyNot = e.code().message();
+          break;
+        }
+      }
+      if (started < threads_ && !options_.quiet)
+        std::cerr << "targa: note: " << threads_ - started << " of " << threads_
+                  << " worker threads could not be started (" << whyNot << "); the batch runs on "
+                  << started << "\n";
+      Work(0);
+      for (std::thread& t : threads) t.join();
+      // Those that fell short of what others held, once more, each alone.
+      for (size_t i = 0; i < items_.size(); ++i) {
+        if (!items_[i].again) continue;
+        Item& item = items_[i];
+        item.out.clear();
+        item.err.clear();
+        RunJob(0, item, false);
+      }
+    }
+    bar_.Done();
+    CountFiles(0);
+    return started;
+  }
+
+ private:
+  void Work(size_t w) {
+    for (size_t i; (i = next_.fetch_add(1)) < items_.size();) {
+      Item& item = items_[i];
+      const Footprint& f = item.footprint;
+      if (f.picture > budget_.total()) {
+        budget_.Take(i, 0);
+        item.err = "targa: " + item.in + ": not enough memory: its " + std::to_string(f.columns) +
+                   " x " + std::to_string(f.rows) + " picture takes " + Amount(f.picture) +
+                   ", and " + Amount(budget_.total()) + " can be had\n";
+        item.exitCode = kExitRefused;
+        Finished(item);
+        continue;
+      }
+      const uint64_t taken = budget_.Take(i, f.need);
+      RunJob(w, item, threads_ > 1);
+      budget_.Give(taken);
+    }
+  }
+
+  // One job, its output kept for the summary. A job that runs out of memory
+  // or descriptors beside others (`shared`) is marked to run again alone.
+  void RunJob(size_t w, Item& item, bool shared) {
+    PerThread::Capture(&item.out, &item.err);
+    share_[w].store(0);
+    TakeShortage();
+    try {
+      item.exitCode = ConvertOne(jobOptions_, module_, request_.job, item.in, item.target, format_,
+                                 request_.save, request_.alpha, [this, w](double f) {
+                                   share_[w].store(f);
+                                   Show();
+                                 });
+    } catch (const std::bad_alloc&) {
+      std::cerr << "targa: " << item.in << ": there is not enough memory for it\n";
+      item.exitCode = kExitRefused;
+      NoteShortage();
+    } catch (const std::exception& e) {
+      std::cerr << "targa: " << item.in << ": " << e.what() << "\n";
+      item.exitCode = kExitRefused;
+    }
+    PerThread::Capture(nullptr, nullptr);
+    share_[w].store(0);
+    item.again = TakeShortage() && shared && item.exitCode != kExitOk;
+    if (!item.again) Finished(item);
+  }
+
+  void Finished(const Item& item) {
+    if (item.exitCode != kExitOk) failed_.fetch_add(1);
+    finished_.fetch_add(1);
+    Show();
+  }
+
+  void Show() {
+    if (!bar_.enabled()) return;
+    double sum = static_cast<double>(finished_.load());
+    for (auto& s : share_) sum += s.load();
+    std::string note =
+        std::to_string(finished_.load()) + "/" + std::to_string(items_.size()) + " files";
+    if (failed_.load() != 0) note += ", " + std::to_string(failed_.load()) + " failed";
+    bar_.Show(sum / static_cast<double>(items_.size()), note);
+  }
+
+  const Options& options_;
+  Options jobOptions_;
+  tgahost::Module& module_;
+  const ConvertRequest& request_;
+  const Format format_;
+  std::vector<Item>& items_;
+  const size_t threads_;
+  MemoryBudget budget_;
+  std::atomic<size_t> next_{0};
+  std::atomic<size_t> finished_{0};
+  std::atomic<size_t> failed_{0};
+  // The share of its current job each worker has done.
+  std::vector<std::atomic<double>> share_;
+  ProgressBar bar_;
+};
+
+// ---- the summary -------------------------------------------------------------------
+
+// What was written, in the order of the inputs; each failure with its reason.
+int Summarize(const Options& options, const std::vector<Item>& items, double seconds,
+              size_t threads) {
   size_t bad = 0;
   for (const Item& item : items) {
     if (item.exitCode != kExitOk) {
@@ -225,6 +418,25 @@ int RunBatch(const Options& options, tgahost::Module& module, const ConvertReque
   for (const Item& item : items)
     if (item.exitCode != kExitOk) std::cerr << item.err;
   return bad == 0 ? kExitOk : kExitRefused;
+}
+
+}  // namespace
+
+int RunBatch(const Options& options, tgahost::Module& module, const ConvertRequest& request) {
+  if (const int code = CheckRequest(request); code != kExitOk) return code;
+  const Format format = request.job == Job::Open ? Format::Png
+                        : request.job == Job::Save
+                            ? Format::Tga
+                            : (request.to == "png" ? Format::Png : Format::Tga);
+  std::vector<Item> items;
+  if (const int code = PlanOutputs(request, format, &items); code != kExitOk) return code;
+  FitAllocatorToLimits();
+  const auto start = std::chrono::steady_clock::now();
+  Workers workers(options, module, request, format, items, WorkerCount(request, items.size()));
+  const size_t threads = workers.Run();
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return Summarize(options, items, seconds, threads);
 }
 
 }  // namespace tgacli

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <iostream>
+#include <new>
 
 #include "cli/Messages.h"
 #include "cli/Progress.h"
@@ -44,8 +45,14 @@ int RunSingle(const Options& options, tgahost::Module& module, const ConvertRequ
   if (const int code = ChooseFormat(module, request.job, request.to, target, &format); code != 0)
     return code;
   ProgressBar bar(options.progress && !options.quiet);
-  const int code = ConvertOne(options, module, request.job, in, target, format, request.save,
-                              request.alpha, [&bar](double f) { bar.Show(f, ""); });
+  int code = kExitRefused;
+  try {
+    code = ConvertOne(options, module, request.job, in, target, format, request.save, request.alpha,
+                      [&bar](double f) { bar.Show(f, ""); });
+  } catch (const std::bad_alloc&) {
+    bar.Done();
+    std::cerr << "targa: " << in << ": there is not enough memory for it\n";
+  }
   bar.Done();
   return code;
 }
@@ -131,9 +138,14 @@ int ConvertOne(const Options& options, tgahost::Module& module, Job job, const s
     if (result != 0)
       return Refused(in, result, OpenRefusalReason(input.path, result, hostError), options.verbose);
     if (toTga && !StoredSaveOptions(input.fd, &stored)) stored = {};
-  } else if (!DocumentFromPng(input, &doc, &error, &module, save, Share(progress, 0, split))) {
-    std::cerr << "targa: " << in << ": " << error << "\n";
-    return kExitRefused;
+  } else {
+    const bool read =
+        DocumentFromPng(input, &doc, &error, &module, save, Share(progress, 0, split));
+    if (!input.Unchanged()) error = "the file changed while it was read";
+    if (!read || !input.Unchanged()) {
+      std::cerr << "targa: " << in << ": " << error << "\n";
+      return kExitRefused;
+    }
   }
   const JobProgress rest = Share(progress, split, 1);
   // The document holds all a save needs; a re-encode in place replaces the

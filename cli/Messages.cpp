@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "cli/ExitCodes.h"
+#include "cli/files/Limits.h"
 #include "inspect/FileFacts.h"
 #include "inspect/ImageScan.h"
 #include "inspect/Refusals.h"
@@ -51,6 +52,8 @@ std::string DescribeResult(int16_t code) {
       return "the file could not be read or written (an I/O error)";
     case PluginLibBadPosition:
       return "the file could not be positioned";
+    case PluginLibFileTooLarge:
+      return "the file would be larger than the system lets this process write";
     default:
       return "the module reported error " + std::to_string(code);
   }
@@ -82,6 +85,8 @@ std::string RefusalReason(int16_t code, const std::string& hostError, const Refu
 }
 
 int Refused(const std::string& file, int16_t code, const std::string& hostError, bool verbose) {
+  // A batch runs a job that ran out of memory beside others once more, alone.
+  if (code == ResultMemoryFull) NoteShortage();
   return Print(file, code, hostError.empty() ? DescribeResult(code) : hostError, verbose);
 }
 

@@ -20,6 +20,7 @@
 #include "interface/FourCharCodes.h"
 #include "interface/Results.h"
 #include "interface/TargaDocumentInfo.h"
+#include "platform/pluginlib/PluginLib.h"
 #if !defined(_WIN32)
 #include "platform/win32/Win32Layer.h"
 #endif
@@ -172,7 +173,15 @@ int SaveDocument(tgahost::Module& module, const Options& options, tgahost::Docum
       [&](int fd) {
         const int16_t result = host.Save(fd, &doc, &store);
         if (result != 0) {
-          exitCode = Refused(target.name, result, "", options.verbose);
+          // A target written in place gets the file through a temporary copy.
+          const bool copy =
+              target.inPlace && (result == PluginLibDiskFull || result == PluginLibIoError ||
+                                 result == PluginLibFileTooLarge);
+          exitCode = Refused(target.name, result,
+                             copy ? "cannot write its temporary copy in " + TemporaryFolder() +
+                                        ": " + DescribeResult(result)
+                                  : "",
+                             options.verbose);
           return false;
         }
         // What the file says it is, for the report.

@@ -5,6 +5,7 @@
 #include <io.h>
 #include <windows.h>
 #else
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -40,6 +41,22 @@ ReadOutcome ReadAt(int fd, void* buffer, unsigned size, int64_t offset) {
   return outcome;
 }
 
+FileState StateOf(int fd) {
+  FileState state;
+  BY_HANDLE_FILE_INFORMATION info;
+  HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+  if (h == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(h, &info)) return state;
+  state.device = info.dwVolumeSerialNumber;
+  state.inode = (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+  state.size = static_cast<int64_t>((uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow);
+  // 100-nanosecond steps.
+  state.modified = static_cast<int64_t>((uint64_t{info.ftLastWriteTime.dwHighDateTime} << 32) |
+                                        info.ftLastWriteTime.dwLowDateTime) *
+                   100;
+  state.known = true;
+  return state;
+}
+
 #else
 
 uint32_t FileReference(int fd) { return static_cast<uint32_t>(fd); }
@@ -56,6 +73,23 @@ ReadOutcome ReadAt(int fd, void* buffer, unsigned size, int64_t offset) {
   return ReadOutcome::Done;
 }
 
+FileState StateOf(int fd) {
+  FileState state;
+  struct stat st;
+  if (fstat(fd, &st) != 0) return state;
+  state.device = static_cast<uint64_t>(st.st_dev);
+  state.inode = static_cast<uint64_t>(st.st_ino);
+  state.size = static_cast<int64_t>(st.st_size);
+  state.modified = int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec;
+  state.changed = int64_t{st.st_ctim.tv_sec} * 1000000000 + st.st_ctim.tv_nsec;
+  state.known = true;
+  return state;
+}
+
 #endif
+
+bool Changed(const FileState& before, const FileState& after) {
+  return before.known && after.known && !(before == after);
+}
 
 }  // namespace tgahost

@@ -2,9 +2,8 @@
 // the open and save sequences.
 #include "host/Host.h"
 
-#include <sys/stat.h>
-
 #include <cstring>
+#include <new>
 
 #include "host/BatchExchange.h"
 #include "interface/Results.h"
@@ -192,8 +191,10 @@ int16_t Host::Save(int fd, Document* doc, ScriptingStore* scripting) {
 
 int16_t Host::Open(int fd, Document* doc, std::string* hostError) {
   HostFormatRecord& r = *record_;
-  struct stat st;
-  if (fstat(fd, &st) != 0) return ResultCannotRead;
+  // The file as it was before the read; a file that changes while the module
+  // reads it gives rows of two versions, or rows the file no longer has.
+  const FileState before = StateOf(fd);
+  if (!before.known) return ResultCannotRead;
   r.dataFork = FileReference(fd);
   r.documentInfo = doc->documentInfo.get();
   r.imageResources = nullptr;
@@ -220,7 +221,7 @@ int16_t Host::Open(int fd, Document* doc, std::string* hostError) {
     doc->planes = r.lastPlane - r.firstPlane + 1;
     doc->horizontalResolution = r.horizontalResolution;
     std::string why;
-    if (!FileCanHold(fd, st.st_size, doc->rows, doc->columns, limits, &why)) {
+    if (!FileCanHold(fd, before.size, doc->rows, doc->columns, limits, &why)) {
       if (hostError) *hostError = why;
       result = ResultCannotRead;
     }
@@ -238,7 +239,18 @@ int16_t Host::Open(int fd, Document* doc, std::string* hostError) {
     }
     // Every byte is written by the batches; a short file fails the open.
     doc->pixels.clear();
-    doc->pixels.resize(static_cast<size_t>(doc->rows) * doc->columns * doc->planes);
+    const size_t bytes = static_cast<size_t>(doc->rows) * doc->columns * doc->planes;
+    try {
+      doc->pixels.resize(bytes);
+    } catch (const std::bad_alloc&) {
+      result = ResultMemoryFull;
+      if (hostError)
+        *hostError = "there is not enough memory for the " + std::to_string(doc->columns) + " x " +
+                     std::to_string(doc->rows) + " picture (" + std::to_string(bytes >> 20) +
+                     " MiB)";
+    }
+  }
+  if (result == 0) {
     reading_ = doc;
     result = Call(SelectorReadContinue);
     reading_ = nullptr;
@@ -246,6 +258,10 @@ int16_t Host::Open(int fd, Document* doc, std::string* hostError) {
   const int16_t finish = Call(SelectorReadFinish);
   if (result == 0) result = finish;
   PluginLibFailReadAt(0);
+  if (result != ResultUserCanceled && Changed(before, StateOf(fd))) {
+    result = ResultCannotRead;
+    if (hostError) *hostError = "the file changed while it was read";
+  }
   // The module says only that it could not read; the library knows why.
   const int16_t readError = PluginLibTakeReadError();
   if (result != 0 && readError != 0 && hostError != nullptr && hostError->empty())

@@ -1,9 +1,13 @@
 // Batches: many inputs, each to a file named by its stem, on worker threads;
-// a bad file fails alone and is listed at the end.
+// a bad file fails alone and is listed at the end; a signal accounts for
+// every file.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "support/CliPictures.h"
 #include "support/CliRun.h"
@@ -139,6 +143,36 @@ TEST(CliBatch, CollidingOrSelfDestroyingOutputsAreRefusedBeforeAnyWork) {
   const CliResult r = RunCli({"convert", a, b, "--to", "tga", "--rle"});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(ReadFileBytes(a)[2], 10);
+}
+
+// Stopped by a signal midway, a batch says how many files it wrote and how
+// many it did not, of all of them, and those it wrote are there.
+TEST(CliBatch, ASignalAccountsForEveryFile) {
+  TempDir dir;
+  const std::vector<std::string> files = ManyTgaFiles(dir, 64);
+  std::vector<std::string> args = {"open"};
+  args.insert(args.end(), files.begin(), files.end());
+  args.insert(args.end(), {"-o", dir.File("out"), "-j", "2"});
+  CliCall call{args};
+  call.env = {"LD_PRELOAD=" TARGA_FAULT_SHIM, "TARGA_FAULTS=slow:20:.targa-",
+              "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=1"};
+  CliChild child(call);
+  for (int i = 0; i < 20000; ++i) {
+    std::error_code missing;
+    if (fs::exists(dir.File("out"), missing) && FilesIn(dir.File("out")).size() >= 9) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  kill(child.pid(), SIGTERM);
+  const CliResult r = child.Wait();
+  EXPECT_EQ(r.exitCode, 143) << r.err;
+  const size_t written = FilesIn(dir.File("out")).size();
+  EXPECT_GE(written, 9u);
+  EXPECT_LT(written, 64u);
+  EXPECT_NE(r.err.find("targa: " + std::to_string(written) + " of 64 written; " +
+                       std::to_string(64 - written) + " not written\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_FALSE(HasTemporaryFile(dir.File("out")));
 }
 
 }  // namespace

@@ -1,15 +1,25 @@
 // The command when its calls fail and when it is stopped: every failed read,
-// write, fsync, close and rename says why and leaves the target as it was;
-// SIGINT, SIGTERM and SIGHUP remove the unfinished file; and a PNG header
-// that claims a huge picture is refused before anything is allocated for it.
+// write, fsync, close, link, rename and removal says why and leaves the
+// target as it was, with the unnamed temporary file and with the named one
+// the command falls back to; a file that changes while it is read is
+// refused; every signal removes the unfinished file; FIFOs are refused at
+// once; standard input is bounded; a full temporary folder is named; and a
+// PNG header that claims a huge picture is refused before anything is
+// allocated for it.
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <thread>
 
+#include "host/Host.h"
+#include "interface/Results.h"
 #include "support/CliPictures.h"
 #include "support/CliRun.h"
 
@@ -27,21 +37,85 @@ std::vector<std::string> WithShim(const std::string& faults) {
           "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=1"};
 }
 
+// The file system refuses unnamed files: the command falls back to named
+// temporary files.
+const std::string kNoUnnamedFiles = "tmpfile:1+:95:/";
+
+// How the command makes its temporary files, and the faults that say so.
+struct Mode {
+  const char* name;
+  std::string faults;  // prefixed to each case's own
+};
+const Mode kModes[] = {{"unnamed", ""}, {"named", kNoUnnamedFiles + ","}};
+
+// True while process `pid` has a temporary file of its own in `dir` open with
+// bytes in it, named or not.
+bool WritesTemporaryIn(pid_t pid, const std::string& dir) {
+  const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+  DIR* listing = opendir(fds.c_str());
+  if (listing == nullptr) return false;
+  bool found = false;
+  while (const dirent* entry = readdir(listing)) {
+    const std::string fd = fds + "/" + entry->d_name;
+    char to[4096];
+    const ssize_t n = readlink(fd.c_str(), to, sizeof to - 1);
+    if (n <= 0) continue;
+    const std::string name(to, static_cast<size_t>(n));
+    const bool ours =
+        name.rfind(dir + "/.targa-", 0) == 0 ||
+        (name.rfind(dir + "/#", 0) == 0 && name.find("(deleted)") != std::string::npos);
+    struct stat st;
+    if (ours && stat(fd.c_str(), &st) == 0 && st.st_size > 0) found = true;
+  }
+  closedir(listing);
+  return found;
+}
+
+// Waits until `pid` writes a temporary file in `dir`; false after 20 s.
+bool WaitForTemporary(pid_t pid, const std::string& dir) {
+  for (int i = 0; i < 20000; ++i) {
+    if (WritesTemporaryIn(pid, dir)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
+}
+
+// A tmpfs of `bytes` mounted at `path` for the life of the object, where the
+// test may mount one (as root); `mounted()` says whether it is.
+class SmallDisk {
+ public:
+  SmallDisk(const std::string& path, uint64_t bytes) : path_(path) {
+    fs::create_directories(path);
+    const std::string options = "size=" + std::to_string(bytes);
+    mounted_ = mount("tmpfs", path.c_str(), "tmpfs", 0, options.c_str()) == 0;
+  }
+  ~SmallDisk() {
+    if (mounted_) umount2(path_.c_str(), MNT_DETACH);
+  }
+  SmallDisk(const SmallDisk&) = delete;
+  SmallDisk& operator=(const SmallDisk&) = delete;
+  bool mounted() const { return mounted_; }
+
+ private:
+  std::string path_;
+  bool mounted_ = false;
+};
+
 struct Fault {
-  const char* call;  // for TARGA_FAULTS; TEXT is "in." for the input, ".targa-" for the temp
-  const char* says;  // in stderr
+  std::string call;  // for TARGA_FAULTS; TEXT is "in." for the input, ".targa-" for the temp
+  std::string says;  // in stderr
 };
 
 // Runs `args` (whose last argument is the target, holding "old") with each
 // fault; the target must stay "old" and no temporary file may be left.
 void ExpectEveryFaultLeavesTheTarget(const TempDir& dir, std::vector<std::string> args,
-                                     const std::vector<Fault>& faults) {
+                                     const std::vector<Fault>& faults, const Mode& mode) {
   const std::string target = args.back();
   for (const Fault& f : faults) {
-    SCOPED_TRACE(f.call);
+    SCOPED_TRACE(std::string(mode.name) + " " + f.call);
     WriteFileBytes(target, kOld);
     CliCall call{args};
-    call.env = WithShim(f.call);
+    call.env = WithShim(mode.faults + f.call);
     const CliResult r = RunCli(call);
     EXPECT_EQ(r.exitCode, 1) << r.err;
     EXPECT_NE(r.err.find(f.says), std::string::npos) << r.err;
@@ -50,7 +124,7 @@ void ExpectEveryFaultLeavesTheTarget(const TempDir& dir, std::vector<std::string
   }
   // And without a fault, through the same shim, the job succeeds.
   CliCall call{args};
-  call.env = WithShim("");
+  call.env = WithShim(mode.faults);
   const CliResult r = RunCli(call);
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_NE(ReadFileBytes(target), kOld);
@@ -59,19 +133,25 @@ void ExpectEveryFaultLeavesTheTarget(const TempDir& dir, std::vector<std::string
 TEST(CliFaults, AFailedSaveSaysWhyAndLeavesTheTarget) {
   TempDir dir;
   const std::string png = MakePng(dir, "in.png", tgacli::PngKind::Rgb, 600, 200);
-  ExpectEveryFaultLeavesTheTarget(
-      dir, {"save", png, dir.File("out.tga")},
-      {
-          {"read:1:5:in.png", "cannot read the file: Input/output error"},
-          {"read:3:5:in.png", "cannot read the file: Input/output error"},
-          {"write:1:28:.targa-", "the disk is full"},
-          {"write:7:5:.targa-", "(an I/O error)"},
-          {"write:23:28:.targa-", "the disk is full"},  // the last buffer, at the close
-          {"read:1:5:.targa-", "cannot read back what was written: Input/output error"},
-          {"fsync:1:5:.targa-", "cannot flush the file to disk: Input/output error"},
-          {"close:1:5:.targa-", "cannot close the file: Input/output error"},
-          {"rename:1:13:.targa-", "cannot replace the file: Permission denied"},
-      });
+  for (const Mode& mode : kModes) {
+    std::vector<Fault> faults = {
+        {"read:1:5:in.png", "cannot read the file: Input/output error"},
+        {"read:3:5:in.png", "cannot read the file: Input/output error"},
+        {"write:1:28:.targa-", "the disk is full"},
+        {"write:7:5:.targa-", "(an I/O error)"},
+        {"write:23:28:.targa-", "the disk is full"},  // the last buffer, at the close
+        {"write:2:27:.targa-", "larger than the system lets this process write"},
+        {"read:1:5:.targa-", "cannot read back what was written: Input/output error"},
+        {"fsync:1:5:.targa-", "cannot flush the file to disk: Input/output error"},
+        {"close:1:5:.targa-", "cannot close the file: Input/output error"},
+        {"rename:1:13:.targa-", "cannot replace the file: Permission denied"},
+        {"tmpfile:1:13:/", "cannot create a file in " + dir.path() + ": Permission denied"},
+    };
+    if (mode.faults.empty())
+      faults.push_back({"link:1:28:.targa-", "cannot give the new file a name in " + dir.path() +
+                                                 ": No space left on device"});
+    ExpectEveryFaultLeavesTheTarget(dir, {"save", png, dir.File("out.tga")}, faults, mode);
+  }
 }
 
 TEST(CliFaults, AFailedOpenSaysWhyAndLeavesTheTarget) {
@@ -79,15 +159,137 @@ TEST(CliFaults, AFailedOpenSaysWhyAndLeavesTheTarget) {
   Encoding e;
   e.imageType = 10;
   const std::string tga = MakeTga(dir, "in.tga", e, 600, 200);
-  ExpectEveryFaultLeavesTheTarget(
-      dir, {"open", tga, dir.File("out.png")},
-      {
-          {"write:1:28:.targa-", "cannot write the file: No space left on device"},
-          {"write:3:5:.targa-", "cannot write the file: Input/output error"},
-          {"fsync:1:5:.targa-", "cannot flush the file to disk: Input/output error"},
-          {"close:1:5:.targa-", "cannot close the file: Input/output error"},
-          {"rename:1:18:.targa-", "cannot replace the file: Invalid cross-device link"},
-      });
+  for (const Mode& mode : kModes)
+    ExpectEveryFaultLeavesTheTarget(
+        dir, {"open", tga, dir.File("out.png")},
+        {
+            {"write:1:28:.targa-", "cannot write the file: No space left on device"},
+            {"write:3:5:.targa-", "cannot write the file: Input/output error"},
+            {"write:1:27:.targa-", "cannot write the file: File too large"},
+            {"fsync:1:5:.targa-", "cannot flush the file to disk: Input/output error"},
+            {"close:1:5:.targa-", "cannot close the file: Input/output error"},
+            {"rename:1:18:.targa-", "cannot replace the file: Invalid cross-device link"},
+        },
+        mode);
+}
+
+// A temporary file that cannot be removed after a failure is named, with
+// where it is and why it stays; an unnamed one that cannot be named leaves
+// nothing.
+TEST(CliFaults, ATemporaryFileThatStaysIsNamed) {
+  TempDir dir;
+  const std::string png = MakePng(dir, "in.png", tgacli::PngKind::Rgb, 60, 20);
+  const std::string out = dir.File("out.tga");
+  struct Case {
+    std::string faults;
+    const char* says;
+    bool left;
+  };
+  const Case cases[] = {
+      // The folder turned read-only before the rename.
+      {kNoUnnamedFiles + ",rename:1:30:.targa-,unlink:1+:30:.targa-",
+       "cannot replace the file: Read-only file system", true},
+      {kNoUnnamedFiles + ",fsync:1:5:.targa-,unlink:1+:30:.targa-",
+       "cannot flush the file to disk: Input/output error", true},
+      {"link:1:30:.targa-", "cannot give the new file a name in", false},
+      {"rename:1:30:.targa-,unlink:1+:30:.targa-", "cannot replace the file: Read-only", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.faults);
+    WriteFileBytes(out, kOld);
+    CliCall call{{"save", png, out}};
+    call.env = WithShim(c.faults);
+    const CliResult r = RunCli(call);
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_EQ(ReadFileBytes(out), kOld);
+    std::string left;
+    for (const std::string& name : FilesIn(dir.path()))
+      if (name.rfind(".targa-", 0) == 0) left = dir.File(name);
+    EXPECT_EQ(!left.empty(), c.left);
+    if (c.left) {
+      EXPECT_NE(r.err.find(out + ": its temporary file " + left +
+                           " is left there: Read-only file system"),
+                std::string::npos)
+          << r.err;
+      fs::remove(left);
+    }
+  }
+}
+
+// ---- a file that changes while it is read ------------------------------------------
+
+// Cut (as a truncating process would) or rewritten in place (the same size,
+// other bytes) while it is read: refused, nothing written, for every job
+// that reads a TGA file, a batch included.
+TEST(CliChangingFiles, AFileCutOrRewrittenWhileReadIsRefused) {
+  TempDir dir;
+  const std::string tga = MakeTga(dir, "in.tga", Encoding{2, 32}, 700, 500);  // 1.4 MB raw
+  const std::string rle = MakeTga(dir, "rle.tga", Encoding{10, 24}, 700, 500);
+  const std::string png = MakePng(dir, "in.png", tgacli::PngKind::Rgba, 700, 500);
+  const Bytes tgaBytes = ReadFileBytes(tga), rleBytes = ReadFileBytes(rle),
+              pngBytes = ReadFileBytes(png);
+  fs::create_directory(dir.File("out"));
+  const std::string other = MakeTga(dir, "other.tga", Encoding{}, 30, 20);
+  struct Case {
+    std::vector<std::string> args;
+    std::string written;  // the output that must not appear or change
+  };
+  const Case cases[] = {
+      {{"open", tga, dir.File("a.png")}, dir.File("a.png")},
+      {{"open", rle, dir.File("a.png")}, dir.File("a.png")},
+      {{"convert", tga, dir.File("b.tga"), "--rle"}, dir.File("b.tga")},
+      {{"convert", png, dir.File("c.tga")}, dir.File("c.tga")},
+      {{"convert", tga, other, "--to", "png", "-o", dir.File("out")}, dir.File("out/in.png")},
+  };
+  for (const char* change : {"truncate:12:100000:", "rewrite:12:0:", "truncate:3:1000:"}) {
+    for (const Case& c : cases) {
+      const std::string input = c.args[1];
+      const std::string name = fs::path(input).filename().string();
+      SCOPED_TRACE(std::string(change) + " " + c.args[0] + " " + name);
+      WriteFileBytes(tga, tgaBytes);
+      WriteFileBytes(rle, rleBytes);
+      WriteFileBytes(png, pngBytes);
+      fs::remove(c.written);
+      CliCall call{c.args};
+      call.env = WithShim(change + name);
+      const CliResult r = RunCli(call);
+      EXPECT_EQ(r.exitCode, 1) << r.err;
+      EXPECT_NE(r.err.find(input + ": the file changed while it was read"), std::string::npos)
+          << r.err;
+      EXPECT_FALSE(fs::exists(c.written));
+      EXPECT_FALSE(HasTemporaryFile(dir.path()));
+      EXPECT_FALSE(HasTemporaryFile(dir.File("out")));
+    }
+  }
+  // In the batch the other file is written all the same.
+  EXPECT_TRUE(fs::exists(dir.File("out/other.png")));
+}
+
+// The module itself stops where the data runs out: it hands over no batch of
+// rows the file no longer holds (the host's check of the file comes after).
+TEST(CliChangingFiles, TheModuleStopsWhereACutFileEnds) {
+  TempDir dir;
+  const std::string tga = MakeTga(dir, "in.tga", Encoding{2, 24}, 1000, 1000);  // 3 batches
+  std::string error;
+  auto module = tgahost::Module::Load(TARGA_MODULE_PATH, &error);
+  ASSERT_TRUE(module) << error;
+  for (const bool cut : {false, true}) {
+    SCOPED_TRACE(cut ? "cut" : "whole");
+    const int fd = open(tga.c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    tgahost::Host host(*module);
+    host.advanceHook = [&](HostFormatRecord&) -> int16_t {
+      return cut && host.advanceCalls == 1 && ftruncate(fd, 200000) != 0 ? int16_t{-1} : 0;
+    };
+    tgahost::Document doc;
+    std::string hostError;
+    const int16_t result = host.Open(fd, &doc, &hostError);
+    close(fd);
+    EXPECT_EQ(result, cut ? ResultCannotRead : 0) << hostError;
+    EXPECT_EQ(hostError, cut ? "the file changed while it was read" : "");
+    EXPECT_EQ(host.advanceCalls, cut ? 1 : 3) << "no batch after the cut";
+  }
 }
 
 TEST(CliFaults, StandardInputThatFailsSaysWhy) {
@@ -125,37 +327,97 @@ TEST(CliSignals, ASignalMidSaveRemovesTheTemporaryFile) {
   struct Case {
     const char* job;
     int signal;
-    int exitCode;
     const char* name;
   };
-  for (const Case& c : {Case{"save", SIGTERM, 143, "SIGTERM"}, Case{"save", SIGHUP, 129, "SIGHUP"},
-                        Case{"save", SIGINT, 130, "SIGINT"}, Case{"open", SIGTERM, 143, "SIGTERM"},
-                        Case{"open", SIGINT, 130, "SIGINT"}}) {
-    SCOPED_TRACE(std::string(c.job) + " " + c.name);
-    const std::string out = dir.File(std::string("out.") + (c.job[0] == 's' ? "tga" : "png"));
+  const Case cases[] = {
+      {"save", SIGTERM, "SIGTERM"}, {"save", SIGHUP, "SIGHUP"},   {"save", SIGINT, "SIGINT"},
+      {"open", SIGTERM, "SIGTERM"}, {"open", SIGINT, "SIGINT"},   {"save", SIGQUIT, "SIGQUIT"},
+      {"open", SIGALRM, "SIGALRM"}, {"save", SIGUSR1, "SIGUSR1"}, {"open", SIGUSR2, "SIGUSR2"},
+  };
+  for (const Mode& mode : kModes) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(mode.name) + " " + c.job + " " + c.name);
+      const std::string out = dir.File(std::string("out.") + (c.job[0] == 's' ? "tga" : "png"));
+      WriteFileBytes(out, kOld);
+      // Slow writes to the temporary file: the signal comes while it grows.
+      CliCall call{{c.job, c.job[0] == 's' ? png : tga, out}};
+      call.env = WithShim(mode.faults + "slow:5:.targa-");
+      CliChild child(call);
+      ASSERT_TRUE(WaitForTemporary(child.pid(), dir.path())) << "the temporary file never appeared";
+      kill(child.pid(), c.signal);
+      const CliResult r = child.Wait();
+      EXPECT_FALSE(r.timedOut);
+      EXPECT_EQ(r.exitCode, 128 + c.signal) << r.err;
+      EXPECT_NE(r.err.find(std::string("stopped by ") + c.name), std::string::npos) << r.err;
+      // The named file is the one the message can name.
+      if (!mode.faults.empty()) {
+        EXPECT_NE(r.err.find(out + ": not written"), std::string::npos) << r.err;
+      }
+      EXPECT_EQ(ReadFileBytes(out), kOld);
+      EXPECT_FALSE(HasTemporaryFile(dir.path()));
+    }
+  }
+}
+
+// Even SIGKILL, which nothing can catch, leaves nothing behind: the file has
+// no name until it is complete.
+TEST(CliSignals, SigkillMidWriteLeavesNothing) {
+  TempDir dir;
+  const std::string png = MakePng(dir, "big.png", tgacli::PngKind::Rgba, 2000, 1500);
+  const std::string tga = MakeTga(dir, "big.tga", Encoding{}, 2000, 1500);
+  for (const char* job : {"save", "open"}) {
+    SCOPED_TRACE(job);
+    const std::string out = dir.File(std::string("out.") + (job[0] == 's' ? "tga" : "png"));
     WriteFileBytes(out, kOld);
-    // Slow writes to the temporary file: the signal comes while it grows.
-    CliCall call{{c.job, c.job[0] == 's' ? png : tga, out}};
+    CliCall call{{job, job[0] == 's' ? png : tga, out}};
     call.env = WithShim("slow:5:.targa-");
     CliChild child(call);
-    bool seen = false;
-    for (int i = 0; i < 20000 && !seen; ++i) {
-      for (const std::string& name : FilesIn(dir.path())) {
-        std::error_code gone;
-        if (name.rfind(".targa-", 0) == 0 && fs::file_size(dir.File(name), gone) > 0 && !gone)
-          seen = true;
-      }
-      if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ASSERT_TRUE(seen) << "the temporary file never appeared";
-    kill(child.pid(), c.signal);
+    ASSERT_TRUE(WaitForTemporary(child.pid(), dir.path()));
+    kill(child.pid(), SIGKILL);
     const CliResult r = child.Wait();
-    EXPECT_FALSE(r.timedOut);
-    EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
-    EXPECT_NE(r.err.find(std::string("stopped by ") + c.name), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find(out + ": not written"), std::string::npos) << r.err;
+    EXPECT_EQ(r.signal, SIGKILL);
     EXPECT_EQ(ReadFileBytes(out), kOld);
-    EXPECT_FALSE(HasTemporaryFile(dir.path()));
+    const std::string kept = fs::path(out).filename().string();
+    EXPECT_EQ(FilesIn(dir.path()), (std::vector<std::string>{"big.png", "big.tga", kept}));
+    fs::remove(out);
+  }
+}
+
+// A file-size limit (ulimit -f) is a write that fails with its reason, not
+// a death by SIGXFSZ with the temporary file left.
+TEST(CliSignals, AFileSizeLimitIsAFailedWrite) {
+  TempDir dir;
+  const std::string png = MakePng(dir, "in.png", tgacli::PngKind::Rgba, 600, 400);
+  const std::string tga = MakeTga(dir, "in.tga", Encoding{}, 600, 400);
+  struct Case {
+    std::vector<std::string> args;
+    std::string says;
+  };
+  const Case cases[] = {
+      {{"save", png, dir.File("out.tga")}, "larger than the system lets this process write"},
+      {{"open", tga, dir.File("out.png"), "--png-level", "0"}, "File too large"},
+      {{"convert", tga, "-", "--to", "tga"},
+       "-: cannot write its temporary copy in " + dir.path() +
+           ": the file would be larger than the system lets this process write"},
+  };
+  for (const Mode& mode : kModes) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(mode.name) + " " + c.args[0]);
+      const std::string out = c.args[2];
+      if (out != "-") WriteFileBytes(out, kOld);
+      CliCall call{c.args};
+      call.env = WithShim(mode.faults);
+      call.env.push_back("TMPDIR=" + dir.path());
+      call.limits = {{RLIMIT_FSIZE, 100000}};
+      const CliResult r = RunCli(call);
+      EXPECT_EQ(r.signal, 0);
+      EXPECT_EQ(r.exitCode, 1) << r.err;
+      EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+      if (out != "-") {
+        EXPECT_EQ(ReadFileBytes(out), kOld);
+      }
+      EXPECT_FALSE(HasTemporaryFile(dir.path()));
+    }
   }
 }
 
@@ -173,6 +435,104 @@ TEST(CliSignals, ASignalBeforeAnyOutputStopsWithAMessage) {
   EXPECT_NE(r.err.find("stopped by SIGTERM"), std::string::npos) << r.err;
   EXPECT_FALSE(fs::exists(dir.File("out.tga")));
   EXPECT_FALSE(HasTemporaryFile(dir.path()));
+}
+
+// ---- inputs that are no files, and standard input ------------------------------
+
+// A FIFO by name is refused at once, by a single job and by a batch's check
+// alike; nothing waits for a writer.
+TEST(CliInputs, AFifoAsInputIsRefusedAtOnce) {
+  TempDir dir;
+  const std::string fifo = dir.File("pipe.tga");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string png = dir.File("pipe.png");
+  ASSERT_EQ(mkfifo(png.c_str(), 0600), 0);
+  const std::string good = MakeTga(dir, "good.tga", Encoding{}, 20, 10);
+  struct Case {
+    std::vector<std::string> args;
+    int exitCode;
+  };
+  const Case cases[] = {
+      {{"open", fifo, dir.File("a.png")}, 1},
+      {{"convert", fifo, dir.File("b.tga")}, 1},
+      {{"convert", png, dir.File("c.tga")}, 1},
+      {{"save", png, dir.File("d.tga")}, 1},
+      {{"open", fifo, good, "-o", dir.File("out")}, 1},
+      {{"convert", png, good, "--to", "tga", "-o", dir.File("out")}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+    CliCall call{c.args};
+    call.timeoutSeconds = 20;
+    const CliResult r = RunCli(call);
+    EXPECT_FALSE(r.timedOut) << "it waited for a writer";
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+    EXPECT_NE(r.err.find(c.args[1] + ": it is a FIFO, not a file"), std::string::npos) << r.err;
+  }
+  EXPECT_TRUE(fs::exists(dir.File("out/good.png")));
+  EXPECT_TRUE(fs::exists(dir.File("out/good.tga")));
+  for (const char* name : {"a.png", "b.tga", "c.tga", "d.tga", "out/pipe.png", "out/pipe.tga"})
+    EXPECT_FALSE(fs::exists(dir.File(name))) << name;
+}
+
+// An endless stream on standard input is copied up to what a TGA file can
+// hold (2 GiB) and no further.
+TEST(CliInputs, StandardInputStopsAtTheLargestTgaFile) {
+  TempDir dir;
+  CliCall call{{"convert", "-", dir.File("out.png")}};
+  call.stdinFile = "/dev/zero";  // endless: no PNG signature, so a TGA copied first
+  call.env = {"TMPDIR=" + dir.path()};
+  call.timeoutSeconds = 300;
+  const CliResult r = RunCli(call);
+  EXPECT_FALSE(r.timedOut);
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_NE(r.err.find("standard input holds more than 2147483647 bytes"), std::string::npos)
+      << r.err;
+  EXPECT_EQ(FilesIn(dir.path()), std::vector<std::string>{});
+}
+
+// A full disk, real and small: the temporary folder (for standard input and
+// for a TGA file written to standard output) and the target's own folder.
+// The message names the folder and the system's reason.
+TEST(CliInputs, AFullDiskNamesItsFolder) {
+  TempDir dir;
+  const std::string small = dir.File("small");
+  SmallDisk disk(small, 64 * 1024);
+  if (!disk.mounted()) GTEST_SKIP() << "cannot mount a small tmpfs here (not root?)";
+  const std::string tga = MakeTga(dir, "in.tga", Encoding{}, 300, 300);  // 270 KB
+  const std::string png = MakePng(dir, "in.png", tgacli::PngKind::Rgb, 300, 300);
+  struct Case {
+    std::vector<std::string> args;
+    std::string stdinFile;
+    std::string says;
+  };
+  const Case cases[] = {
+      {{"convert", tga, "-", "--to", "tga"},
+       "",
+       "-: cannot write its temporary copy in " + small + ": the disk is full"},
+      {{"open", "-", dir.File("out.png")},
+       tga,
+       "-: cannot copy standard input into a temporary file in " + small +
+           ": No space left on device"},
+      {{"save", png, small + "/out.tga"}, "", small + "/out.tga: the disk is full"},
+      {{"open", tga, small + "/out.png", "--png-level", "0"},
+       "",
+       small + "/out.png: cannot write the file: No space left on device"},
+  };
+  for (const Mode& mode : kModes) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(mode.name) + " " + c.args[0] + " " + c.args[1]);
+      CliCall call{c.args};
+      call.stdinFile = c.stdinFile;
+      call.env = WithShim(mode.faults);
+      call.env.push_back("TMPDIR=" + small);
+      const CliResult r = RunCli(call);
+      EXPECT_EQ(r.exitCode, 1) << r.err;
+      EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+      EXPECT_EQ(FilesIn(small), std::vector<std::string>{}) << "nothing left on the disk";
+      EXPECT_FALSE(fs::exists(dir.File("out.png")));
+    }
+  }
 }
 
 // ---- PNG headers that claim more than they hold ---------------------------------

@@ -11,8 +11,10 @@
 #endif
 
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -32,6 +34,9 @@ struct Temporary {
 // forgotten, and by the signal's thread from the signal to the exit.
 std::recursive_mutex gLock;
 std::vector<Temporary> gTemporaries;
+// A batch's files, and those of them complete.
+size_t gFiles = 0;
+size_t gWritten = 0;
 
 // Removes what is unfinished, says so and ends the process. Runs on a thread
 // of its own, not in a signal handler: it may do anything.
@@ -46,12 +51,19 @@ std::vector<Temporary> gTemporaries;
   for (const Temporary& t : gTemporaries) {
     if (!t.live) continue;
 #if defined(_WIN32)
-    DeleteFileA(t.path.c_str());
+    const bool removed = DeleteFileA(t.path.c_str()) != 0;
+    const std::string why = "the system refused";
 #else
-    unlink(t.path.c_str());
+    const bool removed = unlink(t.path.c_str()) == 0 || errno == ENOENT;
+    const std::string why = std::strerror(errno);
 #endif
-    message += "targa: " + t.target + ": not written\n";
+    message += "targa: " + t.target + ": not written";
+    if (!removed) message += "; its temporary file " + t.path + " is left: " + why;
+    message += "\n";
   }
+  if (gFiles != 0)
+    message += "targa: " + std::to_string(gWritten) + " of " + std::to_string(gFiles) +
+               " written; " + std::to_string(gFiles - gWritten) + " not written\n";
   message = "\ntarga: stopped by " + std::string(what) + "\n" + message;
   (void)!write(STDERR_FILENO, message.data(), message.size());
   _exit(exitCode);
@@ -76,10 +88,18 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
 
 #else
 
+struct Watch {
+  int signal;
+  const char* name;
+};
+constexpr Watch kWatched[] = {{SIGINT, "SIGINT"},   {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"},
+                              {SIGQUIT, "SIGQUIT"}, {SIGALRM, "SIGALRM"}, {SIGUSR1, "SIGUSR1"},
+                              {SIGUSR2, "SIGUSR2"}};
+
 sigset_t Watched() {
   sigset_t set;
   sigemptyset(&set);
-  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+  for (const auto& [signal, name] : kWatched) {
     // A signal the command was started to ignore (nohup) stays ignored.
     struct sigaction now {};
     if (sigaction(signal, nullptr, &now) == 0 && now.sa_handler == SIG_IGN) continue;
@@ -98,27 +118,26 @@ void InstallInterruptHandler() {
 #if defined(_WIN32)
     SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
 #else
-    // A reader that goes away is a failed write with a reason, not a silent
-    // death.
+    // A reader that goes away, and a file that would pass the size limit
+    // (ulimit -f), are failed writes with a reason, not a silent death.
     ::signal(SIGPIPE, SIG_IGN);
+    ::signal(SIGXFSZ, SIG_IGN);
     static sigset_t set = Watched();
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
-    std::thread([] {
-      for (;;) {
-        int signal = 0;
-        if (sigwait(&set, &signal) != 0) continue;
-        switch (signal) {
-          case SIGINT:
-            Stop("SIGINT", 128 + SIGINT);
-          case SIGTERM:
-            Stop("SIGTERM", 128 + SIGTERM);
-          case SIGHUP:
-            Stop("SIGHUP", 128 + SIGHUP);
-          default:
-            break;
+    try {
+      std::thread([] {
+        for (;;) {
+          int signal = 0;
+          if (sigwait(&set, &signal) != 0) continue;
+          for (const auto& [watched, name] : kWatched)
+            if (signal == watched) Stop(name, 128 + signal);
         }
-      }
-    }).detach();
+      }).detach();
+    } catch (const std::system_error&) {
+      // No thread to take them (a thread limit): the signals act as they
+      // would without the command's care, rather than never.
+      pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+    }
 #endif
   });
 }
@@ -146,6 +165,17 @@ void ForgetTemporary(int token) {
 void WithTemporaries(const std::function<void()>& step) {
   const std::lock_guard<std::recursive_mutex> lock(gLock);
   step();
+}
+
+void CountFiles(size_t total) {
+  const std::lock_guard<std::recursive_mutex> lock(gLock);
+  gFiles = total;
+  gWritten = 0;
+}
+
+void NoteWritten() {
+  const std::lock_guard<std::recursive_mutex> lock(gLock);
+  if (gFiles != 0) ++gWritten;
 }
 
 }  // namespace tgacli

@@ -1,9 +1,12 @@
-// SIGINT, SIGTERM and SIGHUP (on Windows: Ctrl-C, Ctrl-Break and closing the
-// console). Whatever the command is doing when one comes, the temporary files
-// it is writing are removed and it exits at once, with 128 + the signal's
-// number and a message that names the signal.
+// SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1 and SIGUSR2 (on Windows:
+// Ctrl-C, Ctrl-Break and closing the console). Whatever the command is doing
+// when one comes, the temporary files it is writing are removed and it exits
+// at once, with 128 + the signal's number and a message that names the
+// signal. SIGXFSZ is ignored: a write past the file-size limit fails with
+// EFBIG and says so, as any failed write does.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string>
 
@@ -11,7 +14,8 @@ namespace tgacli {
 
 // Starts watching for the signals. Call it before any other thread starts:
 // the signals are held off in every thread and taken by a thread of their
-// own (POSIX), or by the console's handler thread (Windows).
+// own (POSIX), or by the console's handler thread (Windows). Where that
+// thread cannot be made, the signals keep the system's default actions.
 void InstallInterruptHandler();
 // True once a signal came (the module's abort question answers yes).
 bool Interrupted();
@@ -22,5 +26,11 @@ bool Interrupted();
 int RegisterTemporary(const std::string& path, const std::string& target);
 void ForgetTemporary(int token);
 void WithTemporaries(const std::function<void()>& step);
+
+// A batch of `total` files (0: none): a signal's message then accounts for
+// every one, "9 of 64 written; 55 not written".
+void CountFiles(size_t total);
+// A target is complete (called inside WithTemporaries, with its rename).
+void NoteWritten();
 
 }  // namespace tgacli

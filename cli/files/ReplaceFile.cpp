@@ -23,6 +23,7 @@
 #include "cli/ExitCodes.h"
 #include "cli/files/Descriptors.h"
 #include "cli/files/Interrupt.h"
+#include "cli/files/Limits.h"
 #include "cli/files/Paths.h"
 
 namespace tgacli {
@@ -32,6 +33,7 @@ namespace {
 std::string Reason() { return std::strerror(errno); }
 
 void Fail(const Target& target, const std::string& what, int* exitCode) {
+  NoteIfOutOfDescriptors(errno);
   std::cerr << "targa: " << target.name << ": " << what << "\n";
   *exitCode = kExitRefused;
 }
@@ -94,7 +96,11 @@ bool ReplaceWith(const std::string& temp, const std::string& out) {
   return false;
 }
 
-void RemoveFile(const std::string& path) { DeleteFileA(path.c_str()); }
+bool RemoveFile(const std::string& path) {
+  if (DeleteFileA(path.c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND) return true;
+  SetErrnoFromWindows();
+  return false;
+}
 
 // Created new, and deletable while open: a signal's handler removes it while
 // the command still writes it.
@@ -119,10 +125,29 @@ bool ReplaceWith(const std::string& temp, const std::string& out) {
   return std::rename(temp.c_str(), out.c_str()) == 0;
 }
 
-void RemoveFile(const std::string& path) { unlink(path.c_str()); }
+bool RemoveFile(const std::string& path) { return unlink(path.c_str()) == 0 || errno == ENOENT; }
 
 int CreateExclusive(const std::string& path) {
   return open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+}
+
+// A file in `folder` without a name, which nothing can leave behind, not even
+// SIGKILL; -1 where the system or the file system has no such files (or no
+// /proc/self/fd to give it a name through when it is complete).
+int CreateUnnamed(const std::string& folder) {
+#if defined(O_TMPFILE)
+  static const bool canName = access("/proc/self/fd", X_OK) == 0;
+  if (canName) return open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+#endif
+  (void)folder;
+  errno = EOPNOTSUPP;
+  return -1;
+}
+
+// Gives the complete unnamed file `fd` the name `path`; false with errno set.
+bool NameUnnamed(int fd, const std::string& path) {
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  return linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0;
 }
 
 mode_t Umask() {
@@ -228,19 +253,31 @@ bool WriteInPlace(const Target& target, bool seekable, const std::function<bool(
     const int spool = AnonymousTemporaryFile(&error);
     ok = spool >= 0;
     if (!ok) Fail(target, error, exitCode);
-    ok = ok && write(spool);
+    try {
+      ok = ok && write(spool);
+    } catch (...) {
+      close(spool);
+      if (!target.standardOutput) close(fd);
+      throw;
+    }
     if (ok && !CopyAll(spool, fd, &error)) {
       Fail(target, error, exitCode);
       ok = false;
     }
     if (spool >= 0) close(spool);
   } else {
-    ok = write(fd);
+    try {
+      ok = write(fd);
+    } catch (...) {
+      if (!target.standardOutput) close(fd);
+      throw;
+    }
   }
   if (!target.standardOutput && close(fd) != 0 && ok) {
     Fail(target, "cannot close it: " + Reason(), exitCode);
     ok = false;
   }
+  if (ok) NoteWritten();
   return ok;
 }
 
@@ -348,31 +385,72 @@ bool ResolveTarget(const std::string& name, Target* target, std::string* error) 
 bool WriteOutput(const Target& target, bool seekable, const std::function<bool(int fd)>& write,
                  int* exitCode) {
   if (target.inPlace) return WriteInPlace(target, seekable, write, exitCode);
-  // Written beside the target and renamed over it only when complete.
+  // Written beside the target and renamed over it only when complete: into a
+  // file without a name where the system has them, named only just before
+  // the rename; else under a temporary name from the start.
   const std::string folder = Directory(target.path);
   int fd = -1;
   int token = -1;
-  std::string temp;
-  for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
-    WithTemporaries([&] {
-      temp = TempNameIn(folder);
-      fd = CreateExclusive(temp);
-      if (fd >= 0) token = RegisterTemporary(temp, target.name);
-    });
-    if (fd < 0 && errno != EEXIST) break;
-  }
-  if (fd < 0) {
+  std::string temp;  // "" while the file has no name
+#if !defined(_WIN32)
+  fd = CreateUnnamed(folder);
+  if (fd < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
     Fail(target, "cannot create a file in " + folder + ": " + Reason(), exitCode);
     return false;
   }
+#endif
+  // Gives the file a temporary name in the folder: `make` creates it.
+  auto name = [&](const std::function<bool(const std::string&)>& make) {
+    bool made = false;
+    int why = 0;
+    for (int attempt = 0; !made && attempt < 100; ++attempt) {
+      WithTemporaries([&] {
+        const std::string path = TempNameIn(folder);
+        made = make(path);
+        why = errno;
+        if (made) {
+          temp = path;
+          token = RegisterTemporary(temp, target.name);
+        }
+      });
+      if (!made && why != EEXIST) break;
+    }
+    errno = why;
+    return made;
+  };
+  if (fd < 0 && !name([&](const std::string& path) {
+        fd = CreateExclusive(path);
+        return fd >= 0;
+      })) {
+    Fail(target, "cannot create a file in " + folder + ": " + Reason(), exitCode);
+    return false;
+  }
+  // Removes the named temporary file; says so where it stays.
   auto discard = [&] {
+    if (temp.empty()) return;
+    bool removed = false;
+    int why = 0;
     WithTemporaries([&] {
-      RemoveFile(temp);
+      removed = RemoveFile(temp);
+      why = errno;
       ForgetTemporary(token);
     });
+    errno = why;
+    if (!removed)
+      std::cerr << "targa: " << target.name << ": its temporary file " << temp
+                << " is left there: " << Reason() << "\n";
   };
   std::string error;
-  bool ok = write(fd);
+  bool ok;
+  try {
+    ok = write(fd);
+  } catch (...) {
+    // The writer's failure (no memory) is the caller's to report; the file
+    // goes as on any failure.
+    close(fd);
+    discard();
+    throw;
+  }
 #if !defined(_WIN32)
   if (ok && !TakeOver(fd, target, &error)) {
     Fail(target, error, exitCode);
@@ -383,6 +461,12 @@ bool WriteOutput(const Target& target, bool seekable, const std::function<bool(i
     Fail(target, "cannot flush the file to disk: " + Reason(), exitCode);
     ok = false;
   }
+#if !defined(_WIN32)
+  if (ok && temp.empty() && !name([&](const std::string& path) { return NameUnnamed(fd, path); })) {
+    Fail(target, "cannot give the new file a name in " + folder + ": " + Reason(), exitCode);
+    ok = false;
+  }
+#endif
   if (close(fd) != 0 && ok) {
     Fail(target, "cannot close the file: " + Reason(), exitCode);
     ok = false;
@@ -394,15 +478,26 @@ bool WriteOutput(const Target& target, bool seekable, const std::function<bool(i
   }
   bool replaced = false;
   int renameErrno = 0;
+  bool removed = true;
+  int removeErrno = 0;
   WithTemporaries([&] {
     replaced = ReplaceWith(temp, target.path);
     renameErrno = errno;
-    if (!replaced) RemoveFile(temp);
+    if (!replaced) {
+      removed = RemoveFile(temp);
+      removeErrno = errno;
+    }
     ForgetTemporary(token);
+    if (replaced) NoteWritten();
   });
   if (!replaced) {
     errno = renameErrno;
     Fail(target, "cannot replace the file: " + Reason(), exitCode);
+    if (!removed) {
+      errno = removeErrno;
+      std::cerr << "targa: " << target.name << ": its temporary file " << temp
+                << " is left there: " << Reason() << "\n";
+    }
     return false;
   }
 #if !defined(_WIN32)
@@ -422,13 +517,23 @@ bool WriteOutput(const Target& target, bool seekable, const std::function<bool(i
   return true;
 }
 
-int AnonymousTemporaryFile(std::string* error) {
+std::string TemporaryFolder() {
 #if defined(_WIN32)
   char folder[MAX_PATH + 1];
   const DWORD n = GetTempPathA(sizeof folder, folder);
   const std::string base = n > 0 && n < sizeof folder ? std::string(folder, n) : ".\\";
+  return base.substr(0, base.size() - 1);
+#else
+  const char* env = std::getenv("TMPDIR");
+  return env != nullptr && *env != '\0' ? env : "/tmp";
+#endif
+}
+
+int AnonymousTemporaryFile(std::string* error) {
+  const std::string folder = TemporaryFolder();
+#if defined(_WIN32)
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string path = TempNameIn(base.substr(0, base.size() - 1));
+    const std::string path = TempNameIn(folder);
     HANDLE h = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
                            FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                            FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
@@ -442,11 +547,10 @@ int AnonymousTemporaryFile(std::string* error) {
     CloseHandle(h);
     break;
   }
-  *error = "cannot create a temporary file in " + base + ": " + Reason();
+  *error = "cannot create a temporary file in " + folder + ": " + Reason();
+  NoteIfOutOfDescriptors(errno);
   return -1;
 #else
-  const char* env = std::getenv("TMPDIR");
-  const std::string folder = env != nullptr && *env != '\0' ? env : "/tmp";
   int fd = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
   if (fd >= 0) return fd;
   // A file system without unnamed files: a named one, unlinked at once.
@@ -459,6 +563,7 @@ int AnonymousTemporaryFile(std::string* error) {
     if (fd >= 0) return fd;
     if (errno != EEXIST) break;
   }
+  NoteIfOutOfDescriptors(errno);
   *error = "cannot create a temporary file in " + folder + ": " + Reason();
   return -1;
 #endif

@@ -47,7 +47,12 @@ bool WriteOutput(const Target& target, bool seekable, const std::function<bool(i
                  int* exitCode);
 
 // An unlinked temporary file open for reading and writing (removed when it is
-// closed, or when the process ends); -1 with `error` set on failure.
+// closed, or when the process ends), in TemporaryFolder(); -1 with `error`
+// set on failure. A seekable writer's output for a target written in place
+// goes through one, and so does a TGA file from standard input.
 int AnonymousTemporaryFile(std::string* error);
+// Where those files go: $TMPDIR, else /tmp (on Windows the system's
+// temporary folder).
+std::string TemporaryFolder();
 
 }  // namespace tgacli

@@ -1,6 +1,7 @@
 #include "cli/files/SourceFile.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #if defined(_WIN32)
 #include <io.h>
@@ -10,6 +11,7 @@
 #include <cstring>
 
 #include "cli/files/Descriptors.h"
+#include "cli/files/Limits.h"
 #include "cli/files/Paths.h"
 
 namespace tgacli {
@@ -20,14 +22,18 @@ constexpr uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n
 
 // Standard input as a TGA file: copied whole into a temporary file, `head`
 // (bytes already read) first.
+// Stops at kLargestStandardInput: an endless stream never fills the disk.
 bool CopyStandardInput(SourceFile* in, const std::string& head, std::string* error) {
   const int fd = AnonymousTemporaryFile(error);
   if (fd < 0) return false;
   in->fd = fd;
-  if (!WriteFully(fd, head.data(), head.size())) {
-    *error = std::string("cannot copy standard input: ") + std::strerror(errno);
+  auto copyFailed = [error] {
+    *error = "cannot copy standard input into a temporary file in " + TemporaryFolder() + ": " +
+             std::strerror(errno);
     return false;
-  }
+  };
+  if (!WriteFully(fd, head.data(), head.size())) return copyFailed();
+  uint64_t copied = head.size();
   std::string buffer(1 << 16, '\0');
   for (;;) {
     const ssize_t n = ReadFully(STDIN_FILENO, buffer.data(), buffer.size());
@@ -36,10 +42,13 @@ bool CopyStandardInput(SourceFile* in, const std::string& head, std::string* err
       return false;
     }
     if (n == 0) break;
-    if (!WriteFully(fd, buffer.data(), static_cast<size_t>(n))) {
-      *error = std::string("cannot copy standard input: ") + std::strerror(errno);
+    copied += static_cast<uint64_t>(n);
+    if (copied > kLargestStandardInput) {
+      *error = "standard input holds more than " + std::to_string(kLargestStandardInput) +
+               " bytes, more than the 2 GiB that the module's file offsets reach";
       return false;
     }
+    if (!WriteFully(fd, buffer.data(), static_cast<size_t>(n))) return copyFailed();
   }
   if (lseek(fd, 0, SEEK_SET) != 0) {
     *error = std::string("cannot read back the copy of standard input: ") + std::strerror(errno);
@@ -60,16 +69,36 @@ void SourceFile::Close() {
   fd = -1;
 }
 
+bool SourceFile::Unchanged() const {
+  return fd < 0 || !tgahost::Changed(state, tgahost::StateOf(fd));
+}
+
 bool OpenInput(const std::string& name, SourceFormat kind, SourceFile* in, std::string* error) {
   in->name = name;
   if (name != "-") {
+#if defined(_WIN32)
     in->fd = open(name.c_str(), O_RDONLY | kBinaryMode);
+#else
+    // Without waiting for a FIFO's writer: a FIFO is refused, not read.
+    in->fd = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+#endif
     if (in->fd < 0) {
+      NoteIfOutOfDescriptors(errno);
       *error = std::string("cannot open the file: ") + std::strerror(errno);
       return false;
     }
+#if !defined(_WIN32)
+    struct stat st;
+    if (fstat(in->fd, &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))) {
+      *error = S_ISFIFO(st.st_mode) ? "it is a FIFO, not a file" : "it is a socket, not a file";
+      in->Close();
+      return false;
+    }
+    fcntl(in->fd, F_SETFL, fcntl(in->fd, F_GETFL) & ~O_NONBLOCK);
+#endif
     in->path = name;
     in->id = IdentifyOpenFile(in->fd);
+    in->state = tgahost::StateOf(in->fd);
     in->isPng = kind == SourceFormat::Png || (kind == SourceFormat::Either && !IsTgaName(name));
     return true;
   }

@@ -3,9 +3,11 @@
 // first copied into an unlinked temporary file; a PNG is read as it streams.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "cli/files/ReplaceFile.h"
+#include "host/FileAccess.h"
 
 namespace tgacli {
 
@@ -24,12 +26,20 @@ struct SourceFile {
   bool isPng = false;
   // Standard input: the PNG signature has been read from it already.
   bool signatureRead = false;
-  FileId id;         // of the file read, for standard input too
-  std::string path;  // a name that reads the same bytes again (the name, or the copy)
+  FileId id;                 // of the file read, for standard input too
+  std::string path;          // a name that reads the same bytes again (the name, or the copy)
+  tgahost::FileState state;  // as it was opened
+  // False when the file was written, cut or replaced since it was opened.
+  bool Unchanged() const;
 };
 
+// The most standard input may hold for a TGA file: what the module's 32-bit
+// file offsets reach.
+inline constexpr uint64_t kLargestStandardInput = 2147483647;
+
 // Opens `name`. `kind` Either: a TGA extension (`IsTgaName`) means TGA and
-// anything else PNG, while standard input is told by its first bytes.
+// anything else PNG, while standard input is told by its first bytes. A FIFO
+// or a socket by name is refused at once, never waited on.
 bool OpenInput(const std::string& name, SourceFormat kind, SourceFile* in, std::string* error);
 
 }  // namespace tgacli

@@ -97,6 +97,7 @@ int32_t WriteSome(uint32_t file, const uint8_t* from, int32_t wanted, int16_t* e
     return static_cast<int32_t>(n);
   const DWORD code = GetLastError();
   *error = code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL ? PluginLibDiskFull
+           : code == ERROR_FILE_TOO_LARGE                            ? PluginLibFileTooLarge
                                                                      : PluginLibIoError;
   return -1;
 }
@@ -138,7 +139,9 @@ int32_t WriteSome(uint32_t file, const uint8_t* from, int32_t wanted, int16_t* e
     const ssize_t n = write(static_cast<int>(file), from, static_cast<size_t>(wanted));
     if (n > 0) return static_cast<int32_t>(n);
     if (n < 0 && errno == EINTR) continue;
-    *error = n < 0 && errno == ENOSPC ? PluginLibDiskFull : PluginLibIoError;
+    *error = n < 0 && errno == ENOSPC  ? PluginLibDiskFull
+             : n < 0 && errno == EFBIG ? PluginLibFileTooLarge
+                                       : PluginLibIoError;
     return -1;
   }
 }

@@ -77,7 +77,8 @@ PLUGINLIB_API int16_t PluginLibTakeReadError(void);
 }  // extern "C"
 
 // File-system codes the library reports.
-constexpr int16_t PluginLibIoError = -36;      // an I/O error
-constexpr int16_t PluginLibEndOfFile = -39;    // a read met the end of the file
-constexpr int16_t PluginLibDiskFull = -34;     // no room left
-constexpr int16_t PluginLibBadPosition = -40;  // a position before the start
+constexpr int16_t PluginLibIoError = -36;         // an I/O error
+constexpr int16_t PluginLibEndOfFile = -39;       // a read met the end of the file
+constexpr int16_t PluginLibDiskFull = -34;        // no room left
+constexpr int16_t PluginLibBadPosition = -40;     // a position before the start
+constexpr int16_t PluginLibFileTooLarge = -1310;  // past the largest file the system allows

@@ -26,21 +26,39 @@ void SwitchBuffers(TargaStream* s) {
   s->bufferReady = 0;
 }
 
-// Keeps the code of a failed read in `error`. The end of the file is no
-// failure: the aligned reads meet it at the end of every file, and the library
-// fills what lies beyond it with zeros.
-bool ReadFailed(TargaStream* s, int16_t code) {
-  if (code == 0 || code == PluginLibEndOfFile) return false;
+// Reads one buffer's worth at the file's position; keeps the code of a failed
+// read in `error` and returns true for it. The end of the file is no failure
+// where the file was measured to end: the aligned reads meet it at the end of
+// every file, and the library fills what lies beyond it with zeros. Before
+// that length it is: the file was cut while it was read, and the zeros are
+// not its bytes.
+bool ReadFailed(TargaStream* s, uint8_t* to) {
+  int32_t count = s->bufferSize;
+  const int16_t code = FSRead(s->file, &count, to);
+  if (code == 0) {
+    s->filePosition += s->bufferSize;
+    return false;
+  }
+  if (code == PluginLibEndOfFile) {
+    s->filePosition += count > 0 ? count : 0;
+    if (!s->lengthMeasured || s->filePosition >= s->measuredLength) return false;
+    s->error = ResultCannotRead;
+    return true;
+  }
   s->error = code;
   return true;
+}
+
+int16_t PlaceFile(TargaStream* s, int32_t offset) {
+  s->filePosition = offset;
+  return SetFPos(s->file, 0, offset);
 }
 
 void StreamExchange(TargaStream* s) {
   if (s->error != 0) return;
   uint8_t* current = s->buffers[s->bufferIndex];
   if (s->mode == kStreamReading) {
-    int32_t count = s->bufferSize;
-    ReadFailed(s, FSRead(s->file, &count, current));
+    ReadFailed(s, current);
     s->available = s->bufferSize;
   } else {
     int32_t count = s->bufferSize - s->available - s->startOffset;
@@ -72,7 +90,7 @@ int16_t SeekReading(TargaStream* s, int32_t target) {
   const int64_t size = s->bufferSize;
   if (target < start || target >= start + 2 * size) {
     s->position = target / s->bufferSize * s->bufferSize;
-    s->error = SetFPos(s->file, 0, s->position);
+    s->error = PlaceFile(s, s->position);
     if (s->error != 0) return s->error;
     LoadWindow(s);
     if (s->error != 0) return s->error;
@@ -119,16 +137,11 @@ int32_t ReadThrough(TargaStream* s, uint8_t* d, int32_t wanted) {
   const int64_t start = s->position;  // a multiple of n: the read-ahead buffer's offset
   const int64_t last = (start + wanted) / n * n;
   BlockMoveData(s->buffers[1 - s->bufferIndex], d, n);
-  for (int64_t at = start + n; at < last; at += n) {
-    int32_t count = n;
-    if (ReadFailed(s, FSRead(s->file, &count, d + (at - start))))
-      return static_cast<int32_t>(at - start);
-  }
+  for (int64_t at = start + n; at < last; at += n)
+    if (ReadFailed(s, d + (at - start))) return static_cast<int32_t>(at - start);
   s->bufferIndex = 0;
-  for (uint8_t* buffer : s->buffers) {
-    int32_t count = n;
-    if (ReadFailed(s, FSRead(s->file, &count, buffer))) return static_cast<int32_t>(last - start);
-  }
+  for (uint8_t* buffer : s->buffers)
+    if (ReadFailed(s, buffer)) return static_cast<int32_t>(last - start);
   s->bufferStart = static_cast<int32_t>(last);
   s->position = static_cast<int32_t>(last);
   s->cursor = s->buffers[0];
@@ -156,7 +169,7 @@ TargaStream* StreamOpen(uint32_t file, uint16_t mode) {
   s->cursor = block;
   // A failed positioning stops the stream's exchanges; its first transfer
   // reports it.
-  s->error = SetFPos(file, 0, 0);
+  s->error = PlaceFile(s, 0);
   s->bufferReady = 1;
   if (mode == kStreamWriting) {
     s->cursor = s->buffers[0];
@@ -192,6 +205,10 @@ int32_t StreamTell(TargaStream* s) { return s->position; }
 int32_t StreamSize(TargaStream* s) {
   int32_t length = 0;
   if (GetEOF(s->file, &length) != 0) return -1;
+  if (s->mode == kStreamReading && !s->lengthMeasured) {
+    s->measuredLength = length;
+    s->lengthMeasured = 1;
+  }
   return length;
 }
 

@@ -24,6 +24,12 @@ struct TargaStream {
   int32_t bufferStart;
   uint8_t* cursor;
   uint8_t* buffers[2];
+  // Reading: the file's own position (where the next FSRead reads), and its
+  // length as StreamSize first measured it. The end of the file met before
+  // that length means the file was cut while it was read.
+  int64_t filePosition;
+  int32_t measuredLength;
+  uint8_t lengthMeasured;
 };
 
 TargaStream* StreamOpen(uint32_t file, uint16_t mode);
@@ -32,6 +38,7 @@ void StreamClose(TargaStream* stream);
 int16_t StreamCloseChecked(TargaStream* stream);
 int16_t StreamSeek(TargaStream* stream, uint16_t origin, int32_t offset);
 int32_t StreamTell(TargaStream* stream);
+// The file's length now; a reading stream keeps the first length it measures.
 int32_t StreamSize(TargaStream* stream);
 int16_t StreamRead(TargaStream* stream, int32_t* count, void* destination);
 int16_t StreamWrite(TargaStream* stream, int32_t count, const void* source);

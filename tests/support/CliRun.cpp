@@ -1,6 +1,7 @@
 #include "support/CliRun.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -64,11 +65,22 @@ CliChild::CliChild(const CliCall& call) : timeout_(call.timeoutSeconds) {
     rlimit limit{call.addressSpace, call.addressSpace};
     setrlimit(RLIMIT_AS, &limit);
   }
+  for (const auto& [resource, value] : call.limits) {
+    rlimit limit{value, value};
+    if (setrlimit(static_cast<decltype(RLIMIT_AS)>(resource), &limit) != 0) _exit(125);
+  }
+  if (!call.cpus.empty()) {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    for (int cpu : call.cpus) CPU_SET(cpu, &set);
+    if (sched_setaffinity(0, sizeof set, &set) != 0) _exit(125);
+  }
   // The test's own signal mask and dispositions are not the command's.
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
-  for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) signal(s, SIG_DFL);
+  for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGXFSZ})
+    signal(s, SIG_DFL);
   execve(argv[0], argv.data(), envp.data());
   _exit(127);
 }

@@ -17,11 +17,13 @@ namespace tgatest {
 struct CliCall {
   CliCall() = default;
   explicit CliCall(std::vector<std::string> a) : args(std::move(a)) {}
-  std::vector<std::string> args;  // after the program's name
-  std::vector<std::string> env;   // NAME=VALUE, added to the test's own
-  std::string stdinFile;          // "" reads /dev/null
-  uint64_t addressSpace = 0;      // RLIMIT_AS in bytes; 0 leaves it
-  int timeoutSeconds = 120;       // then the child is killed (and the run fails)
+  std::vector<std::string> args;                 // after the program's name
+  std::vector<std::string> env;                  // NAME=VALUE, added to the test's own
+  std::string stdinFile;                         // "" reads /dev/null
+  uint64_t addressSpace = 0;                     // RLIMIT_AS in bytes; 0 leaves it
+  int timeoutSeconds = 120;                      // then the child is killed (and the run fails)
+  std::vector<std::pair<int, uint64_t>> limits;  // more limits: RLIMIT_NOFILE, RLIMIT_FSIZE, ...
+  std::vector<int> cpus;                         // the child's affinity; empty leaves it
 };
 
 struct CliResult {
