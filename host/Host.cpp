@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <new>
 
 #include "host/BatchExchange.h"
 #include "interface/Results.h"
@@ -35,8 +36,9 @@ struct HostCallbacks {
   static int16_t Advance() {
     Host* h = gCurrent;
     ++h->advanceCalls;
-    int16_t code = h->writing_ ? ExchangeBatch(*h->record_, h->writing_, false)
-                               : ExchangeBatch(*h->record_, h->reading_, true);
+    int16_t code = h->writing_                   ? ExchangeBatch(*h->record_, h->writing_, false)
+                   : h->reading_ && h->batchSink ? h->batchSink(*h->record_)
+                                                 : ExchangeBatch(*h->record_, h->reading_, true);
     if (code == 0 && h->advanceHook) code = h->advanceHook(*h->record_);
     return code;
   }
@@ -238,7 +240,14 @@ int16_t Host::Open(int fd, Document* doc, std::string* hostError) {
     }
     // Every byte is written by the batches; a short file fails the open.
     doc->pixels.clear();
-    doc->pixels.resize(static_cast<size_t>(doc->rows) * doc->columns * doc->planes);
+    try {
+      if (!batchSink)
+        doc->pixels.resize(static_cast<size_t>(doc->rows) * doc->columns * doc->planes);
+    } catch (const std::bad_alloc&) {
+      result = ResultMemoryFull;
+    }
+  }
+  if (result == 0) {
     reading_ = doc;
     result = Call(SelectorReadContinue);
     reading_ = nullptr;
