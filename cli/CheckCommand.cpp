@@ -38,8 +38,10 @@ Checked CheckOne(const std::string& path, const std::set<ProblemKind>& ignored) 
   FileFacts facts;
   facts.kind = InputKind::File;
   if (!input.Open(path, &error)) {
-    const ProblemKind kind =
-        input.kind() == InputKind::Missing ? ProblemKind::CannotOpen : ProblemKind::NotAFile;
+    // Standard input is copied: what fails there is a read (or the copy).
+    const ProblemKind kind = path == "-"                          ? ProblemKind::ReadError
+                             : input.kind() == InputKind::Missing ? ProblemKind::CannotOpen
+                                                                  : ProblemKind::NotAFile;
     c.report.problems.push_back({kind, error});
   } else if (!ReadFacts(input.reader(), &facts)) {
     c.report.problems.push_back(

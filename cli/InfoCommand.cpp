@@ -30,8 +30,9 @@ int16_t OpenWithoutPicture(tgahost::Module& module, const Options& options, int 
   tgahost::Host host(module);
   host.abortHook = [] { return Interrupted(); };
   ProgressBar bar(options.progress && !options.quiet);
-  host.progressHook = [&bar](int32_t done, int32_t total) {
+  host.progressHook = [&bar, &options](int32_t done, int32_t total) {
     if (total > 0) bar.Show(static_cast<double>(done) / total, "");
+    if (options.onProgress) options.onProgress(done, total);
   };
   host.faults.failReadAt = options.failReadAt;
   host.batchSink = [](const HostFormatRecord&) -> int16_t { return 0; };
@@ -69,7 +70,10 @@ void InfoOf(const Options& options, const std::function<tgahost::Module*()>& mod
   if (read) r.scan = ScanImage(input.reader(), r.facts);
   if (!read || input.reader().failed()) {
     r.reason = "the file could not be read (an I/O error)";
-    if (!json) std::cerr << "targa: " << Printable(in) << ": " << r.reason << "\n";
+    if (!json) {
+      std::cerr << "targa: " << Printable(in) << ": " << r.reason << "\n";
+      one->printed = true;
+    }
     return;
   }
   const Refusal predicted = PredictRefusal(r.facts, r.scan);
@@ -90,13 +94,13 @@ void InfoOf(const Options& options, const std::function<tgahost::Module*()>& mod
     return;
   }
   // What a convert to TGA would write: the depth and compression the file
-  // is stored with, as the module writes them.
+  // is stored with (one the module opens), as the module writes them.
   SaveOptions stored;
-  if (StoredSaveOptions(input.descriptor(), &stored)) {
-    const SaveChoice choice = ChooseSave(one->doc.mode, one->doc.planes, SaveOptions{}, &stored);
-    r.saveDepth = choice.depth;
-    r.saveRle = choice.compress;
-  }
+  stored.depth = r.facts.fields.pixelDepth;
+  stored.compress = r.facts.fields.runLength() ? 1 : 0;
+  const SaveChoice choice = ChooseSave(one->doc.mode, one->doc.planes, SaveOptions{}, &stored);
+  r.saveDepth = choice.depth;
+  r.saveRle = choice.compress;
   one->exitCode = kExitOk;
 }
 

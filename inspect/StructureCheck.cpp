@@ -533,7 +533,11 @@ StructureReport CheckStructure(FileReader& reader, const FileFacts& f, const Ima
   CheckImageData(f, scan, out);
   CheckScanLines(reader, f, scan, out);
   CheckAlpha(f, scan, out);
-  if (reader.failed()) out.Add(K::ReadError, "the file could not be read to its end");
+  // What was found past a failed read would be the failure's doing.
+  if (reader.failed()) {
+    report.problems = {{K::ReadError, "the file could not be read to its end"}};
+    report.refusal = {};
+  }
   return report;
 }
 

@@ -296,6 +296,48 @@ TEST(CliInfo, ManyFilesAndStandardInput) {
   }
 }
 
+// Every read info and check make can fail, one at a time, of a named file
+// and of standard input: they say the file could not be read and exit 1,
+// and never print a report of what they did not read; past the last read,
+// the report is whole.
+TEST(CliInfo, AFailedReadIsSaidNeverReported) {
+  TempDir dir;
+  Encoding e;
+  e.imageType = 10;
+  e.footer = true;
+  const std::string file = MakeTga(dir, "in.tga", e, 30, 20);
+  for (const bool standardInput : {false, true}) {
+    for (const char* command : {"info", "check"}) {
+      SCOPED_TRACE(std::string(command) + (standardInput ? " -" : ""));
+      CliCall call{{command, standardInput ? "-" : file}};
+      if (standardInput) call.stdinFile = file;
+      call.env = {"LD_PRELOAD=" TARGA_FAULT_SHIM,
+                  "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=1"};
+      const CliResult clean = RunCli(call);
+      ASSERT_EQ(clean.exitCode, 0) << clean.err;
+      bool whole = false;
+      for (int n = 1; n < 100 && !whole; ++n) {
+        SCOPED_TRACE("read " + std::to_string(n) + " fails");
+        CliCall failing = call;
+        failing.env.push_back("TARGA_FAULTS=read:" + std::to_string(n) +
+                              ":5:" + (standardInput ? "stdin" : "in.tga"));
+        const CliResult r = RunCli(failing);
+        whole = r.exitCode == 0;
+        if (whole) {
+          EXPECT_EQ(r.out, clean.out);
+          continue;
+        }
+        EXPECT_EQ(r.exitCode, 1) << r.err;
+        const std::string said = r.out + r.err;
+        EXPECT_TRUE(said.find("could not be read") != std::string::npos) << said;
+        EXPECT_EQ(said.find(": ok ("), std::string::npos) << said;
+        EXPECT_EQ(said.find("  module: opens it"), std::string::npos) << said;
+      }
+      EXPECT_TRUE(whole) << "a run with no read left to fail";
+    }
+  }
+}
+
 // A run-length file of 10 MB that opens as a picture of 1 GiB: info reads it
 // whole through the module, and check reads it, in memory bounded by their
 // buffers, whatever the picture's size. So is one whose last row is cut
