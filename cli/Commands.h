@@ -67,8 +67,12 @@ int RunAbout(const Options& options);
 // The extensions the module declares it reads and writes, for --help.
 std::string DeclaredExtensions(const Options& options);
 int RunOpen(const Options& options, const std::string& in, const std::string& out, AlphaMode alpha);
-int RunInfo(const Options& options, const std::string& in, bool json);
-// Checks the structure of each file; 0 when every one is clean, else 1.
-int RunCheck(const Options& options, const std::vector<std::string>& files, bool json);
+// Reports on each file ("-": standard input); 0 when the module opens every one.
+int RunInfo(const Options& options, const std::vector<std::string>& files, bool json);
+// Checks the structure of each file ("-": standard input), leaving out the
+// problems of the kinds `ignore` names; 0 when none has an error (with
+// `strict`, nor a warning), else 1.
+int RunCheck(const Options& options, const std::vector<std::string>& files, bool json,
+             bool strict = false, const std::vector<std::string>& ignore = {});
 
 }  // namespace tgacli

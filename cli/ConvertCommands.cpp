@@ -11,6 +11,7 @@
 #include "cli/files/Paths.h"
 #include "cli/files/SourceFile.h"
 #include "cli/png/PngDocument.h"
+#include "inspect/Refusals.h"
 
 namespace tgacli {
 
@@ -137,6 +138,8 @@ int ConvertOne(const Options& options, tgahost::Module& module, Job job, const s
         OpenDocumentFrom(module, options, input.fd, &doc, &hostError, Share(progress, 0, split));
     if (result != 0)
       return Refused(in, result, OpenRefusalReason(input.path, result, hostError), options.verbose);
+    if (const std::string dropped = WhatOpeningDrops(input.fd); !dropped.empty() && !options.quiet)
+      std::cerr << "targa: " << in << ": note: " << dropped << "\n";
     if (toTga && !StoredSaveOptions(input.fd, &stored)) stored = {};
   } else {
     const bool read =

@@ -1,11 +1,17 @@
 // info: everything a TGA file holds, in words, from the command's own reading
 // of its header, areas, extension area and developer directory, and what the
-// module makes of it.
+// module makes of it. The module opens the file whole, into a host that
+// keeps no picture, so that a file of any size is read in bounded memory.
+#include <functional>
 #include <iostream>
+#include <memory>
 
 #include "cli/Commands.h"
+#include "cli/InspectedFile.h"
 #include "cli/Messages.h"
 #include "cli/ModuleAccess.h"
+#include "cli/Progress.h"
+#include "cli/files/Interrupt.h"
 #include "inspect/FileFacts.h"
 #include "inspect/ImageScan.h"
 #include "inspect/InfoReport.h"
@@ -15,49 +21,125 @@
 
 namespace tgacli {
 
-int RunInfo(const Options& options, const std::string& in, bool json) {
-  InfoReport r;
-  r.path = in;
-  auto print = [&r, json, &options] {
-    std::cout << (json ? InfoJson(r) : InfoText(r, options.verbose));
+namespace {
+
+// The module's verdict on the open file: the whole open, each batch dropped
+// as it comes.
+int16_t OpenWithoutPicture(tgahost::Module& module, const Options& options, int fd,
+                           tgahost::Document* doc, std::string* hostError) {
+  tgahost::Host host(module);
+  host.abortHook = [] { return Interrupted(); };
+  ProgressBar bar(options.progress && !options.quiet);
+  host.progressHook = [&bar, &options](int32_t done, int32_t total) {
+    if (total > 0) bar.Show(static_cast<double>(done) / total, "");
+    if (options.onProgress) options.onProgress(done, total);
   };
-  InputFile input;
+  host.faults.failReadAt = options.failReadAt;
+  host.batchSink = [](const HostFormatRecord&) -> int16_t { return 0; };
+  const int16_t result = host.Open(fd, doc, hostError);
+  bar.Done();
+  return result;
+}
+
+// One file's report and exit code.
+struct OneInfo {
+  InfoReport report;
+  tgahost::Document doc;
+  int exitCode = kExitOk;
+  bool printed = false;  // to stderr already, as an error
+};
+
+void InfoOf(const Options& options, const std::function<tgahost::Module*()>& module,
+            const std::string& in, bool json, OneInfo* one) {
+  InfoReport& r = one->report;
+  r.path = in;
+  InspectedFile input;
   std::string error;
+  one->exitCode = kExitRefused;
   if (!input.Open(in, &error)) {
     r.facts.kind = input.kind();
     r.reason = error;
-    if (json)
-      print();
-    else
+    if (!json) {
       std::cerr << "targa: " << Printable(in) << ": " << error << "\n";
-    return kExitRefused;
+      one->printed = true;
+    }
+    return;
   }
   r.facts.kind = InputKind::File;
   const bool read = ReadFacts(input.reader(), &r.facts);
   if (read) r.scan = ScanImage(input.reader(), r.facts);
   if (!read || input.reader().failed()) {
     r.reason = "the file could not be read (an I/O error)";
-    print();
-    return kExitRefused;
+    if (!json) {
+      std::cerr << "targa: " << Printable(in) << ": " << r.reason << "\n";
+      one->printed = true;
+    }
+    return;
   }
   const Refusal predicted = PredictRefusal(r.facts, r.scan);
-  auto module = LoadModule(options);
-  if (!module) {
+  if (module() == nullptr) {
     r.reason = "the module could not be loaded";
-    if (json) print();
-    return kExitRefused;
+    one->printed = !json;
+    return;
   }
-  tgahost::Document doc;
   std::string hostError;
   r.asked = true;
-  r.result = OpenDocument(*module, options, in, &doc, &hostError);
-  r.doc = &doc;
-  if (doc.documentInfo && r.facts.hasHeader)
-    r.info = static_cast<const TargaDocumentInfo*>(*doc.documentInfo.get());
-  if (r.result != ResultOk) r.reason = RefusalReason(r.result, hostError, predicted);
-  print();
-  if (r.result == ResultUserCanceled) return kExitCancelled;
-  return r.result == ResultOk ? kExitOk : kExitRefused;
+  r.result = OpenWithoutPicture(*module(), options, input.descriptor(), &one->doc, &hostError);
+  r.doc = &one->doc;
+  if (one->doc.documentInfo && r.facts.hasHeader)
+    r.info = static_cast<const TargaDocumentInfo*>(*one->doc.documentInfo.get());
+  if (r.result != ResultOk) {
+    r.reason = RefusalReason(r.result, hostError, predicted);
+    one->exitCode = r.result == ResultUserCanceled ? kExitCancelled : kExitRefused;
+    return;
+  }
+  // What a convert to TGA would write: the depth and compression the file
+  // is stored with (one the module opens), as the module writes them.
+  SaveOptions stored;
+  stored.depth = r.facts.fields.pixelDepth;
+  stored.compress = r.facts.fields.runLength() ? 1 : 0;
+  const SaveChoice choice = ChooseSave(one->doc.mode, one->doc.planes, SaveOptions{}, &stored);
+  r.saveDepth = choice.depth;
+  r.saveRle = choice.compress;
+  one->exitCode = kExitOk;
+}
+
+}  // namespace
+
+int RunInfo(const Options& options, const std::vector<std::string>& files, bool json) {
+  if (const std::string problem = InspectedFilesProblem(files); !problem.empty()) {
+    std::cerr << "targa: " << problem << "\n";
+    return kExitUsage;
+  }
+  // The module is loaded once, when a file first needs it.
+  std::unique_ptr<tgahost::Module> loaded;
+  bool tried = false;
+  const std::function<tgahost::Module*()> module = [&] {
+    if (!tried) loaded = LoadModule(options);
+    tried = true;
+    return loaded.get();
+  };
+  int exitCode = kExitOk;
+  // Several files: the reports one after another, a blank line between
+  // them; as JSON, an array of the objects one file gets.
+  JsonValue list = JsonValue::Array();
+  bool first = true;
+  for (const std::string& in : files) {
+    OneInfo one;
+    InfoOf(options, module, in, json, &one);
+    if (one.exitCode != kExitOk && exitCode != kExitCancelled) exitCode = one.exitCode;
+    if (json && files.size() > 1) {
+      list.Push(InfoJsonValue(one.report));
+    } else if (json) {
+      std::cout << InfoJson(one.report);
+    } else if (!one.printed) {
+      std::cout << (first ? "" : "\n") << InfoText(one.report, options.verbose) << std::flush;
+      first = false;
+    }
+    if (one.exitCode == kExitCancelled) break;
+  }
+  if (json && files.size() > 1) std::cout << list.Dump();
+  return exitCode;
 }
 
 }  // namespace tgacli

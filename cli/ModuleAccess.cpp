@@ -132,7 +132,7 @@ int SaveDocument(tgahost::Module& module, const Options& options, tgahost::Docum
   else
     store.dialogMode() = person && options.dialogs ? 1 : 2;
   if (doc.mode != 3 && (save.depth != 0 || save.dialog) && !options.quiet)
-    std::cerr << "targa: note: a " << KindName(doc)
+    std::cerr << "targa: note: " << (doc.mode == 2 ? "an " : "a ") << KindName(doc)
               << " picture is always saved at 8 bits per pixel; --depth and the dialog apply to "
                  "RGB pictures\n";
   const bool showsDialog = doc.mode == 3 && store.dialogMode() == 1;

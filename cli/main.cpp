@@ -72,25 +72,40 @@ int main(int argc, char** argv) {
   }
 
   {
-    auto in = std::make_shared<std::string>();
+    auto files = std::make_shared<std::vector<std::string>>();
     auto json = std::make_shared<bool>(false);
-    auto* c = AddCommand(app, "info", "print the file's header, areas and extension fields",
-                         "targa info [OPTIONS] IN.tga", "  targa info photo.tga --json\n");
-    c->add_option("IN", *in, "the TGA file")->required();
-    c->add_flag("--json", *json, "print JSON");
-    c->callback([&, in, json] { exitCode = RunInfo(options, *in, *json); });
+    auto* c = AddCommand(app, "info", "print the files' headers, areas and extension fields",
+                         "targa info [OPTIONS] FILE...",
+                         "  targa info photo.tga --json\n  targa info *.tga\n"
+                         "  curl -s URL | targa info -                     # standard input\n");
+    c->add_option("FILE", *files, "the TGA files (- is standard input)")->required();
+    c->add_flag("--json", *json, "print JSON (an array of objects for several files)");
+    c->callback([&, files, json] { exitCode = RunInfo(options, *files, *json); });
   }
 
   {
     auto files = std::make_shared<std::vector<std::string>>();
     auto json = std::make_shared<bool>(false);
+    auto strict = std::make_shared<bool>(false);
+    auto ignore = std::make_shared<std::vector<std::string>>();
     auto* c = AddCommand(
         app, "check",
-        "check the structure of TGA files: one line per problem, exit 1 if any is found",
-        "targa check [OPTIONS] FILE...", "  targa check photo.tga\n  targa check --json *.tga\n");
-    c->add_option("FILE", *files, "the TGA files")->required();
+        "check the structure of TGA files: one line per problem, exit 1 if an error is found",
+        "targa check [OPTIONS] FILE...",
+        "  targa check photo.tga\n  targa check --json *.tga\n"
+        "  targa check --strict --ignore attribute-bits *.tga\n");
+    c->add_option("FILE", *files, "the TGA files (- is standard input)")->required();
     c->add_flag("--json", *json, "print JSON");
-    c->callback([&, files, json] { exitCode = RunCheck(options, *files, *json); });
+    c->add_flag("--strict", *strict, "warnings fail the check too");
+    c->add_option("--ignore", *ignore,
+                  "leave out the problems of this kind (its identifier, as printed in [...]); "
+                  "may be given again, or as a list with commas")
+        ->allow_extra_args(false)
+        ->delimiter(',')
+        ->option_text("ID");
+    c->callback([&, files, json, strict, ignore] {
+      exitCode = RunCheck(options, *files, *json, *strict, *ignore);
+    });
   }
 
   app.footer([&options] { return DeclaredExtensions(options); });

@@ -34,8 +34,9 @@ struct HostCallbacks {
   static int16_t Advance() {
     Host* h = gCurrent;
     ++h->advanceCalls;
-    int16_t code = h->writing_ ? ExchangeBatch(*h->record_, h->writing_, false)
-                               : ExchangeBatch(*h->record_, h->reading_, true);
+    int16_t code = h->writing_                   ? ExchangeBatch(*h->record_, h->writing_, false)
+                   : h->reading_ && h->batchSink ? h->batchSink(*h->record_)
+                                                 : ExchangeBatch(*h->record_, h->reading_, true);
     if (code == 0 && h->advanceHook) code = h->advanceHook(*h->record_);
     return code;
   }
@@ -241,7 +242,7 @@ int16_t Host::Open(int fd, Document* doc, std::string* hostError) {
     doc->pixels.clear();
     const size_t bytes = static_cast<size_t>(doc->rows) * doc->columns * doc->planes;
     try {
-      doc->pixels.resize(bytes);
+      if (!batchSink) doc->pixels.resize(bytes);
     } catch (const std::bad_alloc&) {
       result = ResultMemoryFull;
       if (hostError)

@@ -66,6 +66,11 @@ class Host {
   std::function<void(int32_t, int32_t)> progressHook;
   // Runs inside advanceStateProc after the batch was taken (tests use it).
   std::function<int16_t(HostFormatRecord&)> advanceHook;
+  // When set, an open hands each batch the module delivers to this instead of
+  // copying it into the document, and gives the document no pixels: the
+  // module's whole verdict on a file, in memory bounded by its own buffers,
+  // for a caller that does not want the picture.
+  std::function<int16_t(const HostFormatRecord&)> batchSink;
   // Runs after the options steps of a save succeeded, with the document info
   // they settled in the record: a host keeps the save options of grayscale and
   // indexed pictures there, which have no options of their own.

@@ -220,6 +220,23 @@ bool InputFile::Open(const std::string& path, std::string* error) {
   return true;
 }
 
+bool InputFile::Adopt(int fd, std::string* error) {
+  StatRecord st;
+  if (StatOpen(fd, &st) != 0) {
+    *error = std::string("cannot read the file: ") + std::strerror(errno);
+    kind_ = InputKind::Missing;
+    return false;
+  }
+  kind_ = KindOf(st);
+  if (kind_ != InputKind::File) {
+    *error = std::string("it is ") + InputKindName(kind_) + ", not a file";
+    return false;
+  }
+  adopted_ = fd;
+  reader_ = FileReader(fd, static_cast<uint64_t>(st.st_size));
+  return true;
+}
+
 const char* Orientation(const TgaHeaderFields& h) {
   static const char* const names[] = {"bottom-left", "bottom-right", "top-left", "top-right"};
   return names[(h.descriptor >> 4) & 3];

@@ -64,11 +64,15 @@ class InputFile {
   // False, with `error` set, when the path cannot be opened or is not a
   // regular file (kind() then says what it is).
   bool Open(const std::string& path, std::string* error);
+  // The same for a descriptor already open, which stays the caller's.
+  bool Adopt(int fd, std::string* error);
   InputKind kind() const { return kind_; }
   FileReader& reader() { return reader_; }
+  int descriptor() const { return fd_ >= 0 ? fd_ : adopted_; }
 
  private:
   int fd_ = -1;
+  int adopted_ = -1;
   InputKind kind_ = InputKind::Missing;
   FileReader reader_{-1, 0};
 };

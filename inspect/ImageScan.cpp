@@ -1,6 +1,7 @@
 #include "inspect/ImageScan.h"
 
 #include <algorithm>
+#include <array>
 #include <bitset>
 #include <memory>
 #include <vector>
@@ -77,6 +78,7 @@ class PixelReader {
       scan_->indexMin = std::min(scan_->indexMin, index);
       scan_->indexMax = std::max(scan_->indexMax, index);
       used_->set(index & 0xFFFF);
+      if (index < 256) pixelsOf_[index] += count;
       return;
     }
     uint32_t alpha;
@@ -110,6 +112,8 @@ class PixelReader {
       const uint32_t alpha = entryBytes == 4 ? e[3] : e[1] >> 7;
       scan_->alphaMin = std::min(scan_->alphaMin, alpha);
       scan_->alphaMax = std::max(scan_->alphaMax, alpha);
+      if (entryBytes == 4 && alpha < 255 && index < 256)
+        scan_->translucentPixels += pixelsOf_[index];
     }
   }
 
@@ -118,6 +122,7 @@ class PixelReader {
   ImageScan* scan_;
   bool premultiplied_;
   std::unique_ptr<std::bitset<65536>> used_;
+  std::array<uint64_t, 256> pixelsOf_{};  // how many pixels use each of the first 256 indices
 };
 
 void ScanRaw(Sequence& in, const TgaHeaderFields& h, PixelReader& pixels, ImageScan* scan) {
@@ -162,7 +167,9 @@ void ScanRunLength(Sequence& in, const TgaHeaderFields& h, PixelReader& pixels, 
         pixels.Take(p, std::min(count, scan->pixelsNeeded - at));
       }
     } else {
-      for (const uint8_t* p; got < count && (p = in.Take(b)) != nullptr; ++got) pixels.Take(p);
+      // Pixels past the image's last are read for what they hold, and count for none.
+      for (const uint8_t* p; got < count && (p = in.Take(b)) != nullptr; ++got)
+        pixels.Take(p, at + got < scan->pixelsNeeded ? 1 : 0);
     }
     const uint64_t inImage = std::min(got, scan->pixelsNeeded - at);
     scan->pixelsFound += inImage;

@@ -39,6 +39,9 @@ struct ImageScan {
   uint32_t indexMin = 0xFFFFFFFFu;
   uint32_t indexMax = 0;
   bool indexed = false;
+  // 8-bit indices into 32-bit map entries: the pixels whose entry's alpha is
+  // below 255.
+  uint64_t translucentPixels = 0;
 };
 
 ImageScan ScanImage(FileReader& reader, const FileFacts& facts);

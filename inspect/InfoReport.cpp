@@ -162,15 +162,15 @@ void TextHeader(std::ostream& o, const FileFacts& f, bool verbose) {
   char descriptor[8];
   std::snprintf(descriptor, sizeof descriptor, "0x%02x", h.descriptor);
   o << "    orientation: " << Orientation(h) << " (descriptor " << descriptor << ", "
-    << h.attributeBits() << " attribute bits per pixel)\n"
+    << Counted(h.attributeBits(), "attribute bit", "attribute bits") << " per pixel)\n"
     << "    origin: x " << h.xOrigin << ", y " << h.yOrigin << "\n";
   o << "    colour map: ";
   if (h.colorMapType == 0 && h.colorMapLength == 0)
     o << "none";
   else
     o << "type " << N(h.colorMapType) << ", first index " << h.colorMapFirst << ", "
-      << h.colorMapLength << " entries of " << N(h.colorMapEntrySize) << " bits"
-      << (h.colorMapType == 1 ? "" : " (not read: no colour map)");
+      << Counted(h.colorMapLength, "entry", "entries") << " of " << N(h.colorMapEntrySize)
+      << " bits" << (h.colorMapType == 1 ? "" : " (not read: no colour map)");
   o << "\n";
   if (verbose && h.colorMapType == 1 && !f.colorMap.empty()) {
     const unsigned entryBytes = (h.colorMapEntrySize + 7u) / 8u;
@@ -185,7 +185,7 @@ void TextHeader(std::ostream& o, const FileFacts& f, bool verbose) {
     o << "none\n";
   } else {
     const auto* id = reinterpret_cast<const uint8_t*>(f.imageId.data());
-    o << N(h.idLength) << " bytes";
+    o << Counted(h.idLength, "byte", "bytes");
     if (f.imageId.size() < h.idLength) o << " (the file holds " << f.imageId.size() << ")";
     o << ": \"" << Printable(FieldText(id, f.imageId.size())) << "\"\n";
   }
@@ -196,8 +196,8 @@ void TextExtension(std::ostream& o, const FileFacts& f) {
   const ExtensionArea& e = *f.extension;
   o << "  extension:\n";
   if (!e.complete) {
-    o << "    not read: " << e.size
-      << " bytes up to the footer, fewer than its 495 bytes of fields\n";
+    o << "    not read: " << Counted(e.size, "byte", "bytes")
+      << " up to the footer, fewer than its 495 bytes of fields\n";
     return;
   }
   auto text = [](const TextField& t) { return t.text.empty() ? "not set" : Printable(t.text); };
@@ -258,7 +258,8 @@ void TextExtension(std::ostream& o, const FileFacts& f) {
   else if (e.postageStampOffset != 0)
     stamp = " (outside the file)";
   offset("postage stamp", e.postageStampOffset, stamp);
-  offset("scan-line table", e.scanLineOffset, ", " + N(uint64_t{f.fields.height} * 4) + " bytes");
+  offset("scan-line table", e.scanLineOffset,
+         ", " + Counted(uint64_t{f.fields.height} * 4, "byte", "bytes"));
   o << "    attributes type: " << e.attributesType << " (" << AttributesTypeName(e.attributesType)
     << ")\n";
 }
@@ -275,18 +276,34 @@ void TextDeveloper(std::ostream& o, const FileFacts& f) {
   if (d.entries.size() < d.count) o << " (the file holds " << d.entries.size() << " of them)";
   o << "\n";
   for (const DeveloperField& e : d.entries)
-    o << "    tag " << e.tag << ": offset " << e.offset << ", " << e.size << " bytes"
+    o << "    tag " << e.tag << ": offset " << e.offset << ", " << Counted(e.size, "byte", "bytes")
       << (e.tag == kResourcesTag ? " (the host's image resources)" : "") << "\n";
 }
 
-std::string AlphaText(const ImageScan& scan) {
-  if (!scan.scanned || scan.alphaBits == 0) return "none (no alpha or attribute bits)";
+std::string AlphaText(const FileFacts& f, const ImageScan& scan, bool dropped) {
+  const TgaHeaderFields& h = f.fields;
+  if (!scan.scanned) return "not read (the header describes no pixels that can be read)";
+  if (scan.alphaBits == 0) {
+    // What holds no alpha: the pixels, or the colour map entries they index.
+    std::string what;
+    if (!scan.indexed)
+      what = N(h.pixelDepth) + (h.baseType() == 3 ? "-bit grayscale pixels" : "-bit pixels");
+    else if (h.colorMapType == 1)
+      what = N(h.colorMapEntrySize) + "-bit colour map entries";
+    else
+      what = "pixels that index no colour map";
+    what += " have no alpha or attribute bits";
+    if (h.attributeBits() != 0)
+      what += ", though the descriptor gives them " + N(h.attributeBits());
+    return "none (" + what + ")";
+  }
   if (scan.alphaMin > scan.alphaMax) return "no pixels in the file";
   const std::string what = scan.alphaBits == 1 ? "attribute bit" : "alpha";
   std::string text = scan.alphaMin == scan.alphaMax
                          ? what + " " + N(scan.alphaMin) + " in every pixel"
                          : what + " from " + N(scan.alphaMin) + " to " + N(scan.alphaMax);
   if (scan.indexed) text += ", through the colour map entries the pixels use";
+  if (dropped) text += ", which the module does not open";
   return text;
 }
 
@@ -295,9 +312,12 @@ void Text(std::ostream& o, const InfoReport& r, bool verbose) {
   o << Printable(r.path) << ": " << f.fileSize << " bytes";
   if (f.hasHeader) o << (f.hasFooter ? ", with a TGA 2.0 footer" : ", no footer");
   o << "\n";
-  if (r.result == ResultOk && r.doc != nullptr) {
+  const bool opened = r.result == ResultOk && r.doc != nullptr;
+  const std::string dropped = opened ? WhatOpeningDrops(f, r.scan) : "";
+  if (opened) {
     o << "  module: opens it: " << KindName(r.doc->mode) << ", " << r.doc->columns << " x "
       << r.doc->rows << ", " << r.doc->planes << (r.doc->planes == 1 ? " plane\n" : " planes\n");
+    if (!dropped.empty()) o << "    " << dropped << "\n";
   } else if (r.asked) {
     o << "  module: refuses it: " << r.reason;
     if (verbose) o << " (code " << r.result << ")";
@@ -313,21 +333,20 @@ void Text(std::ostream& o, const InfoReport& r, bool verbose) {
     else if (a.outside != nullptr)
       o << "offset " << a.offset << ", " << a.outside << "\n";
     else
-      o << "offset " << a.offset << ", " << a.size << " bytes\n";
+      o << "offset " << a.offset << ", " << Counted(a.size, "byte", "bytes") << "\n";
   }
   if (r.scan.scanned && f.fields.runLength())
-    o << "  run-length data: " << r.scan.packets << " packets"
+    o << "  run-length data: " << Counted(r.scan.packets, "packet", "packets")
       << (r.scan.complete() ? "" : ", ending before the last pixel") << "\n";
-  o << "  alpha in the pixels: " << AlphaText(r.scan) << "\n";
+  o << "  alpha in the pixels: " << AlphaText(f, r.scan, !dropped.empty()) << "\n";
   TextExtension(o, f);
   TextDeveloper(o, f);
-  if (r.doc != nullptr && r.result == ResultOk)
-    o << "  image resources: " << r.doc->imageResources.size() << " bytes, handed to the host\n";
-  if (r.info != nullptr) {
-    o << "  save defaults: " << int(r.info->saveDepth) << " bits per pixel, "
-      << (r.info->saveCompressed ? "RLE" : "raw")
-      << " (the module's defaults for saving this document; not stored in the file)\n";
-  }
+  if (opened)
+    o << "  image resources: " << Counted(r.doc->imageResources.size(), "byte", "bytes")
+      << ", handed to the host\n";
+  if (opened && r.saveDepth != 0)
+    o << "  save defaults: " << r.saveDepth << " bits per pixel, " << (r.saveRle ? "RLE" : "raw")
+      << " (what convert writes to a TGA file without flags)\n";
 }
 
 // ---- JSON ----------------------------------------------------------------------
@@ -472,6 +491,22 @@ JsonValue JsonDocumentInfo(const TargaDocumentInfo* info) {
   return d;
 }
 
+}  // namespace
+
+JsonValue NotOpenedJson(const FileFacts& facts, const ImageScan& scan) {
+  JsonValue list = JsonValue::Array();
+  const std::string dropped = WhatOpeningDrops(facts, scan);
+  if (!dropped.empty()) {
+    JsonValue& one = list.Push(JsonValue::Object());
+    one.Set("what", "colorMapAlpha");
+    one.Set("transparentPixels", scan.translucentPixels);
+    one.Set("message", dropped);
+  }
+  return list;
+}
+
+namespace {
+
 JsonValue Json(const InfoReport& r) {
   const FileFacts& f = r.facts;
   JsonValue o = JsonValue::Object();
@@ -487,12 +522,14 @@ JsonValue Json(const InfoReport& r) {
   o.Set("header", JsonHeader(f));
   o.Set("colorMap", JsonColorMap(f));
   o.Set("footer", f.hasFooter);
-  if (r.asked && r.result == ResultOk && r.doc != nullptr) {
+  const bool opened = r.asked && r.result == ResultOk && r.doc != nullptr;
+  if (opened) {
     JsonValue& image = o.Set("image", JsonValue::Object());
     image.Set("mode", ModeName(r.doc->mode));
     image.Set("width", r.doc->columns);
     image.Set("height", r.doc->rows);
     image.Set("planes", r.doc->planes);
+    image.Set("notOpened", NotOpenedJson(f, r.scan));
   } else {
     o.Set("image", nullptr);
   }
@@ -515,13 +552,11 @@ JsonValue Json(const InfoReport& r) {
   o.Set("extension", JsonExtension(f));
   o.Set("developer", JsonDeveloper(f));
   o.Set("documentInfo", JsonDocumentInfo(r.info));
-  o.Set("imageResourcesSize", r.doc != nullptr && r.result == ResultOk
-                                  ? JsonValue(r.doc->imageResources.size())
-                                  : JsonValue());
-  if (r.info != nullptr) {
+  o.Set("imageResourcesSize", opened ? JsonValue(r.doc->imageResources.size()) : JsonValue());
+  if (opened && r.saveDepth != 0) {
     JsonValue& save = o.Set("saveDefaults", JsonValue::Object());
-    save.Set("depth", r.info->saveDepth);
-    save.Set("compression", r.info->saveCompressed ? "rle" : "raw");
+    save.Set("depth", r.saveDepth);
+    save.Set("compression", r.saveRle ? "rle" : "raw");
   } else {
     o.Set("saveDefaults", nullptr);
   }
@@ -537,5 +572,7 @@ std::string InfoText(const InfoReport& report, bool verbose) {
 }
 
 std::string InfoJson(const InfoReport& report) { return Json(report).Dump(); }
+
+JsonValue InfoJsonValue(const InfoReport& report) { return Json(report); }
 
 }  // namespace tgacli

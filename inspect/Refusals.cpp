@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "inspect/TextFields.h"
 #include "interface/Results.h"
 
 namespace tgacli {
@@ -125,6 +126,38 @@ uint64_t ImageDataAreaEnd(const FileFacts& f) {
   for (uint64_t at : {uint64_t{f.developerOffset}, uint64_t{f.extensionOffset}})
     if (at != 0 && at >= start && at < end) end = at;
   return end;
+}
+
+namespace {
+
+// Files whose colour map can hold alpha the module does not open.
+bool MapAlphaPossible(const TgaHeaderFields& h) {
+  return h.baseType() == 1 && h.pixelDepth == 8 && h.colorMapType == 1 && h.colorMapEntrySize == 32;
+}
+
+}  // namespace
+
+std::string WhatOpeningDrops(const FileFacts& f, const ImageScan& scan) {
+  if (!f.hasHeader || !MapAlphaPossible(f.fields) || scan.translucentPixels == 0 ||
+      scan.alphaMax == 0)
+    return "";
+  if (f.extension && f.extension->complete && f.extension->attributesType >= 0 &&
+      f.extension->attributesType <= 2)
+    return "";
+  return "the colour map's alpha (" +
+         Counted(scan.translucentPixels, "transparent pixel", "transparent pixels") +
+         ") is not opened";
+}
+
+std::string WhatOpeningDrops(int fd) {
+  InputFile input;
+  std::string error;
+  if (!input.Adopt(fd, &error)) return "";
+  FileFacts facts;
+  facts.kind = InputKind::File;
+  if (!ReadFacts(input.reader(), &facts) || !MapAlphaPossible(facts.fields)) return "";
+  const ImageScan scan = ScanImage(input.reader(), facts);
+  return input.reader().failed() ? "" : WhatOpeningDrops(facts, scan);
 }
 
 std::string RecognisedFormat(const FileFacts& f) {

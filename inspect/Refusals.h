@@ -25,6 +25,17 @@ std::string RecognisedFormat(const FileFacts& facts);
 // own reading shows (the host's own limits are not among them).
 Refusal PredictRefusal(const FileFacts& facts, const ImageScan& scan);
 
+// What an open through the module leaves out of what the file holds, as a
+// sentence ("the colour map's alpha (145 transparent pixels) is not opened");
+// "" when it leaves out nothing. Indexed colour opens without alpha, so the
+// alpha of 32-bit colour map entries is lost where pixels use entries below
+// 255 - unless the extension area says those bytes hold no alpha (attributes
+// type 0 to 2), or all the pixels use are 0 (no alpha either, as --alpha
+// auto reads a fourth plane). For a file the module opens.
+std::string WhatOpeningDrops(const FileFacts& facts, const ImageScan& scan);
+// The same for the file open at `fd`; "" when it cannot be read.
+std::string WhatOpeningDrops(int fd);
+
 // Where the module's image-data area ends: at the first of the developer and
 // extension areas that starts inside it, else at the footer, when the file has
 // a sound footer; else at the end of the file.

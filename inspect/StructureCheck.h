@@ -18,9 +18,69 @@ enum class Severity {
   Warning,  // the file departs from the format, or contradicts itself, but reads
 };
 
+// The kinds of problem, each with a short identifier that stays the same from
+// release to release ("attribute-bits"), for pipelines that pick out or leave
+// out one kind; docs/targa.md lists them.
+enum class ProblemKind {
+  // Errors.
+  CannotOpen,
+  NotAFile,
+  ReadError,
+  Truncated,
+  NotTga,
+  ColourMapType,
+  ImageType,
+  ZeroSize,
+  ColourMapEntrySize,
+  ColourMapLength,
+  NoColourMap,
+  PixelDepth,
+  FooterPosition,
+  FooterDot,
+  FooterOffset,
+  ExtensionShort,
+  ExtensionSize,
+  OutsideFile,
+  Overlap,
+  // Warnings.
+  ColourMapFields,
+  ColourMapIndices,
+  AttributeBits,
+  Interleaving,
+  FooterNul,
+  TextField,
+  Date,
+  JobTime,
+  VersionLetter,
+  AspectRatio,
+  Gamma,
+  AttributesType,
+  PostageStamp,
+  ScanLineTable,
+  UnaccountedBytes,
+  RleRowCrossing,
+  RlePastEnd,
+  ColourIndex,
+  AttributesTypeBits,
+  AlphaAllZero,
+  AlphaUndeclared,
+  Premultiplied,
+};
+
+// "attribute-bits", "truncated", ...
+const char* ProblemId(ProblemKind kind);
+// Errors and warnings are told apart by kind.
+Severity SeverityOf(ProblemKind kind);
+// The kind an identifier names; false when it names none.
+bool ProblemKindOf(const std::string& id, ProblemKind* kind);
+// Every identifier, errors first, in the order above.
+std::vector<std::string> ProblemIds();
+
 struct Problem {
-  Severity severity;
+  ProblemKind kind;
   std::string message;
+  Severity severity() const { return SeverityOf(kind); }
+  const char* id() const { return ProblemId(kind); }
 };
 
 struct StructureReport {

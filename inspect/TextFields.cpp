@@ -93,4 +93,8 @@ std::string Printable(const std::string& text) {
   return out;
 }
 
+std::string Counted(uint64_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
 }  // namespace tgacli

@@ -21,6 +21,9 @@ std::string FieldText(const uint8_t* p, size_t n);
 // the cursor, ring the bell or talk to the terminal.
 std::string Printable(const std::string& text);
 
+// "1 byte", "2 bytes": `n` and the word for one of it or for many.
+std::string Counted(uint64_t n, const char* one, const char* many);
+
 // Decodes one UTF-8 sequence at `s[*i]`: its code point, with *i moved past
 // it; -1 (and *i moved by one byte) for a byte that starts no valid sequence.
 int32_t NextCodePoint(const std::string& s, size_t* i);

@@ -15,6 +15,7 @@
 #include "support/CommandRun.h"
 #include "support/FullTga.h"
 #include "support/Pictures.h"
+#include "support/References.h"
 
 namespace {
 
@@ -55,10 +56,10 @@ Bytes Raw32(uint8_t descriptor, const std::vector<uint8_t>& alpha) {
   return BuildTga(h, {}, data);
 }
 
+// Damaged files; what check prints for each is in tests/reference/check-damaged.txt.
 struct CheckCase {
   const char* what;
   Bytes file;
-  std::vector<std::string> lines;  // each after "FILE: "
 };
 
 std::vector<CheckCase> DamagedTable() {
@@ -70,102 +71,59 @@ std::vector<CheckCase> DamagedTable() {
   const Bytes rawImage = BuildTga(raw, {}, Bytes(48, 5));
   TgaHeader rle = raw;
   rle.imageType = 10;
-  t.push_back({"an empty file", {}, {"error: the file is empty"}});
-  t.push_back({"ten bytes",
-               Bytes(10, 0),
-               {"error: truncated: 10 bytes, shorter than a TGA header (18 bytes)"}});
+  t.push_back({"an empty file", {}});
+  t.push_back({"ten bytes", Bytes(10, 0)});
   Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   png.resize(64, 0);
-  t.push_back({"a PNG file", png, {"error: not a TGA file: it is a PNG image"}});
-  t.push_back({"raw data cut short",
-               Bytes(rawImage.begin(), rawImage.end() - 36),
-               {"error: truncated: the image data holds 1 of 4 rows (12 of 48 bytes)"}});
-  t.push_back({"run-length data cut short",
-               BuildTga(rle, {}, {0x87, 1, 2, 3, 0x83}),
-               {"error: truncated: the run-length data ends after 2 of 4 rows"}});
-  t.push_back({"a colour map type of 2",
-               BuildTga(
-                   [] {
-                     TgaHeader h;
-                     h.colorMapType = 2;
-                     return h;
-                   }(),
-                   {}, {1, 2, 3}),
-               {"error: colour map type 2 (TGA has 0 and 1)"}});
-  t.push_back(
-      {"width 0 and image type 0",
-       BuildTga(
-           [] {
-             TgaHeader h;
-             h.imageType = 0;
-             h.width = 0;
-             return h;
-           }(),
-           {}, {}),
-       {"error: image type 0 is not a TGA image type (1 to 3, 9 to 11)", "error: width 0"}});
+  t.push_back({"a PNG file", png});
+  t.push_back({"raw data cut short", Bytes(rawImage.begin(), rawImage.end() - 36)});
+  t.push_back({"run-length data cut short", BuildTga(rle, {}, {0x87, 1, 2, 3, 0x83})});
+  t.push_back({"a colour map type of 2", BuildTga(
+                                             [] {
+                                               TgaHeader h;
+                                               h.colorMapType = 2;
+                                               return h;
+                                             }(),
+                                             {}, {1, 2, 3})});
+  t.push_back({"width 0 and image type 0", BuildTga(
+                                               [] {
+                                                 TgaHeader h;
+                                                 h.imageType = 0;
+                                                 h.width = 0;
+                                                 return h;
+                                               }(),
+                                               {}, {})});
   t.push_back({"a postage stamp inside the image data",
-               Full([](FullTga& f) { PatchLe32(f.bytes, f.extension + 486, f.imageData + 1); }),
-               {"error: the image data (36 bytes at offset 39) overlaps the postage stamp (802 "
-                "bytes at offset 40)"}});
+               Full([](FullTga& f) { PatchLe32(f.bytes, f.extension + 486, f.imageData + 1); })});
   t.push_back({"a scan-line table outside the file",
-               Full([](FullTga& f) { PatchLe32(f.bytes, f.extension + 490, 0x10000000); }),
-               {"error: the scan-line table at offset 268435456 lies outside the file (" +
-                std::to_string(size) + " bytes)"}});
-  t.push_back(
-      {"a colour-correction table past the end",
-       Full([size](FullTga& f) { PatchLe32(f.bytes, f.extension + 482, size - 100); }),
-       {"error: the colour-correction table (2048 bytes at offset " + std::to_string(size - 100) +
-            ") runs past the end of the file (" + std::to_string(size) + " bytes)",
-        "error: the colour-correction table (2048 bytes at offset " + std::to_string(size - 100) +
-            ") overlaps the footer (26 bytes at offset " + std::to_string(size - 26) + ")"}});
-  t.push_back({"two developer fields on the same bytes",
-               Full([](FullTga& f) { PatchLe32(f.bytes, f.developerDirectory + 4, f.resources); }),
-               {"error: the developer field with tag 7000 (3 bytes at offset 78) overlaps the "
-                "developer field with tag 20 (5 bytes at offset 78)",
-                "warning: 3 bytes at offset 75 after the image data that no area accounts for"}});
+               Full([](FullTga& f) { PatchLe32(f.bytes, f.extension + 490, 0x10000000); })});
+  t.push_back({"a colour-correction table past the end",
+               Full([size](FullTga& f) { PatchLe32(f.bytes, f.extension + 482, size - 100); })});
+  t.push_back({"two developer fields on the same bytes", Full([](FullTga& f) {
+                 PatchLe32(f.bytes, f.developerDirectory + 4, f.resources);
+               })});
   t.push_back({"a developer field outside the file",
-               Full([](FullTga& f) { PatchLe32(f.bytes, f.developerDirectory + 4, 0x7FFFFFFF); }),
-               {"error: the developer field with tag 7000 at offset 2147483647 lies outside the "
-                "file (" +
-                std::to_string(size) + " bytes)"}});
-  t.push_back({"a footer without its dot",
-               Full([](FullTga& f) { f.bytes[f.footer + 24] = '!'; }),
-               {"error: the footer's signature is followed by 0x21 instead of \".\""}});
+               Full([](FullTga& f) { PatchLe32(f.bytes, f.developerDirectory + 4, 0x7FFFFFFF); })});
+  t.push_back({"a footer without its dot", Full([](FullTga& f) { f.bytes[f.footer + 24] = '!'; })});
   t.push_back({"a footer whose last byte is not NUL",
-               Full([](FullTga& f) { f.bytes[f.footer + 25] = 'A'; }),
-               {"warning: the footer's last byte is 0x41, not NUL"}});
+               Full([](FullTga& f) { f.bytes[f.footer + 25] = 'A'; })});
   Bytes trailing = BuildFullTga().bytes;
   Append(trailing, {0, 0});
-  t.push_back({"two bytes after the footer",
-               trailing,
-               {"error: a footer signature at offset " + std::to_string(size - 18) +
-                " is not at the end of the file: 4 bytes follow it where 2 belong"}});
+  t.push_back({"two bytes after the footer", trailing});
   t.push_back({"an extension area that gives its size as 400",
-               FullWith([](ExtensionFields& e) { e.size = 400; }),
-               {"error: the extension area gives its size as 400; a TGA 2.0 extension area has "
-                "495 bytes"}});
+               FullWith([](ExtensionFields& e) { e.size = 400; })});
   t.push_back({"an extension area too short for its fields",
-               Full([size](FullTga& f) { PatchLe32(f.bytes, f.footer, size - 126); }),
-               {"error: the extension area (100 bytes at offset " + std::to_string(size - 126) +
-                ", up to the footer) is too short for its 495 bytes of fields"}});
+               Full([size](FullTga& f) { PatchLe32(f.bytes, f.footer, size - 126); })});
   t.push_back({"an extension area past the footer",
-               Full([](FullTga& f) { PatchLe32(f.bytes, f.footer, 0xFFFFFFF0); }),
-               {"error: the footer puts the extension area at offset 4294967280, past the footer "
-                "at offset " +
-                std::to_string(size - 26)}});
+               Full([](FullTga& f) { PatchLe32(f.bytes, f.footer, 0xFFFFFFF0); })});
   // Either order is allowed; a directory inside the extension area's fields
   // is not.
   t.push_back({"a developer directory inside the extension area",
-               Full([](FullTga& f) { PatchLe32(f.bytes, f.footer + 4, f.extension + 10); }),
-               {"error: the developer directory (292952 bytes at offset 2185) runs past the end "
-                "of the file (2696 bytes)"}});
-  t.push_back({"run-length packets across rows",
-               BuildTga(rle, {}, {0x87, 1, 2, 3, 0x87, 4, 5, 6}),
-               {"warning: 2 of 2 run-length packets cross a row end (the first starts in row 0 of "
-                "the file); TGA 2.0 keeps each packet within a row"}});
-  t.push_back({"a last packet beyond the image",
-               BuildTga(rle, {}, {0x87, 1, 2, 3, 0x8B, 4, 5, 6}),
-               {"warning: the last run-length packet holds 4 pixels beyond the image's last"}});
+               Full([](FullTga& f) { PatchLe32(f.bytes, f.footer + 4, f.extension + 10); })});
+  t.push_back(
+      {"run-length packets across rows", BuildTga(rle, {}, {0x87, 1, 2, 3, 0x87, 4, 5, 6})});
+  t.push_back(
+      {"a last packet beyond the image", BuildTga(rle, {}, {0x87, 1, 2, 3, 0x8B, 4, 5, 6})});
   TgaHeader mapped;
   mapped.imageType = 1;
   mapped.pixelDepth = 8;
@@ -173,74 +131,38 @@ std::vector<CheckCase> DamagedTable() {
   mapped.colorMapLength = 4;
   mapped.colorMapEntrySize = 8;
   mapped.width = 4;
-  t.push_back({"colour map entries of 8 bits",
-               BuildTga(mapped, Bytes(4, 1), {0, 1, 2, 3}),
-               {"error: colour map entries of 8 bits (TGA has 15, 16, 24 and 32)"}});
+  t.push_back({"colour map entries of 8 bits", BuildTga(mapped, Bytes(4, 1), {0, 1, 2, 3})});
   mapped.colorMapEntrySize = 24;
   mapped.pixelDepth = 32;
-  t.push_back({"32-bit colour indices",
-               BuildTga(mapped, Bytes(12, 1), Bytes(16, 0)),
-               {"error: 32-bit colour indices (TGA has 8 and 16)"}});
+  t.push_back({"32-bit colour indices", BuildTga(mapped, Bytes(12, 1), Bytes(16, 0))});
   mapped.pixelDepth = 8;
   mapped.colorMapLength = 300;
-  t.push_back({"a colour map beyond 8-bit indices",
-               BuildTga(mapped, Bytes(900, 1), {0, 1, 2, 3}),
-               {"warning: the colour map reaches index 299, beyond what 8-bit indices address"}});
+  t.push_back({"a colour map beyond 8-bit indices", BuildTga(mapped, Bytes(900, 1), {0, 1, 2, 3})});
   mapped.colorMapLength = 4;
-  t.push_back({"indices beyond the colour map",
-               BuildTga(mapped, Bytes(12, 1), {0, 1, 9, 3}),
-               {"warning: the pixels use colour indices 0 to 9; the colour map holds 0 to 3"}});
+  t.push_back({"indices beyond the colour map", BuildTga(mapped, Bytes(12, 1), {0, 1, 9, 3})});
   Bytes extra = rawImage;
   Append(extra, Bytes(10, 0));
-  t.push_back({"bytes after the image",
-               extra,
-               {"warning: 10 bytes at offset 66 after the image data that no area accounts for"}});
-  t.push_back({"alpha declared, all 0",
-               Raw32(8, {0}),
-               {"warning: alpha is declared, but the pixels' alpha bytes are all 0: the picture "
-                "would be fully transparent"}});
-  t.push_back({"no alpha declared, alpha that varies",
-               Raw32(0, {0, 200}),
-               {"warning: the descriptor gives no attribute bits, but the pixels' alpha bytes "
-                "vary: they range from 0 to 200"}});
+  t.push_back({"bytes after the image", extra});
+  t.push_back({"alpha declared, all 0", Raw32(8, {0})});
+  t.push_back({"no alpha declared, alpha that varies", Raw32(0, {0, 200})});
   t.push_back({"attributes type 0 with 8 attribute bits",
-               FullWith([](ExtensionFields& e) { e.attributesType = 0; }),
-               {"warning: the extension area says the pixels hold no alpha data (attributes type "
-                "0), but the descriptor gives 8 attribute bits"}});
+               FullWith([](ExtensionFields& e) { e.attributesType = 0; })});
   t.push_back({"premultiplied alpha below the colour",
-               FullWith([](ExtensionFields& e) { e.attributesType = 4; }),
-               {"warning: premultiplied alpha (attributes type 4), but 3 pixels have a colour "
-                "component above their alpha"}});
+               FullWith([](ExtensionFields& e) { e.attributesType = 4; })});
   TgaHeader rgbBits = raw;
   rgbBits.descriptor = 8;
-  t.push_back(
-      {"attribute bits on 24-bit pixels",
-       BuildTga(rgbBits, {}, Bytes(48, 5)),
-       {"warning: the descriptor gives 8 attribute bits to 24-bit pixels, which have none"}});
+  t.push_back({"attribute bits on 24-bit pixels", BuildTga(rgbBits, {}, Bytes(48, 5))});
   TgaHeader interleaved = raw;
   interleaved.descriptor = 0x40;
-  t.push_back({"interleaving bits",
-               BuildTga(interleaved, {}, Bytes(48, 5)),
-               {"warning: descriptor bits 6 and 7 (interleaving, 0x40) are set; TGA 2.0 keeps them "
-                "clear and readers ignore them"}});
+  t.push_back({"interleaving bits", BuildTga(interleaved, {}, Bytes(48, 5))});
   t.push_back({"a scan-line entry outside the image data",
-               Full([](FullTga& f) { PatchLe32(f.bytes, f.scanLines + 4, 5); }),
-               {"warning: the scan-line table's entry for row 1 points at offset 5, outside the "
-                "image data"}});
-  t.push_back({"an author field without its NUL",
-               Full([](FullTga& f) {
+               Full([](FullTga& f) { PatchLe32(f.bytes, f.scanLines + 4, 5); })});
+  t.push_back({"an author field without its NUL", Full([](FullTga& f) {
                  for (size_t i = 0; i < 41; ++i) f.bytes[f.extension + 2 + i] = 'x';
-               }),
-               {"warning: the extension area's author field has no terminating NUL"}});
-  t.push_back({"month 13",
-               FullWith([](ExtensionFields& e) { e.month = 13; }),
-               {"warning: the date 2024-13-29 13:14:15 is not a valid date and time"}});
-  t.push_back({"a gamma of 22/0",
-               FullWith([](ExtensionFields& e) { e.gammaDenominator = 0; }),
-               {"warning: the gamma is 22/0"}});
-  t.push_back({"attributes type 9",
-               FullWith([](ExtensionFields& e) { e.attributesType = 9; }),
-               {"warning: attributes type 9 is not defined (TGA has 0 to 4)"}});
+               })});
+  t.push_back({"month 13", FullWith([](ExtensionFields& e) { e.month = 13; })});
+  t.push_back({"a gamma of 22/0", FullWith([](ExtensionFields& e) { e.gammaDenominator = 0; })});
+  t.push_back({"attributes type 9", FullWith([](ExtensionFields& e) { e.attributesType = 9; })});
   return t;
 }
 
@@ -269,30 +191,73 @@ TEST(CliCheck, TheFullFileAndTheModulesOwnFilesAreClean) {
       ASSERT_EQ(
           RunTarga({"save", dir.File("in.png"), files.back(), "--depth", depth, rle}).exitCode, 0);
     }
-  // 8-bit grayscale and indexed pictures: the module writes 8 attribute bits
-  // into their descriptor, and check says so, and nothing else.
-  for (tgacli::PngKind kind : {tgacli::PngKind::Gray, tgacli::PngKind::Palette}) {
-    tgacli::PngImage one;
-    one.kind = kind;
-    one.width = 5;
-    one.height = 3;
-    one.pixels.assign(15, 1);
-    if (kind == tgacli::PngKind::Palette) one.palette.assign(256 * 3, 7);
-    ASSERT_TRUE(tgacli::WritePng(dir.File("one.png"), one, &error)) << error;
-    const std::string tga = dir.File("one.tga");
-    ASSERT_EQ(RunTarga({"save", dir.File("one.png"), tga}).exitCode, 0);
-    const CommandRun eight = RunTarga({"check", tga});
-    EXPECT_EQ(eight.out,
-              tga + ": warning: the descriptor gives 8 attribute bits" +
-                  (kind == tgacli::PngKind::Gray ? " to 8-bit grayscale pixels, which have none"
-                                                 : ", but 24-bit colour map entries have none") +
-                  "\n");
-  }
   files.push_back(dir.File("resources.tga"));
   ASSERT_EQ(RunTarga({"convert", full, files.back()}).exitCode, 0);
   run = RunTarga(files);
   EXPECT_EQ(run.exitCode, 0) << run.out;
-  EXPECT_NE(run.out.find("7 files checked: 7 ok, 0 with problems"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("7 files checked: 7 ok, 0 with warnings, 0 with errors"),
+            std::string::npos)
+      << run.out;
+}
+
+// 8-bit grayscale and indexed pictures: the module writes 8 attribute bits
+// into their descriptor, where those pixels have none. check says so, as a
+// warning, and passes them: `save && check` holds for every kind of picture.
+// --strict fails them, unless that kind is left out.
+TEST(CliCheck, ItPassesWhatTheModuleWrites) {
+  TempDir dir;
+  struct Case {
+    tgacli::PngKind kind;
+    const char* warning;
+  };
+  const Case cases[] = {
+      {tgacli::PngKind::Gray,
+       "warning: the descriptor gives 8 attribute bits to 8-bit grayscale pixels, which have "
+       "none [attribute-bits]"},
+      {tgacli::PngKind::Palette,
+       "warning: the descriptor gives 8 attribute bits, but 24-bit colour map entries have none "
+       "[attribute-bits]"},
+  };
+  for (const Case& c : cases) {
+    for (const char* rle : {"--rle", "--no-rle"}) {
+      SCOPED_TRACE(rle);
+      tgacli::PngImage one;
+      one.kind = c.kind;
+      one.width = 5;
+      one.height = 3;
+      one.pixels.assign(15, 1);
+      if (c.kind == tgacli::PngKind::Palette) one.palette.assign(256 * 3, 7);
+      std::string error;
+      ASSERT_TRUE(tgacli::WritePng(dir.File("one.png"), one, &error)) << error;
+      const std::string tga = dir.File("one.tga");
+      ASSERT_EQ(RunTarga({"save", dir.File("one.png"), tga, rle}).exitCode, 0);
+      CommandRun run = RunTarga({"check", tga});
+      EXPECT_EQ(run.exitCode, 0);
+      EXPECT_EQ(run.out, tga + ": " + c.warning + "\n");
+      run = RunTarga({"check", "--strict", tga});
+      EXPECT_EQ(run.exitCode, 1);
+      EXPECT_EQ(run.out, tga + ": " + c.warning + "\n");
+      const std::vector<std::string> ignores[] = {
+          {"--ignore", "attribute-bits"},
+          {"--ignore", "gamma,attribute-bits"},
+          {"--ignore", "gamma", "--ignore", "attribute-bits"},
+          {"--ignore=attribute-bits"},
+      };
+      for (const std::vector<std::string>& ignore : ignores) {
+        std::vector<std::string> args = {"check", "--strict"};
+        args.insert(args.end(), ignore.begin(), ignore.end());
+        args.push_back(tga);
+        run = RunTarga(args);
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(run.out.rfind(tga + ": ok (", 0), 0u) << run.out;
+      }
+    }
+  }
+  const CommandRun unknown = RunTarga({"check", "--ignore", "attribute-bit", dir.File("one.tga")});
+  EXPECT_EQ(unknown.exitCode, 2);
+  EXPECT_NE(unknown.err.find("'attribute-bit' is not the identifier of a problem"),
+            std::string::npos)
+      << unknown.err;
 }
 
 // TGA 2.0 lets the developer area follow the extension area: such a file is
@@ -323,19 +288,24 @@ TEST(CliCheck, TheOptionalAreasInEitherOrderAreClean) {
   EXPECT_EQ(RunTarga({"open", tga, dir.File("ordered.png")}).exitCode, 0);
 }
 
+// Every problem a line with the identifier of its kind; errors fail the
+// check, warnings only with --strict.
 TEST(CliCheck, DamagedFilesNameEachProblem) {
   TempDir dir;
   const std::string file = dir.File("damaged.tga");
+  Sections printed;
   for (const CheckCase& c : DamagedTable()) {
     SCOPED_TRACE(c.what);
     WriteFileBytes(file, c.file);
     const CommandRun run = RunTarga({"check", file});
-    EXPECT_EQ(run.exitCode, 1) << run.out;
-    for (const std::string& line : c.lines)
-      EXPECT_NE(("\n" + run.out).find("\n" + file + ": " + line + "\n"), std::string::npos)
-          << line << "\n"
-          << run.out;
+    printed[c.what] =
+        "exit " + std::to_string(run.exitCode) + "\n" + WithPathAs(run.out, file, "FILE");
+    EXPECT_EQ(run.exitCode, run.out.find(": error: ") != std::string::npos ? 1 : 0) << run.out;
+    const CommandRun strict = RunTarga({"check", "--strict", file});
+    EXPECT_EQ(strict.exitCode, 1) << "a problem of every case fails --strict";
+    EXPECT_EQ(strict.out, run.out);
   }
+  ExpectReferenceSections("check-damaged.txt", printed);
 }
 
 TEST(CliCheck, JsonAndExitCodesOverManyFiles) {
@@ -354,28 +324,71 @@ TEST(CliCheck, JsonAndExitCodesOverManyFiles) {
                          "module does not open it: 16-bit grayscale with alpha is not supported\n"),
             std::string::npos)
       << run.out;
-  run = RunTarga({"check", "--json", dir.File("good.tga"), dir.File("bad.tga"),
-                  dir.File("none.tga"), dir.path()});
-  EXPECT_EQ(run.exitCode, 1);
-  std::map<std::string, std::string> j;
-  std::string error;
-  ASSERT_TRUE(ParseJson(run.out, &j, &error)) << error << run.out;
-  const std::map<std::string, std::string> expected = {
-      {"checked", "4"},
-      {"ok", "1"},
-      {"files[0].ok", "true"},
-      {"files[0].problems", "[]"},
-      {"files[0].module.opens", "true"},
-      {"files[1].ok", "false"},
-      {"files[1].problems[0].severity", Quoted("error")},
-      {"files[1].problems[0].message",
-       Quoted("the footer's signature is followed by 0x21 instead of \\\".\\\"")},
-      {"files[1].module.opens", "false"},
-      {"files[1].module.code", "-30501"},
-      {"files[2].problems[0].message", Quoted("cannot open the file: No such file or directory")},
-      {"files[3].problems[0].message", Quoted("it is a directory, not a file")},
-  };
-  for (const auto& [key, value] : expected) EXPECT_EQ(j.count(key) ? j.at(key) : "", value) << key;
+  WriteFileBytes(dir.File("odd.tga"), Full([](FullTga& f) { f.bytes[f.footer + 25] = 'A'; }));
+  run = RunTarga({"check", dir.File("good.tga"), dir.File("odd.tga"), dir.File("bad.tga")});
+  EXPECT_EQ(run.exitCode, 1) << "an error fails";
+  EXPECT_NE(run.out.find("\n3 files checked: 1 ok, 1 with warnings, 1 with errors\n"),
+            std::string::npos)
+      << run.out;
+  run = RunTarga({"check", dir.File("good.tga"), dir.File("odd.tga")});
+  EXPECT_EQ(run.exitCode, 0) << "a warning does not";
+  run = RunTarga({"check", "--strict", dir.File("good.tga"), dir.File("odd.tga")});
+  EXPECT_EQ(run.exitCode, 1) << "but does with --strict";
+  for (const bool strict : {false, true}) {
+    SCOPED_TRACE(strict ? "--strict" : "");
+    std::vector<std::string> args = {"check",
+                                     "--json",
+                                     dir.File("good.tga"),
+                                     dir.File("odd.tga"),
+                                     dir.File("bad.tga"),
+                                     dir.File("none.tga"),
+                                     dir.path()};
+    if (strict) args.insert(args.begin() + 1, "--strict");
+    run = RunTarga(args);
+    EXPECT_EQ(run.exitCode, 1);
+    std::map<std::string, std::string> j;
+    std::string error;
+    ASSERT_TRUE(ParseJson(run.out, &j, &error)) << error << run.out;
+    const std::map<std::string, std::string> expected = {
+        {"checked", "5"},
+        {"ok", "1"},
+        {"withWarnings", "1"},
+        {"withErrors", "3"},
+        {"passed", strict ? "1" : "2"},
+        {"strict", strict ? "true" : "false"},
+        {"files[0].ok", "true"},
+        {"files[0].passed", "true"},
+        {"files[0].problems", "[]"},
+        {"files[0].module.opens", "true"},
+        {"files[0].module.notOpened", "[]"},
+        {"files[1].ok", "false"},
+        {"files[1].passed", strict ? "false" : "true"},
+        {"files[1].problems[0].id", Quoted("footer-nul")},
+        {"files[1].problems[0].severity", Quoted("warning")},
+        {"files[2].ok", "false"},
+        {"files[2].passed", "false"},
+        {"files[2].problems[0].id", Quoted("footer-dot")},
+        {"files[2].problems[0].severity", Quoted("error")},
+        {"files[2].problems[0].message",
+         Quoted("the footer's signature is followed by 0x21 instead of \\\".\\\"")},
+        {"files[2].module.opens", "false"},
+        {"files[2].module.code", "-30501"},
+        {"files[3].problems[0].id", Quoted("cannot-open")},
+        {"files[3].problems[0].message", Quoted("cannot open the file: No such file or directory")},
+        {"files[4].problems[0].id", Quoted("not-a-file")},
+        {"files[4].problems[0].message", Quoted("it is a directory, not a file")},
+    };
+    for (const auto& [key, value] : expected)
+      EXPECT_EQ(j.count(key) ? j.at(key) : "", value) << key;
+  }
+}
+
+// Every identifier a problem can carry is written down for users.
+TEST(CliCheck, EveryIdentifierIsInTheManual) {
+  const Bytes manual = ReadFileBytes(std::string(TARGA_SOURCE_DIR) + "/docs/targa.md");
+  const std::string text(manual.begin(), manual.end());
+  for (const std::string& id : tgacli::ProblemIds())
+    EXPECT_NE(text.find("| `" + id + "` |"), std::string::npos) << id;
 }
 
 // The reading behind check and info, in this process (so that the sanitizer

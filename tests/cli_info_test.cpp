@@ -1,14 +1,20 @@
 // targa info: every field a file holds, in words and as strict UTF-8 JSON,
 // read only where the file holds it.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
+#include <thread>
 
 #include "cli/Commands.h"
+#include "support/CliPictures.h"
+#include "support/CliRun.h"
 #include "support/CommandRun.h"
 #include "support/FullTga.h"
 #include "support/Pictures.h"
+#include "support/References.h"
 
 namespace {
 
@@ -32,123 +38,19 @@ void PatchLe32(Bytes& b, size_t at, uint32_t v) {
   for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
+// What info prints for it is in tests/reference/info-full.txt and
+// info-full.json.
 TEST(CliInfo, ShowsEveryFieldOfAFileThatHasThemAll) {
   TempDir dir;
-  const FullTga f = BuildFullTga();
   const std::string file = dir.File("full.tga");
-  WriteFileBytes(file, f.bytes);
+  WriteFileBytes(file, BuildFullTga().bytes);
   const CommandRun text = RunTarga({"info", file});
   ASSERT_EQ(text.exitCode, 0) << text.err;
-  for (const char* line : {
-           "  module: opens it: RGB, 4 x 3, 4 planes",
-           "    image type: 10, true colour, run-length encoded",
-           "    size: 4 x 3, 32 bits per pixel",
-           "    orientation: top-left (descriptor 0x28, 8 attribute bits per pixel)",
-           "    origin: x 7, y 9",
-           "    colour map: type 1, first index 5, 3 entries of 24 bits",
-           "    image ID: 12 bytes: \"Targa test \xC3\xA9\"",
-           "    header: offset 0, 18 bytes",
-           "    image ID: offset 18, 12 bytes",
-           "    colour map: offset 30, 9 bytes",
-           "    image data: offset 39, 36 bytes",
-           "    developer area: offset 83, 2092 bytes",
-           "    extension area: offset 2175, 495 bytes",
-           "    footer: offset 2670, 26 bytes",
-           "  run-length data: 4 packets",
-           "  alpha in the pixels: alpha from 0 to 255",
-           "    size: 495 bytes, as it states",
-           "    author: Ann Author",
-           "    comments:",
-           "      First line",
-           "        indented line",
-           "",
-           "      last line",
-           "    date: 2024-02-29 13:14:15",
-           "    job name: Job \xC3\x85",
-           "    job time: 1:02:03 (hours, minutes, seconds)",
-           "    software: Targa tests",
-           "    software version: 2.13b",
-           "    key colour: 0x80ff4020 (alpha 128, red 255, green 64, blue 32)",
-           "    pixel aspect ratio: 4:3 (1.33333)",
-           "    gamma: 2.2 (22/10)",
-           "    colour-correction table: offset 127, 2048 bytes",
-           "    postage stamp: offset 105, 2 x 1",
-           "    scan-line table: offset 115, 12 bytes",
-           "    attributes type: 3 (alpha)",
-           "  developer directory: offset 83, 2 fields",
-           "    tag 7000: offset 75, 3 bytes",
-           "    tag 20: offset 78, 5 bytes (the host's image resources)",
-           "  image resources: 5 bytes, handed to the host",
-           "  save defaults: 32 bits per pixel, raw (the module's defaults for saving this "
-           "document; not stored in the file)",
-       })
-    EXPECT_TRUE(HasLine(text.out, line)) << "missing: " << line << "\n" << text.out;
-  // The comment lines keep their order, blank line included.
-  EXPECT_NE(text.out.find("      First line\n        indented line\n\n      last line\n"),
-            std::string::npos)
-      << text.out;
-
+  ExpectReference("info-full.txt", WithPathAs(text.out, file, "FILE"));
   const CommandRun json = RunTarga({"info", "--json", file});
   ASSERT_EQ(json.exitCode, 0) << json.err;
-  const Leaves j = JsonOf(json);
-  const std::map<std::string, std::string> expected = {
-      {"result", "0"},
-      {"message", Quoted("ok")},
-      {"kind", Quoted("file")},
-      {"size", "2696"},
-      {"header.imageType", "10"},
-      {"header.orientation", Quoted("top-left")},
-      {"header.xOrigin", "7"},
-      {"header.yOrigin", "9"},
-      {"header.attributeBits", "8"},
-      {"header.imageId", Quoted("Targa test \xC3\xA9")},
-      {"colorMap.first", "5"},
-      {"colorMap.length", "3"},
-      {"colorMap.entrySize", "24"},
-      {"colorMap.entries[0]", Quoted("302010")},
-      {"colorMap.entries[2]", Quoted("908070")},
-      {"image.mode", Quoted("rgb")},
-      {"image.planes", "4"},
-      {"areas.imageData.offset", "39"},
-      {"areas.imageData.size", "36"},
-      {"areas.developer.size", "2092"},
-      {"areas.footer.offset", "2670"},
-      {"imageData.alpha.min", "0"},
-      {"imageData.alpha.max", "255"},
-      {"extension.author", Quoted("Ann Author")},
-      {"extension.commentLines[1]", Quoted("  indented line")},
-      {"extension.comments", Quoted("First line\\n  indented line\\n\\nlast line")},
-      {"extension.date", Quoted("2024-02-29 13:14:15")},
-      {"extension.jobName", Quoted("Job \xC3\x85")},
-      {"extension.jobTime.hours", "1"},
-      {"extension.jobTime.minutes", "2"},
-      {"extension.jobTime.seconds", "3"},
-      {"extension.software", Quoted("Targa tests")},
-      {"extension.softwareVersion", Quoted("2.13b")},
-      {"extension.keyColor", Quoted("0x80ff4020")},
-      {"extension.pixelAspectRatio.numerator", "4"},
-      {"extension.pixelAspectRatio.denominator", "3"},
-      {"extension.gamma", "2.2"},
-      {"extension.colorCorrectionOffset", "127"},
-      {"extension.scanLineOffset", "115"},
-      {"extension.postageStamp.offset", "105"},
-      {"extension.postageStamp.width", "2"},
-      {"extension.postageStamp.height", "1"},
-      {"extension.attributesType", "3"},
-      {"developer.count", "2"},
-      {"developer.tags[0].tag", "7000"},
-      {"developer.tags[1].tag", "20"},
-      {"developer.tags[1].offset", "78"},
-      {"developer.tags[1].size", "5"},
-      {"imageResourcesSize", "5"},
-      {"documentInfo.imageDataBytes", "44"},
-      {"saveDefaults.depth", "32"},
-      {"saveDefaults.compression", Quoted("raw")},
-  };
-  for (const auto& [key, value] : expected) {
-    ASSERT_TRUE(j.count(key)) << key << "\n" << json.out;
-    EXPECT_EQ(j.at(key), value) << key;
-  }
+  JsonOf(json);  // strict JSON
+  ExpectReference("info-full.json", WithPathAs(json.out, file, "FILE"));
 }
 
 TEST(CliInfo, AbsentAreasReadAbsent) {
@@ -328,34 +230,270 @@ TEST(CliInfo, OffsetsPastTheEndOfTheFileAreNamedNotRead) {
   }
 }
 
-TEST(CliInfo, VerboseAddsTheCodeAndTheColourMapEntries) {
+// Several files are reported one after another, a blank line between; as
+// JSON, an array of what each gets alone. "-" is standard input, whether a
+// file or a pipe.
+TEST(CliInfo, ManyFilesAndStandardInput) {
   TempDir dir;
-  const std::string good = dir.File("full.tga");
-  WriteFileBytes(good, BuildFullTga().bytes);
-  TgaHeader gray;
-  gray.imageType = 3;
-  gray.pixelDepth = 16;
-  const std::string bad = dir.File("gray16.tga");
-  WriteFileBytes(bad, BuildTga(gray, {}, {1, 2}));
-  tgacli::Options options;
-  options.modulePath = TARGA_MODULE_PATH;
-  options.progress = false;
-  for (bool verbose : {false, true}) {
-    options.verbose = verbose;
-    StreamCapture capture;
-    EXPECT_EQ(tgacli::RunInfo(options, good, false), 0);
-    EXPECT_EQ(tgacli::RunInfo(options, bad, false), 1);
-    EXPECT_EQ(HasLine(capture.out(), "      5: #302010"), verbose) << capture.out();
-    EXPECT_EQ(HasLine(capture.out(), "      7: #908070"), verbose) << capture.out();
-    EXPECT_EQ(HasLine(capture.out(),
-                      "  module: refuses it: 16-bit grayscale with alpha is not "
-                      "supported (code -30500)"),
-              verbose)
-        << capture.out();
-    EXPECT_EQ(HasLine(capture.out(),
-                      "  module: refuses it: 16-bit grayscale with alpha is not supported"),
-              !verbose)
-        << capture.out();
+  const std::string full = dir.File("full.tga"), plain = dir.File("plain.tga");
+  WriteFileBytes(full, BuildFullTga().bytes);
+  TgaHeader h;
+  h.width = 2;
+  WriteFileBytes(plain, BuildTga(h, {}, {1, 2, 3, 4, 5, 6}));
+  const std::string fullText = RunTarga({"info", full}).out;
+  const std::string plainText = RunTarga({"info", plain}).out;
+  ASSERT_FALSE(fullText.empty());
+  CommandRun run = RunTarga({"info", full, plain});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.out, fullText + "\n" + plainText);
+  run = RunTarga({"info", full, dir.File("missing.tga"), plain});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.out, fullText + "\n" + plainText);
+  EXPECT_EQ(run.err, "targa: " + dir.File("missing.tga") +
+                         ": cannot open the file: No such file or directory\n");
+
+  run = RunTarga({"info", "--json", full, plain});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  const Leaves both = JsonOf(run);
+  size_t compared = 0;
+  for (const auto& [one, index] : {std::pair{full, 0}, std::pair{plain, 1}}) {
+    for (const auto& [key, value] : JsonOf(RunTarga({"info", "--json", one}))) {
+      const std::string at = "[" + std::to_string(index) + "]." + key;
+      EXPECT_EQ(both.count(at) ? both.at(at) : "", value) << at;
+      ++compared;
+    }
+  }
+  EXPECT_EQ(compared, both.size()) << "the array holds the objects and nothing more";
+
+  // Standard input: a file, and a pipe.
+  const std::string fifo = dir.File("pipe");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  for (const char* command : {"info", "check"}) {
+    SCOPED_TRACE(command);
+    const std::string expected = WithPathAs(RunTarga({command, full}).out, full, "-");
+    CliCall call{{command, "-"}};
+    call.stdinFile = full;
+    CliResult got = RunCli(call);
+    EXPECT_EQ(got.exitCode, 0) << got.err;
+    EXPECT_EQ(got.out, expected);
+    std::thread writer([&] {
+      const int fd = open(fifo.c_str(), O_WRONLY);
+      const Bytes bytes = BuildFullTga().bytes;
+      if (fd < 0) return;
+      EXPECT_EQ(write(fd, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+      close(fd);
+    });
+    call.stdinFile = fifo;
+    got = RunCli(call);
+    writer.join();
+    EXPECT_EQ(got.exitCode, 0) << got.err;
+    EXPECT_EQ(got.out, expected);
+    // Standard input is one file.
+    got = RunCli({command, "-", plain, "-"});
+    EXPECT_EQ(got.exitCode, 2);
+    EXPECT_EQ(got.out, "");
+    EXPECT_EQ(got.err, "targa: -: standard input is one file: give it once\n");
+  }
+}
+
+// Every read info and check make can fail, one at a time, of a named file
+// and of standard input: they say the file could not be read and exit 1,
+// and never print a report of what they did not read; past the last read,
+// the report is whole.
+TEST(CliInfo, AFailedReadIsSaidNeverReported) {
+  TempDir dir;
+  Encoding e;
+  e.imageType = 10;
+  e.footer = true;
+  const std::string file = MakeTga(dir, "in.tga", e, 30, 20);
+  for (const bool standardInput : {false, true}) {
+    for (const char* command : {"info", "check"}) {
+      SCOPED_TRACE(std::string(command) + (standardInput ? " -" : ""));
+      CliCall call{{command, standardInput ? "-" : file}};
+      if (standardInput) call.stdinFile = file;
+      call.env = {"LD_PRELOAD=" TARGA_FAULT_SHIM,
+                  "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=1"};
+      const CliResult clean = RunCli(call);
+      ASSERT_EQ(clean.exitCode, 0) << clean.err;
+      bool whole = false;
+      for (int n = 1; n < 100 && !whole; ++n) {
+        SCOPED_TRACE("read " + std::to_string(n) + " fails");
+        CliCall failing = call;
+        failing.env.push_back("TARGA_FAULTS=read:" + std::to_string(n) +
+                              ":5:" + (standardInput ? "stdin" : "in.tga"));
+        const CliResult r = RunCli(failing);
+        whole = r.exitCode == 0;
+        if (whole) {
+          EXPECT_EQ(r.out, clean.out);
+          continue;
+        }
+        EXPECT_EQ(r.exitCode, 1) << r.err;
+        const std::string said = r.out + r.err;
+        EXPECT_TRUE(said.find("could not be read") != std::string::npos) << said;
+        EXPECT_EQ(said.find(": ok ("), std::string::npos) << said;
+        EXPECT_EQ(said.find("  module: opens it"), std::string::npos) << said;
+      }
+      EXPECT_TRUE(whole) << "a run with no read left to fail";
+    }
+  }
+}
+
+// A run-length file of 10 MB that opens as a picture of 1 GiB: info reads it
+// whole through the module, and check reads it, in memory bounded by their
+// buffers, whatever the picture's size. So is one whose last row is cut
+// short: the module refuses it there, at the end of a whole open.
+TEST(CliInfo, APictureOfAGibibyteIsReadInBoundedMemory) {
+  TempDir dir;
+  TgaHeader h;
+  h.imageType = 10;
+  h.width = 16384;
+  h.height = 16384;
+  h.pixelDepth = 32;
+  h.descriptor = 8;
+  // Rows of 128 run packets; the last two rows of literal packets.
+  Bytes runs;
+  runs.reserve(size_t{11} << 20);
+  for (size_t i = 0; i < 128 * (16384 - 2); ++i) Append(runs, {0xFF, 10, 20, 30, 255});
+  for (size_t i = 0; i < 128 * 2; ++i) {
+    runs.push_back(0x7F);
+    for (int p = 0; p < 128; ++p) Append(runs, {40, 50, 60, 255});
+  }
+  const std::string whole = dir.File("whole.tga"), cut = dir.File("cut.tga");
+  Bytes file = BuildTga(h, {}, runs);
+  WriteFileBytes(whole, file);
+  file.resize(file.size() - 64 * 513);  // half the last row
+  WriteFileBytes(cut, file);
+  const std::string cutSize = std::to_string(file.size());
+  // Far below the picture; the sanitizer's shadow memory cannot live under
+  // a limit at all.
+  const uint64_t limit = UnderAddressSanitizer() ? 0 : uint64_t{192} << 20;
+  struct Case {
+    std::vector<std::string> args;
+    int exitCode;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {{"info", whole},
+       0,
+       {"  module: opens it: RGB, 16384 x 16384, 4 planes",
+        "  alpha in the pixels: alpha 255 in every pixel"}},
+      {{"info", cut},
+       1,
+       {"  module: refuses it: the run-length data runs out after 16383 of 16384 rows, at the end "
+        "of the file (" +
+        cutSize + " bytes)"}},
+      {{"check", whole},
+       0,
+       {whole + ": ok (true colour, run-length, 16384 x 16384, 32 bits, bottom-left, no footer)"}},
+      {{"check", cut},
+       1,
+       {cut +
+        ": error: truncated: the run-length data ends after 16383 of 16384 rows [truncated]"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+    CliCall call{c.args};
+    call.addressSpace = limit;
+    const CliResult r = RunCli(call);
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+    EXPECT_EQ(r.signal, 0);
+    for (const std::string& line : c.lines)
+      EXPECT_TRUE(HasLine(r.out, line)) << line << "\n" << r.out;
+  }
+  // The limit binds: the picture itself does not fit under it.
+  if (limit != 0) {
+    CliCall open{{"open", whole, dir.File("whole.png")}};
+    open.addressSpace = limit;
+    const CliResult r = RunCli(open);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.err, "targa: " + whole + ": there is not enough memory\n");
+  }
+}
+
+// The save defaults are what convert writes to a TGA file without flags:
+// 8 bits for grayscale and indexed files, the source's depth for RGB, and
+// its compression.
+TEST(CliInfo, SaveDefaultsAreWhatConvertWrites) {
+  TempDir dir;
+  struct Case {
+    uint8_t imageType, depth;
+    const char* defaults;
+  };
+  const Case cases[] = {
+      {3, 8, "8 bits per pixel, raw"},   {11, 8, "8 bits per pixel, RLE"},
+      {1, 8, "8 bits per pixel, raw"},   {9, 8, "8 bits per pixel, RLE"},
+      {2, 16, "16 bits per pixel, raw"}, {10, 16, "16 bits per pixel, RLE"},
+      {2, 24, "24 bits per pixel, raw"}, {10, 24, "24 bits per pixel, RLE"},
+      {2, 32, "32 bits per pixel, raw"}, {10, 32, "32 bits per pixel, RLE"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.imageType) + " at " + std::to_string(c.depth));
+    Encoding e;
+    e.imageType = c.imageType;
+    e.depth = c.depth;
+    const std::string in = MakeTga(dir, "in.tga", e, 7, 3);
+    const CommandRun info = RunTarga({"info", in});
+    ASSERT_EQ(info.exitCode, 0) << info.err;
+    const std::string line = std::string("  save defaults: ") + c.defaults +
+                             " (what convert writes to a TGA file without flags)";
+    EXPECT_TRUE(HasLine(info.out, line)) << line << "\n" << info.out;
+    // What convert does write, by its own report ("OUT: KIND, 7 x 3, DEFAULTS").
+    const CommandRun convert = RunTarga({"convert", in, dir.File("out.tga")});
+    ASSERT_EQ(convert.exitCode, 0) << convert.err;
+    EXPECT_EQ(convert.out.substr(convert.out.rfind(", 7 x 3, ") + 9),
+              std::string(c.defaults) + "\n");
+    const CommandRun json = RunTarga({"info", "--json", in});
+    const Leaves j = JsonOf(json);
+    EXPECT_EQ(j.at("saveDefaults.depth"), std::to_string(c.depth == 8 ? 8 : c.depth));
+    EXPECT_EQ(j.at("saveDefaults.compression"), Quoted(c.imageType >= 9 ? "rle" : "raw"));
+  }
+}
+
+// What info says of attribute bits and the alpha the pixels hold agrees with
+// the header, in words that read right for one bit as for eight.
+TEST(CliInfo, AlphaAgreesWithTheAttributeBits) {
+  TempDir dir;
+  struct Case {
+    const char* what;
+    Encoding e;
+    std::vector<std::string> lines;
+  };
+  auto encoding = [](uint8_t type, uint8_t depth, uint8_t descriptor, uint8_t mapEntry = 24) {
+    Encoding e;
+    e.imageType = type;
+    e.depth = depth;
+    e.descriptor = descriptor;
+    e.mapEntrySize = mapEntry;
+    return e;
+  };
+  const Case cases[] = {
+      {"8-bit grayscale with the 8 attribute bits the module writes",
+       encoding(3, 8, 8),
+       {"    orientation: bottom-left (descriptor 0x08, 8 attribute bits per pixel)",
+        "  alpha in the pixels: none (8-bit grayscale pixels have no alpha or attribute bits, "
+        "though the descriptor gives them 8)"}},
+      {"indexed with 24-bit entries and 8 attribute bits",
+       encoding(1, 8, 8),
+       {"  alpha in the pixels: none (24-bit colour map entries have no alpha or attribute bits, "
+        "though the descriptor gives them 8)"}},
+      {"24-bit without attribute bits",
+       encoding(2, 24, 0),
+       {"    orientation: bottom-left (descriptor 0x00, 0 attribute bits per pixel)",
+        "  alpha in the pixels: none (24-bit pixels have no alpha or attribute bits)"}},
+      {"16-bit with its attribute bit",
+       encoding(2, 16, 1),
+       {"    orientation: bottom-left (descriptor 0x01, 1 attribute bit per pixel)"}},
+      {"32-bit with 8 attribute bits",
+       encoding(10, 32, 8),
+       {"    orientation: bottom-left (descriptor 0x08, 8 attribute bits per pixel)"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const CommandRun info = RunTarga({"info", MakeTga(dir, "in.tga", c.e, 6, 2)});
+    EXPECT_EQ(info.exitCode, 0) << info.err;
+    for (const std::string& line : c.lines)
+      EXPECT_TRUE(HasLine(info.out, line)) << line << "\n" << info.out;
   }
 }
 

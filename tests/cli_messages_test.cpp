@@ -13,6 +13,7 @@
 #include "inspect/ImageScan.h"
 #include "inspect/Refusals.h"
 #include "interface/Results.h"
+#include "support/CliPictures.h"
 #include "support/CommandRun.h"
 #include "support/FullTga.h"
 #include "support/Pictures.h"
@@ -174,22 +175,168 @@ TEST(CliMessages, EveryRefusalNamesItsReasonAndNoCode) {
   EXPECT_EQ(run.err, "targa: " + dir.File("folder.tga") + ": it is a directory, not a file\n");
 }
 
+// -v adds the module's result code to every sentence that tells a refusal,
+// wherever it is printed, and the colour map entries to info.
 TEST(CliMessages, VerboseAddsTheCode) {
   TempDir dir;
-  TgaHeader h;
-  h.imageType = 3;
-  h.pixelDepth = 16;
-  const std::string in = dir.File("gray16.tga");
-  WriteFileBytes(in, BuildTga(h, {}, {1, 2}));
-  tgacli::Options options;
-  options.modulePath = TARGA_MODULE_PATH;
-  options.progress = false;
-  for (bool verbose : {false, true}) {
-    options.verbose = verbose;
-    StreamCapture capture;
-    EXPECT_EQ(tgacli::RunOpen(options, in, dir.File("out.png"), tgacli::AlphaMode::Auto), 1);
-    EXPECT_EQ(capture.err(), "targa: " + in + ": 16-bit grayscale with alpha is not supported" +
-                                 (verbose ? " (code -30500)" : "") + "\n");
+  TgaHeader gray;
+  gray.imageType = 3;
+  gray.pixelDepth = 16;
+  const std::string refused = dir.File("gray16.tga");
+  WriteFileBytes(refused, BuildTga(gray, {}, {1, 2}));
+  Bytes trailing = BuildTga(gray, {}, {1, 2});
+  Append(trailing, {0, 0, 0});
+  const std::string odd = dir.File("odd.tga");
+  WriteFileBytes(odd, trailing);
+  const std::string full = dir.File("full.tga");
+  WriteFileBytes(full, BuildFullTga().bytes);
+  const std::string reason = "16-bit grayscale with alpha is not supported";
+  struct Case {
+    std::vector<std::string> args;
+    std::string plain;    // a line printed without -v ("": none)
+    std::string verbose;  // the line -v prints instead
+  };
+  const Case cases[] = {
+      {{"open", refused, dir.File("out.png")},
+       "targa: " + refused + ": " + reason,
+       "targa: " + refused + ": " + reason + " (code -30500)"},
+      {{"convert", refused, dir.File("out.tga")},
+       "targa: " + refused + ": " + reason,
+       "targa: " + refused + ": " + reason + " (code -30500)"},
+      {{"open", refused, "-o", dir.path()},
+       "targa: " + refused + ": " + reason,
+       "targa: " + refused + ": " + reason + " (code -30500)"},
+      {{"info", refused},
+       "  module: refuses it: " + reason,
+       "  module: refuses it: " + reason + " (code -30500)"},
+      {{"check", refused},
+       refused + ": ok (grayscale, raw, 1 x 1, 16 bits, bottom-left, no footer); the module does " +
+           "not open it: " + reason,
+       refused + ": ok (grayscale, raw, 1 x 1, 16 bits, bottom-left, no footer); the module does " +
+           "not open it: " + reason + " (code -30500)"},
+      {{"check", odd},
+       odd + ": note: the module refuses it: " + reason,
+       odd + ": note: the module refuses it: " + reason + " (code -30500)"},
+      {{"info", full}, "", "      5: #302010"},
+  };
+  for (const Case& c : cases) {
+    for (const bool verbose : {false, true}) {
+      std::vector<std::string> args = c.args;
+      if (verbose) args.insert(args.begin(), "-v");
+      SCOPED_TRACE((verbose ? "-v " : "") + c.args[0] + " " + c.args[1]);
+      const CommandRun run = RunTarga(args);
+      const std::string printed = "\n" + run.out + run.err;
+      const std::string shown = verbose ? c.verbose : c.plain;
+      const std::string hidden = verbose ? c.plain : c.verbose;
+      if (!shown.empty()) {
+        EXPECT_NE(printed.find("\n" + shown + "\n"), std::string::npos) << shown << printed;
+      }
+      if (!hidden.empty()) {
+        EXPECT_EQ(printed.find("\n" + hidden + "\n"), std::string::npos) << hidden << printed;
+      }
+    }
+  }
+}
+
+// An indexed file whose 32-bit colour map holds alpha opens without it, as
+// indexed colour does; open says so on standard error, and info and check
+// say it in their reports, never that the alpha is opened. Where the map's
+// fourth bytes hold no alpha by the file's own account, or none the pixels
+// use is below 255, nothing is lost and nothing is said.
+TEST(CliMessages, WhatOpeningLeavesOutIsSaid) {
+  TempDir dir;
+  // Four entries: opaque, transparent, half, opaque; the pixels use each.
+  const Bytes map = {10, 20, 30, 255, 40, 50, 60, 0, 70, 80, 90, 128, 1, 2, 3, 255};
+  auto indexed = [&](uint8_t type, const Bytes& pixels, const Bytes& entries) {
+    TgaHeader h;
+    h.imageType = type;
+    h.pixelDepth = 8;
+    h.colorMapType = 1;
+    h.colorMapLength = 4;
+    h.colorMapEntrySize = 32;
+    h.width = 4;
+    h.height = 2;
+    h.descriptor = 8;
+    return BuildTga(h, entries, pixels);
+  };
+  const Bytes raw = {0, 1, 1, 2, 3, 0, 1, 1};
+  Bytes opaque = map;
+  opaque[7] = opaque[11] = 255;
+  Bytes zero = map;
+  for (size_t i = 3; i < zero.size(); i += 4) zero[i] = 0;
+  ExtensionFields undefined;
+  undefined.attributesType = 2;
+  Bytes withType2 = indexed(1, raw, map);
+  Append(withType2, ExtensionBytes(undefined));
+  Append(withType2, FooterBytes(static_cast<uint32_t>(withType2.size() - 495), 0));
+  struct Case {
+    const char* what;
+    Bytes file;
+    std::string dropped;  // "" when nothing is lost
+  };
+  const Case cases[] = {
+      {"raw", indexed(1, raw, map), "the colour map's alpha (5 transparent pixels) is not opened"},
+      // Runs of 4 and 2 pixels of entry 1, then 2 literal ones.
+      {"run-length", indexed(9, {0x83, 1, 0x81, 1, 0x01, 2, 3}, map),
+       "the colour map's alpha (7 transparent pixels) is not opened"},
+      {"one pixel", indexed(1, {0, 0, 0, 0, 0, 2, 0, 0}, map),
+       "the colour map's alpha (1 transparent pixel) is not opened"},
+      {"entries all opaque", indexed(1, raw, opaque), ""},
+      {"alpha all 0: no alpha", indexed(1, raw, zero), ""},
+      {"attributes type 2: not alpha", withType2, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string in = dir.File("in.tga");
+    WriteFileBytes(in, c.file);
+    const CommandRun open = RunTarga({"open", in, dir.File("out.png")});
+    EXPECT_EQ(open.exitCode, 0) << open.err;
+    EXPECT_EQ(open.err, c.dropped.empty() ? "" : "targa: " + in + ": note: " + c.dropped + "\n");
+    EXPECT_EQ(RunTarga({"-q", "open", in, dir.File("out.png")}).err, "");
+    const CommandRun info = RunTarga({"info", in});
+    EXPECT_EQ(info.exitCode, 0) << info.err;
+    const std::string module = "  module: opens it: indexed colour, 4 x 2, 1 plane\n";
+    EXPECT_NE(info.out.find(module), std::string::npos) << info.out;
+    EXPECT_EQ(info.out.find(module + "    " + c.dropped + "\n") != std::string::npos,
+              !c.dropped.empty())
+        << info.out;
+    EXPECT_EQ(info.out.find(", which the module does not open\n") != std::string::npos,
+              !c.dropped.empty())
+        << info.out;
+    const CommandRun check = RunTarga({"check", in});
+    EXPECT_NE(check.out.find(c.dropped.empty() ? ")\n" : "; " + c.dropped + "\n"),
+              std::string::npos)
+        << check.out;
+    std::map<std::string, std::string> j;
+    std::string error;
+    ASSERT_TRUE(ParseJson(RunTarga({"info", "--json", in}).out, &j, &error)) << error;
+    EXPECT_EQ(j.count("image.notOpened[0].message") ? j.at("image.notOpened[0].message") : "",
+              c.dropped.empty() ? "" : Quoted(c.dropped));
+    ASSERT_TRUE(ParseJson(RunTarga({"check", "--json", in}).out, &j, &error)) << error;
+    EXPECT_EQ(j.count("files[0].module.notOpened[0].message")
+                  ? j.at("files[0].module.notOpened[0].message")
+                  : "",
+              c.dropped.empty() ? "" : Quoted(c.dropped));
+  }
+}
+
+// Notes read right for every kind: "a grayscale picture", "an indexed colour
+// picture".
+TEST(CliMessages, NotesTakeTheirArticle) {
+  TempDir dir;
+  const struct {
+    tgacli::PngKind kind;
+    const char* name;
+  } cases[] = {{tgacli::PngKind::Gray, "a grayscale"},
+               {tgacli::PngKind::Palette, "an indexed colour"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string png = MakePng(dir, "in.png", c.kind, 5, 3);
+    const CommandRun run = RunTarga({"save", png, dir.File("out.tga"), "--depth", "16"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err, std::string("targa: note: ") + c.name +
+                           " picture is always saved at 8 bits per pixel; --depth and the dialog "
+                           "apply to RGB pictures\n");
   }
 }
 

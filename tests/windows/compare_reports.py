@@ -3,7 +3,8 @@
 they report: `info`, `info --json`, `check` and `check --json` must end with
 the same exit code and print the same text (line ends aside) for the
 project's sample, every file of ../shared/corpus when it is there, a
-directory and a missing file.
+directory and a missing file; and for several files at once, `--strict`,
+`--ignore`, and the sample as standard input (`-`).
 
 usage: compare_reports.py WINDOWS_TARGA_EXE LINUX_TARGA SOURCE_DIR"""
 import concurrent.futures
@@ -14,14 +15,15 @@ import sys
 from compare_cli import corpus_files
 
 
-def run(command):
-    done = subprocess.run(command, stdin=subprocess.DEVNULL, capture_output=True, timeout=300)
+def run(command, stdin=None):
+    with open(stdin or os.devnull, "rb") as source:
+        done = subprocess.run(command, stdin=source, capture_output=True, timeout=300)
     return done.returncode, done.stdout.replace(b"\r\n", b"\n")
 
 
-def compare(windows, linux, arguments):
-    win_code, win_out = run(["wine", windows, "--no-progress"] + arguments)
-    lin_code, lin_out = run([linux, "--no-progress"] + arguments)
+def compare(windows, linux, arguments, stdin=None):
+    win_code, win_out = run(["wine", windows, "--no-progress"] + arguments, stdin)
+    lin_code, lin_out = run([linux, "--no-progress"] + arguments, stdin)
     if win_code != lin_code:
         return "%s: exit %d on Windows, %d on Linux" % (" ".join(arguments), win_code, lin_code)
     if win_out != lin_out:
@@ -41,10 +43,17 @@ def main():
     inputs += corpus_files(source)
     runs = []
     for path in inputs:
-        runs += [["info", path], ["info", "--json", path], ["check", path],
-                 ["check", "--json", path]]
+        runs += [(["info", path], None), (["info", "--json", path], None), (["check", path], None),
+                 (["check", "--json", path], None)]
+    several = inputs[:3] + inputs[3:6]
+    sample = inputs[0]
+    runs += [(["info"] + several, None), (["info", "--json"] + several, None),
+             (["check"] + several, None), (["check", "--json", "--strict"] + several, None),
+             (["check", "--strict", "--ignore", "attribute-bits,unaccounted-bytes"] + several, None),
+             (["info", "-"], sample), (["info", "--json", "-", sample], sample),
+             (["check", "-"], sample), (["check", "--json", "-"], sample)]
     with concurrent.futures.ThreadPoolExecutor(max_workers=os.cpu_count() or 2) as pool:
-        problems = [p for p in pool.map(lambda a: compare(windows, linux, a), runs) if p]
+        problems = [p for p in pool.map(lambda r: compare(windows, linux, *r), runs) if p]
     for problem in problems:
         print(problem)
     print("%d reports compared, %d differ" % (len(runs), len(problems)))
