@@ -407,7 +407,8 @@ TEST(CliInfo, APictureOfAGibibyteIsReadInBoundedMemory) {
     const CliResult r = RunCli(open);
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.signal, 0);
-    EXPECT_EQ(r.err, "targa: " + whole + ": there is not enough memory\n");
+    EXPECT_EQ(r.err, "targa: " + whole +
+                         ": there is not enough memory for the 16384 x 16384 picture (1024 MiB)\n");
   }
 }
 
