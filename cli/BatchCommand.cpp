@@ -18,6 +18,7 @@
 #include "cli/files/Cpus.h"
 #include "cli/files/Paths.h"
 #include "cli/files/SourceFile.h"
+#include "inspect/TextFields.h"
 
 namespace tgacli {
 
@@ -87,7 +88,7 @@ int RunBatch(const Options& options, tgahost::Module& module, const ConvertReque
                   : request.job == Job::Save ? Format::Tga
                                              : (request.to == "png" ? Format::Png : Format::Tga);
   if (!request.to.empty() && request.to != "png" && request.to != "tga") {
-    std::cerr << "targa: --to must be png or tga, not '" << request.to << "'\n";
+    std::cerr << "targa: --to must be png or tga, not '" << Printable(request.to) << "'\n";
     return kExitUsage;
   }
   if ((request.job == Job::Open && request.to == "tga") ||
@@ -106,7 +107,7 @@ int RunBatch(const Options& options, tgahost::Module& module, const ConvertReque
     std::error_code failed;
     std::filesystem::create_directories(request.outDir, failed);
     if (failed || !std::filesystem::is_directory(request.outDir)) {
-      std::cerr << "targa: " << request.outDir << ": cannot make the folder"
+      std::cerr << "targa: " << Printable(request.outDir) << ": cannot make the folder"
                 << (failed ? ": " + failed.message() : std::string()) << "\n";
       return kExitRefused;
     }
@@ -128,13 +129,13 @@ int RunBatch(const Options& options, tgahost::Module& module, const ConvertReque
     const std::string out = folder + "/" + Stem(item.in) + "." + ExtensionOf(format);
     std::string error;
     if (!ResolveTarget(out, &item.target, &error)) {
-      std::cerr << "targa: " << out << ": " << error << "\n";
+      std::cerr << "targa: " << Printable(out) << ": " << Printable(error) << "\n";
       return kExitUsage;
     }
     const auto [at, fresh] = outputs.emplace(Key(item.target.path), i);
     if (!fresh) {
-      std::cerr << "targa: " << items[at->second].in << " and " << item.in
-                << " would both be written to " << out << "\n";
+      std::cerr << "targa: " << Printable(items[at->second].in) << " and " << Printable(item.in)
+                << " would both be written to " << Printable(out) << "\n";
       return kExitUsage;
     }
     SourceFile probe;
@@ -148,8 +149,8 @@ int RunBatch(const Options& options, tgahost::Module& module, const ConvertReque
     if (found == inputs.end()) continue;
     // Its own input: only a TGA re-encoded in place reads it whole first.
     if (found->second == i && format == Format::Tga && IsTgaName(items[i].in)) continue;
-    std::cerr << "targa: " << items[i].target.name << ": is the input " << items[found->second].in
-              << "; writing it would destroy it\n";
+    std::cerr << "targa: " << Printable(items[i].target.name) << ": is the input "
+              << Printable(items[found->second].in) << "; writing it would destroy it\n";
     return kExitUsage;
   }
 

@@ -280,7 +280,7 @@ TEST(CliCheck, TheFullFileAndTheModulesOwnFilesAreClean) {
     if (kind == tgacli::PngKind::Palette) one.palette.assign(256 * 3, 7);
     ASSERT_TRUE(tgacli::WritePng(dir.File("one.png"), one, &error)) << error;
     const std::string tga = dir.File("one.tga");
-    ASSERT_EQ(RunTarga({"save", dir.File("one.png"), tga}).exitCode, 0);
+    ASSERT_EQ(RunTarga({"save", "-y", dir.File("one.png"), tga}).exitCode, 0);
     const CommandRun eight = RunTarga({"check", tga});
     EXPECT_EQ(eight.out,
               tga + ": warning: the descriptor gives 8 attribute bits" +

@@ -73,7 +73,7 @@ TEST(CliConventions, ErrorsNameWhatWasWrong) {
       {{"open", "a.tga", "b.png", "-j", "-3"}, "a number of threads"},
       {{"open", "a.tga", "b.png", "--depth", "16"}, "open: does not take --depth"},
       {{"save", png, "o.tga", "--rle", "--no-rle"}, "--rle excludes --no-rle"},
-      {{"open", "only-one.tga"}, "give OUT, or -o DIR"},
+      {{"convert", "only-one.tga"}, "convert of a batch needs --to png or --to tga"},
   };
   for (const Case& c : cases) {
     const CliResult r = RunCli(c.args);
@@ -142,7 +142,7 @@ TEST(CliConversion, TgaToTgaKeepsTheSourcesDepthAndCompression) {
     e.imageType = c.type;
     e.depth = c.depth;
     const std::string in = MakeTga(dir, "in.tga", e, 31, 9);
-    std::vector<std::string> args = {"convert", in, dir.File("out.tga")};
+    std::vector<std::string> args = {"convert", "-y", in, dir.File("out.tga")};
     args.insert(args.end(), c.flags.begin(), c.flags.end());
     const CliResult r = RunCli(args);
     ASSERT_EQ(r.exitCode, 0) << r.err;
@@ -172,7 +172,7 @@ TEST(CliConversion, RunLengthGrayscaleAndIndexedFilesAreWritten) {
         Case{tgacli::PngKind::Palette, "--no-rle", 1, "8 bits per pixel, raw"}}) {
     SCOPED_TRACE(c.report);
     const std::string png = MakePng(dir, "in.png", c.kind, 50, 20);
-    const CliResult r = RunCli({"save", png, dir.File("out.tga"), c.flag});
+    const CliResult r = RunCli({"save", "-y", png, dir.File("out.tga"), c.flag});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.out.find(c.report), std::string::npos) << r.out;
     EXPECT_EQ(r.err, "") << "no note: the flag applies";
@@ -190,10 +190,10 @@ TEST(CliConversion, InterlacedPngsAreReadWithoutAWarning) {
     const std::string plain = MakePng(dir, "plain.png", kind, 37, 23, false, 5);
     const std::string laced = MakePng(dir, "laced.png", kind, 37, 23, true, 5);
     ASSERT_NE(ReadFileBytes(plain), ReadFileBytes(laced));
-    const CliResult r = RunCli({"save", laced, dir.File("laced.tga")});
+    const CliResult r = RunCli({"save", "-y", laced, dir.File("laced.tga")});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.err.find("warning"), std::string::npos) << r.err;
-    ASSERT_EQ(RunCli({"save", plain, dir.File("plain.tga")}).exitCode, 0);
+    ASSERT_EQ(RunCli({"save", "-y", plain, dir.File("plain.tga")}).exitCode, 0);
     EXPECT_EQ(ReadFileBytes(dir.File("laced.tga")), ReadFileBytes(dir.File("plain.tga")));
   }
 }
@@ -228,7 +228,7 @@ TEST(CliTerminal, TheDialogNamesTheFileAndFitsANarrowTerminal) {
   for (int columns : {100, 30}) {
     SCOPED_TRACE(columns);
     const std::string out = dir.File("narrow-and-wide.tga");
-    Terminal t({"--no-progress", "save", png, out, "--dialog"}, columns);
+    Terminal t({"--no-progress", "save", "-y", png, out, "--dialog"}, columns);
     const std::string first = LastScreen(t.ReadUntil("cancels."));
     for (const char* want : {"narrow-and-wide.tga", "64 x 48 pixels, RGB with alpha",
                              "16 and 24 bits drop alpha", "( ) 16 bits/pixel", "( ) 24 bits/pixel",

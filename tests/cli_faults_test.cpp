@@ -37,6 +37,7 @@ struct Fault {
 void ExpectEveryFaultLeavesTheTarget(const TempDir& dir, std::vector<std::string> args,
                                      const std::vector<Fault>& faults) {
   const std::string target = args.back();
+  args.insert(args.begin() + 1, "-y");  // the target is there: it may be replaced
   for (const Fault& f : faults) {
     SCOPED_TRACE(f.call);
     WriteFileBytes(target, kOld);
@@ -105,7 +106,7 @@ TEST(CliFaults, StandardInputThatFailsSaysWhy) {
     SCOPED_TRACE(c.fault);
     const std::string out = dir.File(c.job == "open" ? "out.png" : "out.tga");
     WriteFileBytes(out, kOld);
-    CliCall call{{c.job, "-", out}};
+    CliCall call{{c.job, "-y", "-", out}};
     call.stdinFile = c.input;
     call.env = WithShim(c.fault);
     call.env.push_back("TMPDIR=" + dir.path());
@@ -135,7 +136,7 @@ TEST(CliSignals, ASignalMidSaveRemovesTheTemporaryFile) {
     const std::string out = dir.File(std::string("out.") + (c.job[0] == 's' ? "tga" : "png"));
     WriteFileBytes(out, kOld);
     // Slow writes to the temporary file: the signal comes while it grows.
-    CliCall call{{c.job, c.job[0] == 's' ? png : tga, out}};
+    CliCall call{{c.job, "-y", c.job[0] == 's' ? png : tga, out}};
     call.env = WithShim("slow:5:.targa-");
     CliChild child(call);
     bool seen = false;

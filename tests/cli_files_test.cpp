@@ -189,7 +189,7 @@ TEST(CliTargets, ALinkedTargetReplacesTheFileItNamesAndStays) {
   ASSERT_EQ(symlink("elsewhere/real.png", link.c_str()), 0);  // relative to the link's folder
   const std::string chain = s.dir.File("chain.png");
   ASSERT_EQ(symlink("link.png", chain.c_str()), 0);
-  const CliResult r = RunCli({"open", s.tga, chain});
+  const CliResult r = RunCli({"open", "-y", s.tga, chain});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_TRUE(fs::is_symlink(chain));
   EXPECT_TRUE(fs::is_symlink(link));
@@ -220,7 +220,7 @@ TEST(CliTargets, AReplacedFileKeepsItsModeAndOwner) {
     fs::remove(target);
     WriteFileBytes(target, kOld);
     ASSERT_EQ(chmod(target.c_str(), mode), 0);
-    const CliResult r = RunCli({"save", s.png, target});
+    const CliResult r = RunCli({"save", "-y", s.png, target});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(ModeOf(target) & 07777, mode);
     EXPECT_NE(ReadFileBytes(target), kOld);
@@ -230,7 +230,7 @@ TEST(CliTargets, AReplacedFileKeepsItsModeAndOwner) {
     const std::string target = s.dir.File("theirs.tga");
     WriteFileBytes(target, kOld);
     ASSERT_EQ(chown(target.c_str(), 4321, 8765), 0);
-    ASSERT_EQ(RunCli({"save", s.png, target}).exitCode, 0);
+    ASSERT_EQ(RunCli({"save", "-y", s.png, target}).exitCode, 0);
     struct stat st;
     ASSERT_EQ(stat(target.c_str(), &st), 0);
     EXPECT_EQ(st.st_uid, 4321u);

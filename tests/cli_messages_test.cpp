@@ -171,7 +171,7 @@ TEST(CliMessages, EveryRefusalNamesItsReasonAndNoCode) {
   ASSERT_EQ(mkdir(dir.File("folder.tga").c_str(), 0700), 0);
   const CommandRun run = RunTarga({"open", dir.File("folder.tga"), dir.File("out.png")});
   EXPECT_EQ(run.exitCode, 1);
-  EXPECT_EQ(run.err, "targa: " + dir.File("folder.tga") + ": it is a directory, not a file\n");
+  EXPECT_EQ(run.err, "targa: " + dir.File("folder.tga") + ": it is a folder, not a file\n");
 }
 
 TEST(CliMessages, VerboseAddsTheCode) {

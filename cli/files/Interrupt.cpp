@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "inspect/TextFields.h"
+
 namespace tgacli {
 
 namespace {
@@ -50,7 +52,7 @@ std::vector<Temporary> gTemporaries;
 #else
     unlink(t.path.c_str());
 #endif
-    message += "targa: " + t.target + ": not written\n";
+    message += "targa: " + Printable(t.target) + ": not written\n";
   }
   message = "\ntarga: stopped by " + std::string(what) + "\n" + message;
   (void)!write(STDERR_FILENO, message.data(), message.size());

@@ -24,6 +24,7 @@
 #include "cli/files/Descriptors.h"
 #include "cli/files/Interrupt.h"
 #include "cli/files/Paths.h"
+#include "inspect/TextFields.h"
 
 namespace tgacli {
 
@@ -32,7 +33,7 @@ namespace {
 std::string Reason() { return std::strerror(errno); }
 
 void Fail(const Target& target, const std::string& what, int* exitCode) {
-  std::cerr << "targa: " << target.name << ": " << what << "\n";
+  std::cerr << "targa: " << Printable(target.name) << ": " << Printable(what) << "\n";
   *exitCode = kExitRefused;
 }
 
