@@ -111,14 +111,16 @@ bool Confirm(const std::string& question) {
 
 enum class Replace { Go, Keep, Stop };
 
-// What becomes of outputs that would replace the files `existing`: -y
-// replaces them, -n keeps them, a person at the terminal is asked, and
-// without a person the command refuses. Prints what it decides; for Stop,
-// `*exitCode` says how it ends.
+// What becomes of outputs that would replace the files `existing` (with the
+// picture of `source`, for the two-name form): -y replaces them, -n keeps
+// them, a person at the terminal is asked, and without a person the command
+// refuses. Prints what it decides; for Stop, `*exitCode` says how it ends.
 Replace MayReplace(const Options& options, const std::vector<ExistingOutput>& existing,
-                   int* exitCode) {
+                   const std::string& source, int* exitCode) {
   if (existing.empty() || options.existing == Existing::Replace) return Replace::Go;
   const bool one = existing.size() == 1;
+  const std::string what = one ? "it" : "them";
+  const std::string with = source.empty() ? "" : " with the picture of " + Printable(source);
   if (options.existing == Existing::Keep) {
     if (!options.quiet)
       for (const ExistingOutput& f : existing)
@@ -126,13 +128,13 @@ Replace MayReplace(const Options& options, const std::vector<ExistingOutput>& ex
     return Replace::Keep;
   }
   if (PersonAtTerminal()) {
-    if (Confirm(WhatExists(existing) + "; replace " + (one ? "it?" : "them?"))) return Replace::Go;
+    if (Confirm(WhatExists(existing) + "; replace " + what + with + "?")) return Replace::Go;
     std::cerr << "targa: not replaced; nothing written\n";
     *exitCode = kExitCancelled;
     return Replace::Stop;
   }
-  *exitCode = Usage(WhatExists(existing) + ": give -y to replace " + (one ? "it" : "them") +
-                    ", or -n to keep " + (one ? "it" : "them"));
+  *exitCode = Usage(WhatExists(existing) + ": give -y to replace " + what + with +
+                    ", or -n to keep " + what);
   return Replace::Stop;
 }
 
@@ -262,7 +264,7 @@ int RunSingle(const Options& options, tgahost::Module& module, const ConvertRequ
   // itself is the input's business (a re-encode in place, or refused).
   if (target.exists && !SameFile(IdentityOf(in), target.id)) {
     int code = kExitOk;
-    switch (MayReplace(options, {AsExisting(target)}, &code)) {
+    switch (MayReplace(options, {AsExisting(target)}, in, &code)) {
       case Replace::Go:
         break;
       case Replace::Keep:
@@ -279,6 +281,28 @@ int RunSingle(const Options& options, tgahost::Module& module, const ConvertRequ
   bar.Done();
   held.Release();
   return code;
+}
+
+// Whether the names are a batch's inputs. Two names are IN OUT, unless the
+// second is a file already there that the job cannot write by its extension
+// (open: a TGA file; save: a PNG file; convert: a file of the other format
+// than --to names): then, as with one name or three, every name is an input.
+bool IsBatch(const ConvertRequest& request) {
+  if (request.files.size() != 2 || !request.outDir.empty()) return true;
+  const std::string& second = request.files[1];
+  std::error_code failed;
+  if (second == "-" || !std::filesystem::is_regular_file(second, failed)) return false;
+  Format to;
+  const bool given = FormatNamed(request.to, &to);
+  switch (request.job) {
+    case Job::Open:
+      return IsTgaName(second);
+    case Job::Save:
+      return IsPngName(second);
+    case Job::Convert:
+      break;
+  }
+  return given && (to == Format::Png ? IsTgaName(second) : IsPngName(second));
 }
 
 // What a batch writes: open PNG files, save TGA files, convert what --to says.
@@ -338,7 +362,7 @@ int RunBatchOf(const Options& options, tgahost::Module& module, const ConvertReq
     exists[i] = true;
   }
   int code = kExitOk;
-  const Replace verdict = MayReplace(options, existing, &code);
+  const Replace verdict = MayReplace(options, existing, "", &code);
   if (verdict == Replace::Stop) return code;
   for (size_t i = 0; i < request.files.size(); ++i)
     if (verdict == Replace::Go || !exists[i]) todo.files.push_back(request.files[i]);
@@ -481,9 +505,7 @@ int RunConversion(const Options& options, const ConvertRequest& request) {
   Format ignored;
   if (!request.to.empty() && !FormatNamed(request.to, &ignored))
     return Usage("--to must be png or tga, not '" + Printable(request.to) + "'");
-  // Two names are IN OUT; one name, three or more, or -o DIR make a batch,
-  // whatever the names are.
-  const bool batch = n != 2 || !request.outDir.empty();
+  const bool batch = IsBatch(request);
   if (!batch) {
     auto module = LoadModule(options);
     if (!module) return kExitRefused;
