@@ -181,8 +181,9 @@ void AddConversionOptions(CLI::App* command, ConvertRequest& request, Options& o
   const Job job = request.job;
   command
       ->add_option("FILES", request.files,
-                   "IN OUT: one file (- is standard input or output); or the inputs of a batch, "
-                   "each written to a file named by its stem")
+                   "IN OUT: one file (- is standard input or output); or the inputs of a batch "
+                   "(one name, three or more, or -o DIR), each written to a file named by its "
+                   "stem")
       ->required();
   command
       ->add_option("-o,--output-dir", request.outDir,
@@ -190,9 +191,10 @@ void AddConversionOptions(CLI::App* command, ConvertRequest& request, Options& o
       ->option_text("DIR");
   command
       ->add_option("--to", request.to,
-                   job == Job::Convert ? "what a batch writes: png or tga"
-                   : job == Job::Open  ? "png: a batch (open writes PNG files)"
-                                       : "tga: a batch (save writes TGA files)")
+                   job == Job::Convert ? "the format written: OUT's (a device, FIFO or - too), or "
+                                         "every output's in a batch"
+                   : job == Job::Open  ? "png (open writes PNG files)"
+                                       : "tga (save writes TGA files)")
       ->check(Wants([](const std::string& v) { return v == "png" || v == "tga"; }, "png or tga"))
       ->option_text(job == Job::Convert ? "png|tga"
                     : job == Job::Open  ? "png"
@@ -206,7 +208,8 @@ void AddConversionOptions(CLI::App* command, ConvertRequest& request, Options& o
   replace->excludes(keep);
   command
       ->add_option("-j,--jobs", request.threads,
-                   "the worker threads of a batch (default: one per core)")
+                   "the worker threads of a batch (default: one for each CPU the process may "
+                   "use)")
       ->check(Wants([](const std::string& v) { return IsNumberIn(v, 1, 4096); },
                     "a number of threads, 1 or more"))
       ->option_text("N");
