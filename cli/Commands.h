@@ -55,7 +55,7 @@ struct ConvertRequest {
   std::vector<std::string> files;
   std::string outDir;  // -o: the folder of a batch's outputs ("": beside each input)
   std::string to;      // --to: "png" or "tga" ("": by the job or the extension)
-  int threads = 0;     // -j: 0 is one per core
+  int threads = 0;     // -j: 0 is one for each CPU the process may use
   SaveOptions save;
   AlphaMode alpha = AlphaMode::Auto;
   bool pngLevelGiven = false;  // --png-level, which applies to PNG output only

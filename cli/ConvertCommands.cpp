@@ -113,21 +113,24 @@ enum class Replace { Go, Keep, Stop };
 
 // What becomes of outputs that would replace the files `existing` (with the
 // picture of `source`, for the two-name form): -y replaces them, -n keeps
-// them, a person at the terminal is asked, and without a person the command
-// refuses. Prints what it decides; for Stop, `*exitCode` says how it ends.
+// them, a person at the terminal is asked (unless standard input is the
+// picture), and without a person the command refuses. Prints what it
+// decides; for Stop, `*exitCode` says how it ends.
 Replace MayReplace(const Options& options, const std::vector<ExistingOutput>& existing,
                    const std::string& source, int* exitCode) {
   if (existing.empty() || options.existing == Existing::Replace) return Replace::Go;
   const bool one = existing.size() == 1;
   const std::string what = one ? "it" : "them";
-  const std::string with = source.empty() ? "" : " with the picture of " + Printable(source);
+  const std::string with = source.empty()  ? ""
+                           : source == "-" ? " with the picture from standard input"
+                                           : " with the picture of " + Printable(source);
   if (options.existing == Existing::Keep) {
     if (!options.quiet)
       for (const ExistingOutput& f : existing)
         std::cerr << "targa: " << Printable(f.name) << ": exists; kept (-n)\n";
     return Replace::Keep;
   }
-  if (PersonAtTerminal()) {
+  if (PersonAtTerminal() && source != "-") {
     if (Confirm(WhatExists(existing) + "; replace " + what + with + "?")) return Replace::Go;
     std::cerr << "targa: not replaced; nothing written\n";
     *exitCode = kExitCancelled;
@@ -215,6 +218,43 @@ const char* PngKindName(PngKind kind) {
       return "RGBA";
   }
   return "RGB";
+}
+
+// Opens the input of `job`: open reads TGA files, save PNG files, and
+// convert tells a named file by its first bytes, as it tells standard input.
+// Prints why not.
+bool OpenSource(Job job, const std::string& in, SourceFile* input) {
+  std::error_code notFolder;
+  if (in != "-" && std::filesystem::is_directory(in, notFolder)) {
+    std::cerr << "targa: " << Printable(in) << ": it is a folder, not a file\n";
+    return false;
+  }
+  std::string error;
+  const SourceFormat kind = job == Job::Open   ? SourceFormat::Tga
+                            : job == Job::Save ? SourceFormat::Png
+                                               : SourceFormat::Either;
+  if (!OpenInput(in, kind, input, &error)) {
+    std::cerr << "targa: " << Printable(in) << ": " << error << "\n";
+    return false;
+  }
+  if (kind == SourceFormat::Either && in != "-")
+    if (const int png = StartsAsPng(input->fd); png >= 0) input->isPng = png == 1;
+  return true;
+}
+
+// Writes `doc` as a PNG file to `target` and, with -v, says what was written.
+int WritePng(const Options& options, tgahost::Document& doc, const std::string& source,
+             const Target& target, AlphaMode alpha, const JobProgress& progress) {
+  const std::string picture = std::string(KindName(doc)) + ", " + std::to_string(doc.columns) +
+                              " x " + std::to_string(doc.rows);
+  PngKind written = PngKind::Rgb;
+  const int code = WritePngDocument(doc, source, target, alpha, options, progress, &written);
+  // Beside a picture written to standard output, the report goes to stderr.
+  if (code == kExitOk && options.verbose)
+    (target.standardOutput ? std::cerr : std::cout)
+        << Printable(target.name) << ": " << picture << ", PNG " << PngKindName(written)
+        << ", zlib level " << options.pngLevel << "\n";
+  return code;
 }
 
 // What the command prints to std::cout and std::cerr, held while a progress
@@ -437,23 +477,9 @@ int ConvertOne(const Options& options, tgahost::Module& module, Job job, const s
                const Target& target, Format format, const SaveOptions& save, AlphaMode alpha,
                const JobProgress& progress) {
   const std::string inName = Printable(in);
-  std::error_code notFolder;
-  if (in != "-" && std::filesystem::is_directory(in, notFolder)) {
-    std::cerr << "targa: " << inName << ": it is a folder, not a file\n";
-    return kExitRefused;
-  }
   SourceFile input;
+  if (!OpenSource(job, in, &input)) return kExitRefused;
   std::string error;
-  const SourceFormat kind = job == Job::Open   ? SourceFormat::Tga
-                            : job == Job::Save ? SourceFormat::Png
-                                               : SourceFormat::Either;
-  if (!OpenInput(in, kind, &input, &error)) {
-    std::cerr << "targa: " << inName << ": " << error << "\n";
-    return kExitRefused;
-  }
-  // convert tells a named file by its first bytes, as it tells standard input.
-  if (kind == SourceFormat::Either && in != "-")
-    if (const int png = StartsAsPng(input.fd); png >= 0) input.isPng = png == 1;
   const bool fromTga = !input.isPng;
   const bool toTga = format == Format::Tga;
   if (!fromTga && !toTga)
@@ -488,15 +514,7 @@ int ConvertOne(const Options& options, tgahost::Module& module, Job job, const s
     return SaveDocument(module, options, doc, target, saving, fromTga ? &stored : nullptr,
                         job == Job::Save, rest);
   }
-  const std::string kindName = KindName(doc);
-  const std::string size = std::to_string(doc.columns) + " x " + std::to_string(doc.rows);
-  PngKind written = PngKind::Rgb;
-  const int code = WritePngDocument(doc, input.path, target, alpha, options, rest, &written);
-  if (code == kExitOk && options.verbose)
-    (target.standardOutput ? std::cerr : std::cout)
-        << Printable(target.name) << ": " << kindName << ", " << size << ", PNG "
-        << PngKindName(written) << ", zlib level " << options.pngLevel << "\n";
-  return code;
+  return WritePng(options, doc, input.path, target, alpha, rest);
 }
 
 int RunConversion(const Options& options, const ConvertRequest& request) {

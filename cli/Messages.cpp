@@ -87,9 +87,11 @@ class CheckedOutput : public std::streambuf {
   int error_ = 0;
 };
 
+// Never destroyed: std::cout is flushed once more when the program ends,
+// after the destructors of the command's own objects.
 CheckedOutput& StandardOutput() {
-  static CheckedOutput output;
-  return output;
+  static CheckedOutput* output = new CheckedOutput;
+  return *output;
 }
 
 }  // namespace

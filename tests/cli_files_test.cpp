@@ -399,6 +399,13 @@ TEST(CliTargets, APersonAtTheTerminalIsAsked) {
     EXPECT_EQ(t.Wait(), c.exitCode);
     EXPECT_EQ(ReadFileBytes(out) != kOld, c.replaced);
   }
+  // Standard input that is the picture is not asked for an answer.
+  WriteFileBytes(out, kOld);
+  Terminal t({"--no-progress", "open", "-", out}, 100);
+  const std::string said = WithoutEscapes(t.ReadUntil("-n to keep it"));
+  EXPECT_NE(said.find("with the picture from standard input, or -n"), std::string::npos) << said;
+  EXPECT_EQ(t.Wait(), 2);
+  EXPECT_EQ(ReadFileBytes(out), kOld);
 }
 
 // ---- the form does not change with the number of names ------------------------------
