@@ -315,7 +315,7 @@ TEST(CliTargets, AnExistingFileIsReplacedOnlyWhenTheUserSaysSo) {
       {{"open", s.tga, out}, 0444, 2, false, "out.png exists and is read-only: give -y"},
       {{"open", "--replace", s.tga, out}, 0444, 0, true, ""},
       {{"save", s.png, tga}, 0644, 2, false, "out.tga exists: give -y"},
-      {{"convert", s.png, tga, "--no-replace"}, 0644, 0, false, "kept (-n)"},
+      {{"convert", "--no-replace", s.png, tga}, 0644, 0, false, "kept (-n)"},
       {{"convert", "-y", "-n", s.png, tga}, 0644, 2, false, "--replace excludes --no-replace"},
   };
   for (const Case& c : cases) {
