@@ -1,10 +1,14 @@
 #include "cli/Arguments.h"
 
+#include <algorithm>
 #include <iostream>
 #include <map>
+#include <vector>
 
+#include "cli/ModuleAccess.h"
 #include "cli/files/Paths.h"
 #include "host/Module.h"
+#include "inspect/TextFields.h"
 
 #ifndef TARGA_VERSION
 #define TARGA_VERSION "0"
@@ -62,13 +66,12 @@ bool IsNumberIn(const std::string& s, long low, long high) {
 std::string VersionText(const Options& options) {
   std::string text = std::string("targa ") + TARGA_VERSION + "\n" + PngLibraryVersions() + "\n";
   std::string error;
-  const std::string path =
-      options.modulePath.empty() ? tgahost::DefaultModulePath() : options.modulePath;
+  const std::string path = ModulePath(options);
   auto module = tgahost::Module::Load(path, &error);
-  if (!module) return text + "module: " + path + ": " + error;
+  if (!module) return text + "module: " + Printable(path) + ": " + Printable(error);
   const auto& d = module->declaration();
   return text + "module: " + d.name + " " + std::to_string(d.version >> 16) + "." +
-         std::to_string(d.version & 0xFFFF) + " (" + path + ")";
+         std::to_string(d.version & 0xFFFF) + " (" + Printable(path) + ")";
 }
 
 std::string CommandNames(const CLI::App& app) {
@@ -76,6 +79,67 @@ std::string CommandNames(const CLI::App& app) {
   for (const CLI::App* c : app.get_subcommands({}))
     names += (names.empty() ? "" : ", ") + c->get_name();
   return names;
+}
+
+// The edits (insertions, deletions, changes, swaps of neighbours) from `a` to `b`.
+size_t Distance(const std::string& a, const std::string& b) {
+  std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
+  for (size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+  for (size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+  for (size_t i = 1; i <= a.size(); ++i)
+    for (size_t j = 1; j <= b.size(); ++j) {
+      d[i][j] = std::min(
+          {d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+    }
+  return d[a.size()][b.size()];
+}
+
+// The one of `names` that `word` is a slip of: the nearest, within a quarter
+// of its length (one edit at least, two at most); "" when none is that near.
+std::string Nearest(const std::string& word, const std::vector<std::string>& names) {
+  std::string best;
+  size_t bestDistance = 0;
+  for (const std::string& name : names) {
+    const size_t limit = std::min<size_t>(2, std::max<size_t>(1, name.size() / 4));
+    const size_t d = Distance(word, name);
+    if (d <= limit && (best.empty() || d < bestDistance)) {
+      best = name;
+      bestDistance = d;
+    }
+  }
+  return best;
+}
+
+// The long options `command` and the commands above it take, without dashes.
+std::vector<std::string> LongNames(const CLI::App* command) {
+  std::vector<std::string> names;
+  for (const CLI::App* app = command; app != nullptr; app = app->get_parent())
+    for (const CLI::Option* option : app->get_options())
+      for (const std::string& name : option->get_lnames()) names.push_back(name);
+  return names;
+}
+
+// "; did you mean --depth?" for the first argument that looks like an option
+// `command` does not take but nearly is one of its own.
+std::string Suggestion(const CLI::App* command, int argc, char** argv) {
+  const std::vector<std::string> names = LongNames(command);
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--") break;
+    if (a.size() < 2 || a[0] != '-') continue;
+    a = a.substr(0, a.find('='));
+    const std::string bare = a.substr(a.find_first_not_of('-'));
+    if (std::find(names.begin(), names.end(), bare) != names.end()) {
+      if (a.rfind("--", 0) != 0) return "; did you mean --" + bare + "?";  // one dash
+      continue;
+    }
+    if (a.rfind("--", 0) != 0) continue;  // short options are too short to guess at
+    const std::string near = Nearest(bare, names);
+    if (!near.empty()) return "; did you mean --" + near + "?";
+  }
+  return "";
 }
 
 }  // namespace
@@ -117,8 +181,9 @@ void AddConversionOptions(CLI::App* command, ConvertRequest& request, Options& o
   const Job job = request.job;
   command
       ->add_option("FILES", request.files,
-                   "IN OUT: one file (- is standard input or output); or the inputs of a batch, "
-                   "each written to a file named by its stem")
+                   "IN OUT: one file (- is standard input or output); or the inputs of a batch "
+                   "(one name, three or more, or -o DIR), each written to a file named by its "
+                   "stem")
       ->required();
   command
       ->add_option("-o,--output-dir", request.outDir,
@@ -126,16 +191,25 @@ void AddConversionOptions(CLI::App* command, ConvertRequest& request, Options& o
       ->option_text("DIR");
   command
       ->add_option("--to", request.to,
-                   job == Job::Convert ? "what a batch writes: png or tga"
-                   : job == Job::Open  ? "png: a batch (open writes PNG files)"
-                                       : "tga: a batch (save writes TGA files)")
+                   job == Job::Convert ? "the format written: OUT's (a device, FIFO or - too), or "
+                                         "every output's in a batch"
+                   : job == Job::Open  ? "png (open writes PNG files)"
+                                       : "tga (save writes TGA files)")
       ->check(Wants([](const std::string& v) { return v == "png" || v == "tga"; }, "png or tga"))
       ->option_text(job == Job::Convert ? "png|tga"
                     : job == Job::Open  ? "png"
                                         : "tga");
+  auto* replace = command->add_flag_function(
+      "-y,--replace", [&options](int64_t) { options.existing = Existing::Replace; },
+      "replace an output file that exists (without -y or -n, a person at the terminal is asked)");
+  auto* keep = command->add_flag_function(
+      "-n,--no-replace", [&options](int64_t) { options.existing = Existing::Keep; },
+      "never replace an output file that exists: keep it and say so");
+  replace->excludes(keep);
   command
       ->add_option("-j,--jobs", request.threads,
-                   "the worker threads of a batch (default: one per core)")
+                   "the worker threads of a batch (default: one for each CPU the process may "
+                   "use)")
       ->check(Wants([](const std::string& v) { return IsNumberIn(v, 1, 4096); },
                     "a number of threads, 1 or more"))
       ->option_text("N");
@@ -149,8 +223,9 @@ void AddConversionOptions(CLI::App* command, ConvertRequest& request, Options& o
                               : m == "drop" ? AlphaMode::Drop
                                             : AlphaMode::Auto;
             },
-            "the fourth channel of 32-bit files: auto (alpha, unless the file says it holds "
-            "none or it is all zero), keep or drop")
+            "the fourth channel: auto (for PNG output: alpha, unless the file says it holds "
+            "none or it is all zero; TGA output keeps the source's depth), keep or drop (TGA "
+            "output: 24 bits)")
         ->check(Wants(
             [](const std::string& v) {
               const std::string m = Lower(v);
@@ -159,10 +234,14 @@ void AddConversionOptions(CLI::App* command, ConvertRequest& request, Options& o
             "auto, keep or drop"))
         ->option_text("auto|keep|drop");
     command
-        ->add_option("--png-level", options.pngLevel,
-                     "zlib compression of the PNG written: 0 (none, fastest) to 9 (smallest); "
-                     "default " +
-                         std::to_string(kDefaultPngLevel))
+        ->add_option_function<int>(
+            "--png-level",
+            [&options, &request](int level) {
+              options.pngLevel = level;
+              request.pngLevelGiven = true;
+            },
+            "zlib compression of the PNG written: 0 (none, fastest) to 9 (smallest); default " +
+                std::to_string(kDefaultPngLevel))
         ->check(Wants([](const std::string& v) { return IsNumberIn(v, 0, 9); }, "0 to 9"))
         ->option_text("0-9");
   }
@@ -203,22 +282,28 @@ int ParseAndRun(CLI::App& app, int argc, char** argv, const int& exitCode) {
           word = a;
         }
       }
-      if (word.empty())
+      if (word.empty()) {
         std::cerr << "targa: "
                   << (std::string(e.what()).find("subcommand") != std::string::npos
                           ? std::string("give a command")
-                          : std::string(e.what()))
+                          : Printable(e.what()) + Suggestion(&app, argc, argv))
                   << "; the commands are " << CommandNames(app) << "\n";
-      else
-        std::cerr << "targa: '" << word << "' is not a command; the commands are "
+      } else {
+        std::vector<std::string> commands;
+        for (const CLI::App* c : app.get_subcommands({})) commands.push_back(c->get_name());
+        const std::string near = Nearest(word, commands);
+        std::cerr << "targa: '" << Printable(word) << "' is not a command"
+                  << (near.empty() ? "" : " (did you mean " + near + "?)") << "; the commands are "
                   << CommandNames(app) << "\n";
+      }
       std::cerr << "Run 'targa --help' for more.\n";
       return kExitUsage;
     }
     std::string what = e.what();
     const std::string extras = "The following argument";
     if (what.rfind(extras, 0) == 0) what = "does not take" + what.substr(what.find(':') + 1);
-    std::cerr << "targa " << parsed.back()->get_name() << ": " << what << "\n"
+    std::cerr << "targa " << parsed.back()->get_name() << ": " << Printable(what)
+              << Suggestion(parsed.back(), argc, argv) << "\n"
               << "Run 'targa " << parsed.back()->get_name()
               << " --help' for its usage and examples.\n";
     return kExitUsage;

@@ -23,6 +23,7 @@
 #include "cli/files/SourceFile.h"
 #include "host/FileAccess.h"
 #include "host/OpenLimits.h"
+#include "inspect/TextFields.h"
 
 namespace tgacli {
 
@@ -151,7 +152,7 @@ Footprint FootprintOf(const SourceFile& in, Format format) {
 
 int CheckRequest(const ConvertRequest& request) {
   if (!request.to.empty() && request.to != "png" && request.to != "tga") {
-    std::cerr << "targa: --to must be png or tga, not '" << request.to << "'\n";
+    std::cerr << "targa: --to must be png or tga, not '" << Printable(request.to) << "'\n";
     return kExitUsage;
   }
   if ((request.job == Job::Open && request.to == "tga") ||
@@ -185,7 +186,7 @@ int PlanOutputs(const ConvertRequest& request, Format format, std::vector<Item>*
     std::error_code failed;
     std::filesystem::create_directories(request.outDir, failed);
     if (failed || !std::filesystem::is_directory(request.outDir)) {
-      std::cerr << "targa: " << request.outDir << ": cannot make the folder"
+      std::cerr << "targa: " << Printable(request.outDir) << ": cannot make the folder"
                 << (failed ? ": " + failed.message() : std::string()) << "\n";
       return kExitRefused;
     }
@@ -201,13 +202,13 @@ int PlanOutputs(const ConvertRequest& request, Format format, std::vector<Item>*
     const std::string out = folder + "/" + Stem(item.in) + "." + ExtensionOf(format);
     std::string error;
     if (!ResolveTarget(out, &item.target, &error)) {
-      std::cerr << "targa: " << out << ": " << error << "\n";
+      std::cerr << "targa: " << Printable(out) << ": " << Printable(error) << "\n";
       return kExitUsage;
     }
     const auto [at, fresh] = outputs.emplace(Key(item.target.path), i);
     if (!fresh) {
-      std::cerr << "targa: " << items[at->second].in << " and " << item.in
-                << " would both be written to " << out << "\n";
+      std::cerr << "targa: " << Printable(items[at->second].in) << " and " << Printable(item.in)
+                << " would both be written to " << Printable(out) << "\n";
       return kExitUsage;
     }
     const SourceFormat kind = request.job == Job::Open   ? SourceFormat::Tga
@@ -226,8 +227,8 @@ int PlanOutputs(const ConvertRequest& request, Format format, std::vector<Item>*
     if (found == inputs.end()) continue;
     // Its own input: only a TGA re-encoded in place reads it whole first.
     if (found->second == i && format == Format::Tga && IsTgaName(items[i].in)) continue;
-    std::cerr << "targa: " << items[i].target.name << ": is the input " << items[found->second].in
-              << "; writing it would destroy it\n";
+    std::cerr << "targa: " << Printable(items[i].target.name) << ": is the input "
+              << Printable(items[found->second].in) << "; writing it would destroy it\n";
     return kExitUsage;
   }
   return kExitOk;
@@ -321,9 +322,9 @@ class Workers {
       const Footprint& f = item.footprint;
       if (f.picture > budget_.total()) {
         budget_.Take(i, 0);
-        item.err = "targa: " + item.in + ": not enough memory: its " + std::to_string(f.columns) +
-                   " x " + std::to_string(f.rows) + " picture takes " + Amount(f.picture) +
-                   ", and " + Amount(budget_.total()) + " can be had\n";
+        item.err = "targa: " + Printable(item.in) + ": not enough memory: its " +
+                   std::to_string(f.columns) + " x " + std::to_string(f.rows) + " picture takes " +
+                   Amount(f.picture) + ", and " + Amount(budget_.total()) + " can be had\n";
         item.exitCode = kExitRefused;
         Finished(item);
         continue;
@@ -347,11 +348,11 @@ class Workers {
                                    Show();
                                  });
     } catch (const std::bad_alloc&) {
-      std::cerr << "targa: " << item.in << ": there is not enough memory for it\n";
+      std::cerr << "targa: " << Printable(item.in) << ": there is not enough memory for it\n";
       item.exitCode = kExitRefused;
       NoteShortage();
     } catch (const std::exception& e) {
-      std::cerr << "targa: " << item.in << ": " << e.what() << "\n";
+      std::cerr << "targa: " << Printable(item.in) << ": " << Printable(e.what()) << "\n";
       item.exitCode = kExitRefused;
     }
     PerThread::Capture(nullptr, nullptr);

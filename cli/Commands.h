@@ -8,7 +8,6 @@
 
 #include "cli/ExitCodes.h"
 #include "cli/png/Png.h"
-#include "inspect/FileFacts.h"
 
 struct HostFormatRecord;
 
@@ -16,13 +15,19 @@ namespace tgacli {
 
 enum class AlphaMode { Auto, Keep, Drop };
 
+// What an output does to a file that is already there: -y replaces it, -n
+// keeps it, and without either a person at the terminal is asked (anyone
+// else is refused).
+enum class Existing { Ask, Replace, Keep };
+
 struct Options {
   std::string modulePath;
-  bool progress = true;             // a bar on stderr when it is a terminal and the work is long
-  bool quiet = false;               // no progress, no report of what was written, no notes
-  bool verbose = false;             // refusals with their codes; a batch reports every file
-  int pngLevel = kDefaultPngLevel;  // zlib level of the PNGs written, 0 to 9
-  bool dialogs = true;              // the options dialog may appear (a batch shows none)
+  bool progress = true;               // a bar on stderr when it is a terminal and the work is long
+  bool quiet = false;                 // no progress, no report of what was written, no notes
+  bool verbose = false;               // refusals with their codes; a batch reports every file
+  int pngLevel = kDefaultPngLevel;    // zlib level of the PNGs written, 0 to 9
+  bool dialogs = true;                // the options dialog may appear (a batch shows none)
+  Existing existing = Existing::Ask;  // -y, -n
   // Called with every progress report, for programs that embed the commands.
   std::function<void(int32_t, int32_t)> onProgress;
   // For tests: the Nth file write of a save fails as if the disk were full;
@@ -37,6 +42,7 @@ struct SaveOptions {
   int depth = 0;      // 16, 24 or 32; 0: not given
   int compress = -1;  // 1 --rle, 0 --no-rle, -1 not given
   bool dialog = false;
+  bool dropAlpha = false;  // --alpha drop: a picture with alpha is saved without it
 };
 
 // open, save and convert, of one file or of many.
@@ -44,13 +50,15 @@ enum class Job { Open, Save, Convert };
 
 struct ConvertRequest {
   Job job = Job::Convert;
-  // IN OUT, or the inputs of a batch (with -o, --to, or more than two).
+  // IN OUT, or the inputs of a batch (with -o, with one name or more than
+  // two, or with two inputs of the kind the job reads).
   std::vector<std::string> files;
   std::string outDir;  // -o: the folder of a batch's outputs ("": beside each input)
   std::string to;      // --to: "png" or "tga" ("": by the job or the extension)
-  int threads = 0;     // -j: 0 is one per core
+  int threads = 0;     // -j: 0 is one for each CPU the process may use
   SaveOptions save;
   AlphaMode alpha = AlphaMode::Auto;
+  bool pngLevelGiven = false;  // --png-level, which applies to PNG output only
 };
 
 // Runs an open, save or convert request: one file (IN OUT) or a batch.

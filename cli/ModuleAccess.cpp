@@ -17,6 +17,7 @@
 #include "cli/files/Paths.h"
 #include "cli/files/ReplaceFile.h"
 #include "host/FileAccess.h"
+#include "inspect/TextFields.h"
 #include "interface/FourCharCodes.h"
 #include "interface/Results.h"
 #include "interface/TargaDocumentInfo.h"
@@ -29,12 +30,6 @@ namespace tgacli {
 
 namespace {
 
-#if defined(_WIN32)
-constexpr bool kDialogsAreWindows = true;
-#else
-constexpr bool kDialogsAreWindows = false;
-#endif
-
 // Ctrl-C answers the module's abort question; its progress reaches the job's
 // and the embedding program's.
 void Watch(tgahost::Host& host, const Options& options, const JobProgress& progress) {
@@ -45,16 +40,85 @@ void Watch(tgahost::Host& host, const Options& options, const JobProgress& progr
   };
 }
 
+// The module's options as a scripting store: the depth and compression the
+// flags (or the source) give, and whether the options step shows its dialog
+// (1), reads the store (0) or takes its own defaults (2).
+tgahost::ScriptingStore SaveScript(const tgahost::Document& doc, const SaveOptions& save,
+                                   const SaveOptions* stored, const SaveChoice& choice,
+                                   bool dialog) {
+  tgahost::ScriptingStore store;
+  const bool depthSet = save.depth != 0 || save.dropAlpha || stored != nullptr;
+  const bool compressSet = save.compress >= 0 || stored != nullptr;
+  if (doc.mode == 3 && depthSet) store.entries.push_back({kKeyBitDepth, false, choice.depth});
+  if (doc.mode == 3 && compressSet)
+    store.entries.push_back({kKeyCompression, true, choice.compress ? 1 : 0});
+  store.dialogMode() = dialog ? 1 : depthSet || compressSet ? 0 : 2;
+  return store;
+}
+
+// Grayscale and indexed pictures have no options of their own: their
+// compression is the one the document info keeps, set once the options steps
+// are done.
+void KeepCompression(tgahost::Host& host, const tgahost::Document& doc, const SaveOptions& save,
+                     const SaveOptions* stored, const SaveChoice& choice) {
+  if (doc.mode == 3 || (save.compress < 0 && stored == nullptr)) return;
+  const bool compress = choice.compress;
+  host.optionsHook = [compress](HostFormatRecord& record) -> int16_t {
+    if (record.documentInfo == nullptr) return ResultBadParameters;
+    static_cast<TargaDocumentInfo*>(*record.documentInfo)->saveCompressed = compress ? 1 : 0;
+    return 0;
+  };
+}
+
+// The save through the module onto the file WriteOutput gives, and the header
+// it wrote, read back for the report.
+bool WriteThroughModule(tgahost::Host& host, const Options& options, tgahost::Document& doc,
+                        tgahost::ScriptingStore& store, const Target& target,
+                        uint8_t (&written)[18], int* exitCode) {
+  return WriteOutput(
+      target, true,
+      [&](int fd) {
+        const int16_t result = host.Save(fd, &doc, &store);
+        if (result != 0) {
+          // A target written in place gets the file through a temporary copy.
+          const bool copy =
+              target.inPlace && (result == PluginLibDiskFull || result == PluginLibIoError ||
+                                 result == PluginLibFileTooLarge);
+          *exitCode = Refused(target.name, result,
+                              copy ? "cannot write its temporary copy in " + TemporaryFolder() +
+                                         ": " + DescribeResult(result)
+                                   : "",
+                              options.verbose);
+          return false;
+        }
+        if (tgahost::ReadAt(fd, written, sizeof written, 0) != tgahost::ReadOutcome::Done) {
+          std::cerr << "targa: " << Printable(target.name)
+                    << ": cannot read back what was written: " << std::strerror(errno) << "\n";
+          *exitCode = kExitRefused;
+          return false;
+        }
+        return true;
+      },
+      exitCode);
+}
+
 }  // namespace
+
+std::string ModulePath(const Options& options) {
+  return options.modulePath.empty() ? tgahost::DefaultModulePath() : options.modulePath;
+}
 
 std::unique_ptr<tgahost::Module> LoadModule(const Options& options) {
   std::string error;
-  const std::string path =
-      options.modulePath.empty() ? tgahost::DefaultModulePath() : options.modulePath;
+  const std::string path = ModulePath(options);
   auto module = tgahost::Module::Load(path, &error);
-  if (!module) std::cerr << "targa: " << path << ": " << error << "\n";
+  if (!module) std::cerr << "targa: " << Printable(path) << ": " << Printable(error) << "\n";
   return module;
 }
+
+bool PersonAtTerminal() { return isatty(STDIN_FILENO) && isatty(STDERR_FILENO); }
+
+const char* DialogScript() { return std::getenv("TARGA_DIALOG_SCRIPT"); }
 
 int16_t OpenDocumentFrom(tgahost::Module& module, const Options& options, int fd,
                          tgahost::Document* doc, std::string* hostError,
@@ -97,6 +161,7 @@ SaveChoice ChooseSave(int16_t mode, int32_t planes, const SaveOptions& save,
     choice.depth = planes >= 4 ? 32 : 24;
     if (stored != nullptr && (stored->depth == 16 || stored->depth == 24 || stored->depth == 32))
       choice.depth = stored->depth;
+    if (save.dropAlpha && choice.depth == 32) choice.depth = 24;
     if (save.depth != 0) choice.depth = save.depth;
   } else {
     choice.depth = 8;
@@ -113,98 +178,61 @@ uint64_t SavedFileBytes(int16_t mode, int64_t columns, int64_t rows, int depth) 
          26;
 }
 
+bool ShowsDialog(const tgahost::Document& doc, const SaveOptions& save, bool mayAsk) {
+  return doc.mode == 3 && (save.dialog || (mayAsk && PersonAtTerminal()));
+}
+
+std::string DialogNote(const tgahost::Document& doc, const Target& target) {
+  std::string note = Printable(FileName(target.path)) + "\n" + std::to_string(doc.columns) + " x " +
+                     std::to_string(doc.rows) + " pixels, " + KindName(doc);
+  if (doc.planes == 4) note += " with alpha\n16 and 24 bits drop alpha";
+  return note;
+}
+
+std::string SavedReport(const Target& target, const tgahost::Document& doc,
+                        const uint8_t (&header)[18]) {
+  return Printable(target.name) + ": " + KindName(doc) + ", " + std::to_string(doc.columns) +
+         " x " + std::to_string(doc.rows) + ", " + std::to_string(header[16]) +
+         " bits per pixel, " + (header[2] >= 9 ? "RLE" : "raw");
+}
+
 int SaveDocument(tgahost::Module& module, const Options& options, tgahost::Document& doc,
                  const Target& target, const SaveOptions& save, const SaveOptions* stored,
-                 const JobProgress& progress) {
-  const SaveChoice choice = ChooseSave(doc.mode, doc.planes, save, stored);
-  tgahost::ScriptingStore store;
-  const bool depthSet = save.depth != 0 || stored != nullptr;
-  const bool compressSet = save.compress >= 0 || stored != nullptr;
-  if (doc.mode == 3 && depthSet) store.entries.push_back({kKeyBitDepth, false, choice.depth});
-  if (doc.mode == 3 && compressSet)
-    store.entries.push_back({kKeyCompression, true, choice.compress ? 1 : 0});
-  const bool flags = depthSet || compressSet;
-  const bool person = isatty(STDIN_FILENO) && isatty(STDERR_FILENO);
-  if (save.dialog)
-    store.dialogMode() = 1;
-  else if (flags)
-    store.dialogMode() = 0;
-  else
-    store.dialogMode() = person && options.dialogs ? 1 : 2;
-  if (doc.mode != 3 && (save.depth != 0 || save.dialog) && !options.quiet)
+                 bool mayAsk, const JobProgress& progress) {
+  // A save without flags asks only when nothing else settles its options.
+  const bool flags = save.depth != 0 || save.compress >= 0 || save.dropAlpha || stored != nullptr;
+  const bool dialog = ShowsDialog(doc, save, mayAsk && !flags && options.dialogs);
+  if (doc.mode != 3 && (save.depth != 0 || save.dialog || DialogScript() != nullptr) &&
+      !options.quiet)
     std::cerr << "targa: note: " << (doc.mode == 2 ? "an " : "a ") << KindName(doc)
               << " picture is always saved at 8 bits per pixel; --depth and the dialog apply to "
                  "RGB pictures\n";
-  const bool showsDialog = doc.mode == 3 && store.dialogMode() == 1;
   // On Windows the dialog is a window of its own; elsewhere it needs the
   // terminal, or a script.
-  if (!kDialogsAreWindows && showsDialog && !person &&
-      std::getenv("TARGA_DIALOG_SCRIPT") == nullptr) {
+  if (!kDialogsAreWindows && dialog && !PersonAtTerminal() && DialogScript() == nullptr) {
     std::cerr << "targa: --dialog needs a terminal\n";
     return kExitUsage;
   }
+  const SaveChoice choice = ChooseSave(doc.mode, doc.planes, save, stored);
+  tgahost::ScriptingStore store = SaveScript(doc, save, stored, choice, dialog);
 #if !defined(_WIN32)
-  if (showsDialog) {
-    // What the terminal's dialog shows above its controls.
-    const std::string note = FileName(target.path) + "\n" + std::to_string(doc.columns) + " x " +
-                             std::to_string(doc.rows) + " pixels, " + KindName(doc) +
-                             (doc.planes == 4 ? " with alpha" : "") + "\n16 and 24 bits drop alpha";
-    Win32SetDialogNote(note.c_str());
-  }
+  if (dialog) Win32SetDialogNote(DialogNote(doc, target).c_str());
 #endif
   tgahost::Host host(module);
   Watch(host, options, progress);
   host.faults.failWriteAt = options.failWriteAt;
   host.advanceHook = options.advanceHook;
-  // Grayscale and indexed pictures have no options of their own: their
-  // compression is the one the document info keeps.
-  if (doc.mode != 3 && compressSet) {
-    host.optionsHook = [&choice](HostFormatRecord& record) -> int16_t {
-      if (record.documentInfo == nullptr) return ResultBadParameters;
-      static_cast<TargaDocumentInfo*>(*record.documentInfo)->saveCompressed =
-          choice.compress ? 1 : 0;
-      return 0;
-    };
-  }
+  KeepCompression(host, doc, save, stored, choice);
   int exitCode = kExitOk;
   uint8_t written[18] = {};
-  const bool ok = WriteOutput(
-      target, true,
-      [&](int fd) {
-        const int16_t result = host.Save(fd, &doc, &store);
-        if (result != 0) {
-          // A target written in place gets the file through a temporary copy.
-          const bool copy =
-              target.inPlace && (result == PluginLibDiskFull || result == PluginLibIoError ||
-                                 result == PluginLibFileTooLarge);
-          exitCode = Refused(target.name, result,
-                             copy ? "cannot write its temporary copy in " + TemporaryFolder() +
-                                        ": " + DescribeResult(result)
-                                  : "",
-                             options.verbose);
-          return false;
-        }
-        // What the file says it is, for the report.
-        if (tgahost::ReadAt(fd, written, sizeof written, 0) != tgahost::ReadOutcome::Done) {
-          std::cerr << "targa: " << target.name
-                    << ": cannot read back what was written: " << std::strerror(errno) << "\n";
-          exitCode = kExitRefused;
-          return false;
-        }
-        return true;
-      },
-      &exitCode);
+  const bool ok = WriteThroughModule(host, options, doc, store, target, written, &exitCode);
 #if !defined(_WIN32)
-  if (showsDialog) Win32SetDialogNote(nullptr);
+  if (dialog) Win32SetDialogNote(nullptr);
 #endif
   if (!ok) return exitCode == kExitOk ? kExitRefused : exitCode;
-  if (!options.quiet) {
-    // Beside a picture written to standard output, the report goes to stderr.
-    std::ostream& report = target.standardOutput ? std::cerr : std::cout;
-    report << target.name << ": " << KindName(doc) << ", " << doc.columns << " x " << doc.rows
-           << ", " << int(written[16]) << " bits per pixel, " << (written[2] >= 9 ? "RLE" : "raw")
-           << "\n";
-  }
+  // Beside a picture written to standard output, the report goes to stderr.
+  if (!options.quiet)
+    (target.standardOutput ? std::cerr : std::cout) << SavedReport(target, doc, written) << "\n";
   return kExitOk;
 }
 

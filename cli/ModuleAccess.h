@@ -17,8 +17,26 @@ struct Target;
 // How far a job is, as a fraction of the whole job (0 to 1).
 using JobProgress = std::function<void(double)>;
 
+// The module the options name: --module, else $TARGA_MODULE, else the one
+// beside the program.
+std::string ModulePath(const Options& options);
+
 // Loads the module the options name (or the default one); prints why not.
 std::unique_ptr<tgahost::Module> LoadModule(const Options& options);
+
+// True when a person is at the terminal: standard input and standard error
+// both are one. Only then does the command ask anything.
+bool PersonAtTerminal();
+
+// On Windows the options dialog is a window of its own; elsewhere it is drawn
+// at the terminal, or clicked by $TARGA_DIALOG_SCRIPT.
+#if defined(_WIN32)
+constexpr bool kDialogsAreWindows = true;
+#else
+constexpr bool kDialogsAreWindows = false;
+#endif
+// The variable that scripts the terminal's dialog, when it is set.
+const char* DialogScript();
 
 // Opens `path` through the module into `doc`; the module's result code, with
 // `hostError` set when the host itself refused.
@@ -39,7 +57,8 @@ bool StoredSaveOptions(int fd, SaveOptions* stored);
 
 // What a save of a document does with `save` and, for the options it leaves
 // open, `stored` (the source's, or null): the bits per pixel of the file and
-// whether it is run-length encoded.
+// whether it is run-length encoded. --alpha drop takes a picture with alpha
+// to 24 bits, unless --depth says otherwise.
 struct SaveChoice {
   int depth = 0;
   bool compress = false;
@@ -51,11 +70,24 @@ SaveChoice ChooseSave(int16_t mode, int32_t planes, const SaveOptions& save,
 // at `depth` bits per pixel: what the module's own bound measures.
 uint64_t SavedFileBytes(int16_t mode, int64_t columns, int64_t rows, int depth);
 
+// Whether a save of `doc` shows the module's options dialog: with --dialog,
+// or when `mayAsk` (a save without flags, for a person at the terminal). Only
+// RGB pictures have options to choose.
+bool ShowsDialog(const tgahost::Document& doc, const SaveOptions& save, bool mayAsk);
+
+// What the terminal shows above the dialog: the file's name, the picture,
+// and what the depths without alpha do to one that has it.
+std::string DialogNote(const tgahost::Document& doc, const Target& target);
+
+// The line that tells what a save wrote, from the header it wrote.
+std::string SavedReport(const Target& target, const tgahost::Document& doc,
+                        const uint8_t (&header)[18]);
+
 // Saves `doc` as a TGA file through the module to `target`, replacing it only
-// when complete; `stored` as for ChooseSave. Prints what was written (unless
-// quiet) and returns the exit code.
+// when complete; `stored` as for ChooseSave, `mayAsk` as for ShowsDialog.
+// Prints what was written (unless quiet) and returns the exit code.
 int SaveDocument(tgahost::Module& module, const Options& options, tgahost::Document& doc,
                  const Target& target, const SaveOptions& save, const SaveOptions* stored,
-                 const JobProgress& progress);
+                 bool mayAsk, const JobProgress& progress);
 
 }  // namespace tgacli

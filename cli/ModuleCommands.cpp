@@ -7,6 +7,7 @@
 #include "cli/Commands.h"
 #include "cli/Messages.h"
 #include "cli/ModuleAccess.h"
+#include "inspect/TextFields.h"
 #include "interface/FourCharCodes.h"
 #if !defined(_WIN32)
 #include "platform/win32/Win32Layer.h"
@@ -20,7 +21,7 @@ int RunModuleInfo(const Options& options) {
   tgahost::Host host(*module);
   host.record().propertyKey = kQueryFrot;
   const int16_t query = host.Call(SelectorPropertyQuery);
-  std::cout << "module:       " << module->path() << "\n"
+  std::cout << "module:       " << Printable(module->path()) << "\n"
             << "entry point:  " << module->entryName() << "\n"
             << "property frot: " << host.record().propertyValue << " (result " << query << ")\n"
             << "read prepare: " << DescribeResult(host.Call(SelectorReadPrepare)) << "\n"
@@ -43,10 +44,8 @@ int RunAbout(const Options& options) {
 
 std::string DeclaredExtensions(const Options& options) {
   std::string error;
-  const std::string path =
-      options.modulePath.empty() ? tgahost::DefaultModulePath() : options.modulePath;
-  auto module = tgahost::Module::Load(path, &error);
-  if (!module) return "The module could not be loaded: " + error;
+  auto module = tgahost::Module::Load(ModulePath(options), &error);
+  if (!module) return "The module could not be loaded: " + Printable(error);
   auto join = [](const std::vector<std::string>& v) {
     std::string s;
     for (const std::string& e : v) s += (s.empty() ? "" : ", ") + e;

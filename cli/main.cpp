@@ -4,6 +4,7 @@
 
 #include "cli/Arguments.h"
 #include "cli/Commands.h"
+#include "cli/Messages.h"
 #include "cli/files/Interrupt.h"
 
 int main(int argc, char** argv) {
@@ -11,6 +12,7 @@ int main(int argc, char** argv) {
   // Before any thread starts: every thread holds the signals off, and one of
   // its own takes them.
   InstallInterruptHandler();
+  CheckStandardOutput();
   CLI::App app{"targa: opens, saves and inspects Truevision TGA files through the Targa module"};
   Options options;
   AddGlobalOptions(app, options);
@@ -109,5 +111,5 @@ int main(int argc, char** argv) {
   }
 
   app.footer([&options] { return DeclaredExtensions(options); });
-  return ParseAndRun(app, argc, argv, exitCode);
+  return FinishStandardOutput(ParseAndRun(app, argc, argv, exitCode));
 }

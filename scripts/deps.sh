@@ -25,8 +25,10 @@ targa_install_packages() {
 }
 
 TARGA_BUILD_PACKAGES=(cmake make g++ libpng-dev libcli11-dev libgtest-dev googletest pkg-config)
+# The peers that decode what the module writes (tests/interop.py): Pillow,
+# ImageMagick, oiiotool, ffmpeg and GIMP.
 TARGA_TEST_PACKAGES=(g++-multilib clang libclang-rt-14-dev python3 python3-pil imagemagick
-  openimageio-tools libstb-dev libavcodec-dev libswscale-dev valgrind)
+  openimageio-tools ffmpeg gimp libstb-dev libavcodec-dev libswscale-dev valgrind)
 
 # The command's benchmarks (scripts/bench_cli.sh): the benchmark build's
 # libraries, the peers, and photographs to measure on.

@@ -96,8 +96,8 @@ TEST(CliBatch, SaveAndOpenWriteBesideTheirInputs) {
     // -v: a line for every file, as a single save reports it.
     EXPECT_NE(r.out.find(p + ": "), std::string::npos) << r.out;
   }
-  // A batch of one, by --to.
-  const CliResult one = RunCli({"open", dir.File("p0.tga"), "--to", "png"});
+  // A batch of one, over the PNG it came from (-y).
+  const CliResult one = RunCli({"open", "-y", dir.File("p0.tga")});
   ASSERT_EQ(one.exitCode, 0) << one.err;
   EXPECT_EQ(RgbaOfPng(dir.File("p0.png")), RgbaOfTga(dir.File("p0.tga")));
 }
@@ -119,7 +119,7 @@ TEST(CliBatch, CollidingOrSelfDestroyingOutputsAreRefusedBeforeAnyWork) {
   const Case cases[] = {
       {{"open", a, b, "-o", dir.File("out")}, "would both be written to"},
       // x.tga's output x.png is a hard link to other.png, another job's input.
-      {{"open", x, other, "--to", "png"}, "is the input"},
+      {{"open", x, other, png}, "is the input"},
       {{"save", png, png, "-o", dir.File("out")}, "would both be written to"},
       {{"save", png, other, "--dialog", "-o", dir.File("out")}, "--dialog"},
       {{"convert", a, b, "-o", dir.File("out")}, "needs --to png or --to tga"},
@@ -140,7 +140,7 @@ TEST(CliBatch, CollidingOrSelfDestroyingOutputsAreRefusedBeforeAnyWork) {
   EXPECT_EQ(FilesIn(dir.File("a")),
             (std::vector<std::string>{"other.png", "same.tga", "x.png", "x.tga", "y.png"}));
   // A TGA re-encoded in place by a batch of TGA files is its own input: allowed.
-  const CliResult r = RunCli({"convert", a, b, "--to", "tga", "--rle"});
+  const CliResult r = RunCli({"convert", a, b, x, "--to", "tga", "--rle"});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(ReadFileBytes(a)[2], 10);
 }

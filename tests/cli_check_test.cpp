@@ -230,7 +230,7 @@ TEST(CliCheck, ItPassesWhatTheModuleWrites) {
       std::string error;
       ASSERT_TRUE(tgacli::WritePng(dir.File("one.png"), one, &error)) << error;
       const std::string tga = dir.File("one.tga");
-      ASSERT_EQ(RunTarga({"save", dir.File("one.png"), tga, rle}).exitCode, 0);
+      ASSERT_EQ(RunTarga({"save", "-y", dir.File("one.png"), tga, rle}).exitCode, 0);
       CommandRun run = RunTarga({"check", tga});
       EXPECT_EQ(run.exitCode, 0);
       EXPECT_EQ(run.out, tga + ": " + c.warning + "\n");

@@ -15,6 +15,7 @@
 #include <sstream>
 #include <thread>
 
+#include "inspect/TextFields.h"
 #include "support/CliPictures.h"
 #include "support/CliRun.h"
 #include "support/CliTerminal.h"
@@ -73,7 +74,7 @@ TEST(CliConventions, ErrorsNameWhatWasWrong) {
       {{"open", "a.tga", "b.png", "-j", "-3"}, "a number of threads"},
       {{"open", "a.tga", "b.png", "--depth", "16"}, "open: does not take --depth"},
       {{"save", png, "o.tga", "--rle", "--no-rle"}, "--rle excludes --no-rle"},
-      {{"open", "only-one.tga"}, "give OUT, or -o DIR"},
+      {{"convert", "only-one.tga"}, "convert of a batch needs --to png or --to tga"},
   };
   for (const Case& c : cases) {
     const CliResult r = RunCli(c.args);
@@ -142,7 +143,7 @@ TEST(CliConversion, TgaToTgaKeepsTheSourcesDepthAndCompression) {
     e.imageType = c.type;
     e.depth = c.depth;
     const std::string in = MakeTga(dir, "in.tga", e, 31, 9);
-    std::vector<std::string> args = {"convert", in, dir.File("out.tga")};
+    std::vector<std::string> args = {"convert", "-y", in, dir.File("out.tga")};
     args.insert(args.end(), c.flags.begin(), c.flags.end());
     const CliResult r = RunCli(args);
     ASSERT_EQ(r.exitCode, 0) << r.err;
@@ -172,7 +173,7 @@ TEST(CliConversion, RunLengthGrayscaleAndIndexedFilesAreWritten) {
         Case{tgacli::PngKind::Palette, "--no-rle", 1, "8 bits per pixel, raw"}}) {
     SCOPED_TRACE(c.report);
     const std::string png = MakePng(dir, "in.png", c.kind, 50, 20);
-    const CliResult r = RunCli({"save", png, dir.File("out.tga"), c.flag});
+    const CliResult r = RunCli({"save", "-y", png, dir.File("out.tga"), c.flag});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.out.find(c.report), std::string::npos) << r.out;
     EXPECT_EQ(r.err, "") << "no note: the flag applies";
@@ -190,10 +191,10 @@ TEST(CliConversion, InterlacedPngsAreReadWithoutAWarning) {
     const std::string plain = MakePng(dir, "plain.png", kind, 37, 23, false, 5);
     const std::string laced = MakePng(dir, "laced.png", kind, 37, 23, true, 5);
     ASSERT_NE(ReadFileBytes(plain), ReadFileBytes(laced));
-    const CliResult r = RunCli({"save", laced, dir.File("laced.tga")});
+    const CliResult r = RunCli({"save", "-y", laced, dir.File("laced.tga")});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.err.find("warning"), std::string::npos) << r.err;
-    ASSERT_EQ(RunCli({"save", plain, dir.File("plain.tga")}).exitCode, 0);
+    ASSERT_EQ(RunCli({"save", "-y", plain, dir.File("plain.tga")}).exitCode, 0);
     EXPECT_EQ(ReadFileBytes(dir.File("laced.tga")), ReadFileBytes(dir.File("plain.tga")));
   }
 }
@@ -228,7 +229,7 @@ TEST(CliTerminal, TheDialogNamesTheFileAndFitsANarrowTerminal) {
   for (int columns : {100, 30}) {
     SCOPED_TRACE(columns);
     const std::string out = dir.File("narrow-and-wide.tga");
-    Terminal t({"--no-progress", "save", png, out, "--dialog"}, columns);
+    Terminal t({"--no-progress", "save", "-y", png, out, "--dialog"}, columns);
     const std::string first = LastScreen(t.ReadUntil("cancels."));
     for (const char* want : {"narrow-and-wide.tga", "64 x 48 pixels, RGB with alpha",
                              "16 and 24 bits drop alpha", "( ) 16 bits/pixel", "( ) 24 bits/pixel",
@@ -301,6 +302,368 @@ TEST(CliTerminal, TheProgressBarCoversReadingAndWritingPng) {
     EXPECT_GE(inside, 3) << "the bar moves while the PNG is read or written";
     for (size_t i = 1; i < seen.size(); ++i) EXPECT_GE(seen[i], seen[i - 1]);
   }
+}
+
+}  // namespace
+
+namespace {
+
+using namespace tgatest;
+namespace fs = std::filesystem;
+
+// ---- the options dialog: save at a terminal, convert never, --dialog anywhere -------
+
+TEST(CliDialogRule, OnlySaveAsksAtATerminalAndTheDialogKeepsTheScreen) {
+  TempDir dir;
+  const std::string rgb = MakePng(dir, "rgb.png", tgacli::PngKind::Rgb, 12, 6);
+  struct Case {
+    std::vector<std::string> args;
+    bool dialog;
+  };
+  const Case cases[] = {
+      {{"convert", rgb, dir.File("c.tga")}, false},
+      {{"convert", MakeTga(dir, "t.tga", Encoding{}, 8, 8), dir.File("t2.tga")}, false},
+      {{"save", rgb, dir.File("s.tga")}, true},
+      {{"convert", rgb, dir.File("d.tga"), "--dialog"}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args.back());
+    std::vector<std::string> args = {"--no-progress"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    Terminal t(args, 100);
+    const std::string raw = t.ReadUntil(c.dialog ? "cancels." : "per pixel");
+    EXPECT_EQ(WithoutEscapes(raw).find("Targa Options") != std::string::npos, c.dialog) << raw;
+    if (c.dialog) {
+      // On the alternate screen, and an RGB picture is not told about alpha.
+      EXPECT_NE(raw.find("\x1b[?1049h"), std::string::npos);
+      EXPECT_EQ(WithoutEscapes(raw).find("drop alpha"), std::string::npos) << raw;
+      t.Type("\r");
+      EXPECT_NE(t.ReadUntil("per pixel").find("\x1b[?1049l"), std::string::npos)
+          << "the screen before comes back";
+    }
+    EXPECT_EQ(t.Wait(), 0);
+  }
+}
+
+TEST(CliDialogRule, TheDialogScriptIsHonouredOrRefused) {
+  TempDir dir;
+  const std::string rgb = MakePng(dir, "rgb.png", tgacli::PngKind::Rgb, 12, 6);
+  struct Case {
+    std::vector<std::string> args;
+    int exitCode;
+    uint8_t type, depth;  // of the file written, when it is
+  };
+  const Case cases[] = {
+      {{"save", rgb, dir.File("a.tga"), "--dialog"}, 0, 10, 32},  // the script's choice
+      {{"save", rgb, dir.File("b.tga")}, 2, 0, 0},                // no dialog without a terminal
+      {{"save", rgb, dir.File("c.tga"), "--rle"}, 2, 0, 0},
+      {{"convert", rgb, dir.File("d.tga")}, 2, 0, 0},
+      {{"save", rgb, MakePng(dir, "e.png", tgacli::PngKind::Rgb, 4, 4)}, 2, 0, 0},  // a batch
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args.back());
+    CliCall call{c.args};
+    call.env = {"TARGA_DIALOG_SCRIPT=1003,1004,1"};
+    const CliResult r = RunCli(call);
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+    if (c.exitCode != 0) {
+      EXPECT_NE(r.err.find("TARGA_DIALOG_SCRIPT is set, but no options dialog is shown"),
+                std::string::npos)
+          << r.err;
+      continue;
+    }
+    const Bytes f = ReadFileBytes(c.args[2]);
+    ASSERT_GT(f.size(), 18u);
+    EXPECT_EQ(f[2], c.type);
+    EXPECT_EQ(f[16], c.depth);
+  }
+}
+
+// ---- every flag honoured or refused ------------------------------------------------
+
+TEST(CliFlags, EveryFlagIsHonouredOrRefused) {
+  TempDir dir;
+  const std::string tga32 = MakeTga(dir, "a32.tga", Encoding{2, 32}, 10, 4);
+  const std::string rgba = MakePng(dir, "rgba.png", tgacli::PngKind::Rgba, 10, 4);
+  struct Case {
+    std::vector<std::string> args;  // the output second
+    int exitCode;
+    const char* says;  // refusals: on stderr; else the depth written, as text
+  };
+  const Case cases[] = {
+      {{"convert", tga32, "x.png", "--rle"}, 2, "--rle: x.png is written as PNG"},
+      {{"convert", tga32, "x.png", "--no-rle"}, 2, "--no-rle: x.png is written as PNG"},
+      {{"convert", tga32, "x.png", "--depth", "16"}, 2, "--depth: x.png is written as PNG"},
+      {{"convert", tga32, "x.png", "--dialog"}, 2, "--dialog: x.png is written as PNG"},
+      {{"convert", rgba, "x.tga", "--png-level", "3"}, 2, "--png-level: x.tga is written as TGA"},
+      {{"convert", tga32, tga32, "--to", "png", "--rle", "-o", "out"},
+       2,
+       "--rle: the batch writes PNG files"},
+      {{"convert", tga32, "x.tga", "--alpha", "drop", "--depth", "32"}, 2, "contradict"},
+      {{"convert", tga32, "x.tga", "--alpha", "keep", "--depth", "24"}, 2, "contradict"},
+      {{"convert", tga32, "x.tga", "--alpha", "drop"}, 0, "24"},
+      {{"convert", rgba, "x.tga", "--alpha", "drop"}, 0, "24"},
+      {{"convert", tga32, "x.tga", "--alpha", "drop", "--depth", "16"}, 0, "16"},
+      {{"convert", tga32, "x.tga", "--alpha", "keep"}, 0, "32"},
+      {{"convert", tga32, "x.tga"}, 0, "32"},
+      {{"convert", tga32, "x.png", "--png-level", "0"}, 0, ""},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.args;
+    for (std::string& a : args)
+      if (a == "x.png" || a == "x.tga" || a == "out") a = dir.File(a);
+    std::string trace;
+    for (size_t i = 2; i < c.args.size(); ++i) trace += c.args[i] + " ";
+    SCOPED_TRACE(trace);
+    fs::remove(dir.File("x.tga"));
+    fs::remove(dir.File("x.png"));
+    const CliResult r = RunCli(args);
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+    if (c.exitCode != 0) {
+      std::string says = c.says;
+      for (const char* name : {"x.png", "x.tga"})
+        if (const size_t at = says.find(name); at != std::string::npos)
+          says.replace(at, 5, dir.File(name));
+      EXPECT_NE(r.err.find(says), std::string::npos) << r.err;
+      for (const char* name : {"x.png", "x.tga", "out"})
+        EXPECT_FALSE(fs::exists(dir.File(name))) << name << ": nothing is written";
+    } else if (*c.says) {
+      EXPECT_EQ(std::to_string(ReadFileBytes(args[2])[16]), c.says);
+    }
+  }
+}
+
+// ---- the input's kind from its content, the output's from its name -------------------
+
+TEST(CliKinds, TheInputIsToldByItsBytesTheOutputByItsName) {
+  TempDir dir;
+  const std::string tga = MakeTga(dir, "real.tga", Encoding{}, 10, 4);
+  const std::string png = MakePng(dir, "real.png", tgacli::PngKind::Rgb, 10, 4);
+  const std::string tgaNamedPng = dir.File("fake.png");
+  const std::string pngNamedTga = dir.File("fake.tga");
+  fs::copy_file(tga, tgaNamedPng);
+  fs::copy_file(png, pngNamedTga);
+  struct Case {
+    std::string in;
+    const char* out;
+    bool fromStandardInput;
+    int exitCode;
+    const char* says;
+  };
+  const Case cases[] = {
+      {tgaNamedPng, "o.png", false, 0, ""}, {tgaNamedPng, "o.tga", false, 0, ""},
+      {pngNamedTga, "o.tga", false, 0, ""}, {pngNamedTga, "o.png", false, 2, "is a PNG file and "},
+      {tgaNamedPng, "o.png", true, 0, ""},  {pngNamedTga, "o.tga", true, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.in + " " + c.out + (c.fromStandardInput ? " from standard input" : ""));
+    const std::string out = dir.File(c.out);
+    fs::remove(out);
+    CliCall call{{"convert", c.fromStandardInput ? "-" : c.in, out}};
+    if (c.fromStandardInput) call.stdinFile = c.in;
+    const CliResult r = RunCli(call);
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    if (c.exitCode != 0) continue;
+    // The picture went across.
+    const bool outPng = std::string(c.out) == "o.png";
+    EXPECT_EQ(outPng ? RgbaOfPng(out) : RgbaOfTga(out), RgbaOfTga(tga));
+  }
+}
+
+// ---- -v tells every file -----------------------------------------------------------
+
+TEST(CliVerbose, EveryFileWrittenIsTold) {
+  TempDir dir;
+  const std::string tga = MakeTga(dir, "in.tga", Encoding{2, 32}, 10, 4);
+  const std::string gray = MakeTga(dir, "gray.tga", Encoding{3, 8}, 7, 3);
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> lines;  // on stdout, in order
+  };
+  const std::string out = dir.File("out");
+  const Case cases[] = {
+      {{"-v", "open", tga, dir.File("a.png")}, {dir.File("a.png") + ": RGB, 10 x 4, PNG RGBA"}},
+      {{"-v", "convert", gray, dir.File("b.png"), "--png-level", "9"},
+       {dir.File("b.png") + ": grayscale, 7 x 3, PNG gray, zlib level 9"}},
+      {{"-v", "open", tga, gray, "-o", out},
+       {out + "/in.png: RGB, 10 x 4, PNG RGBA", out + "/gray.png: grayscale, 7 x 3, PNG gray",
+        "targa: 2 of 2 files written"}},
+      {{"open", tga, dir.File("c.png")}, {}},
+      {{"save", "-q", MakePng(dir, "p.png", tgacli::PngKind::Rgb, 3, 3), dir.File("p.tga")}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[1]);
+    const CliResult r = RunCli(c.args);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    size_t at = 0;
+    for (const std::string& line : c.lines) {
+      at = r.out.find(line, at);
+      EXPECT_NE(at, std::string::npos) << line << "\n" << r.out;
+    }
+    if (c.lines.empty()) {
+      EXPECT_EQ(r.out, "");
+    }
+  }
+}
+
+// ---- one word for one thing; mistyped options get a suggestion ------------------------
+
+TEST(CliWords, AFolderIsAFolderAndSlipsGetASuggestion) {
+  TempDir dir;
+  const std::string tga = MakeTga(dir, "in.tga", Encoding{}, 4, 4);
+  const std::string png = MakePng(dir, "in.png", tgacli::PngKind::Rgb, 4, 4);
+  fs::create_directory(dir.File("pics.tga"));
+  fs::create_directory(dir.File("pics.png"));
+  struct Case {
+    std::vector<std::string> args;
+    int exitCode;
+    const char* says;
+  };
+  const Case cases[] = {
+      {{"open", dir.File("pics.tga"), dir.File("o.png")},
+       1,
+       "pics.tga: it is a folder, not a file"},
+      {{"save", dir.File("pics.png"), dir.File("o.tga")},
+       1,
+       "pics.png: it is a folder, not a file"},
+      {{"convert", dir.File("pics.png"), dir.File("o.tga")}, 1, "it is a folder, not a file"},
+      {{"open", tga, dir.File("pics.png")}, 2, "pics.png: it is a folder"},
+      {{"save", png, dir.File("o.tga"), "--depht", "16"}, 2, "did you mean --depth?"},
+      {{"save", png, dir.File("o.tga"), "-depth", "16"}, 2, "did you mean --depth?"},
+      {{"save", png, dir.File("o.tga"), "--rel"}, 2, "did you mean --rle?"},
+      {{"open", tga, dir.File("o.png"), "--png-levle", "3"}, 2, "did you mean --png-level?"},
+      {{"--no-progres", "module"}, 2, "did you mean --no-progress?"},
+      {{"conver", tga, dir.File("o.png")}, 2, "'conver' is not a command (did you mean convert?)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.says);
+    const CliResult r = RunCli(c.args);
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("irector"), std::string::npos) << r.err;
+  }
+  // A word far from every option gets no guess.
+  const CliResult far = RunCli({"save", png, dir.File("o.tga"), "--zzzzzz"});
+  EXPECT_EQ(far.exitCode, 2);
+  EXPECT_EQ(far.err.find("did you mean"), std::string::npos) << far.err;
+}
+
+TEST(CliWords, TheAboutBoxNamesOnlyTheKeysItAnswers) {
+  Terminal t({"about"}, 100);
+  const std::string screen = WithoutEscapes(t.ReadUntil("closes."));
+  EXPECT_NE(screen.find("Enter or Esc closes."), std::string::npos) << screen;
+  for (const char* absent : {"Tab", "Space", "cancels"})
+    EXPECT_EQ(screen.find(absent), std::string::npos) << absent << "\n" << screen;
+  t.Type("\r");
+  EXPECT_EQ(t.Wait(), 0);
+}
+
+// ---- progress and reports do not share a line ---------------------------------------
+
+TEST(CliTerminal, TheReportStartsItsOwnLineAfterTheBar) {
+  TempDir dir;
+  const std::string png = MakePng(dir, "in.png", tgacli::PngKind::Rgb, 1200, 900);
+  Terminal t({"save", png, dir.File("out.tga"), "--no-rle"}, 100,
+             {"LD_PRELOAD=" TARGA_FAULT_SHIM, "ASAN_OPTIONS=verify_asan_link_order=0",
+              "TARGA_FAULTS=slow:60:in.png"});
+  const std::string raw = t.ReadUntil("bits per pixel, raw", 60000);
+  EXPECT_EQ(t.Wait(), 0);
+  ASSERT_NE(raw.find("] "), std::string::npos) << "the bar was drawn";
+  const size_t report = raw.find(dir.File("out.tga") + ": RGB");
+  ASSERT_NE(report, std::string::npos) << raw;
+  ASSERT_GT(report, 0u);
+  EXPECT_TRUE(raw[report - 1] == '\r' || raw[report - 1] == '\n') << raw.substr(0, report);
+}
+
+// ---- standard output is checked before the command exits -----------------------------
+
+TEST(CliOutput, AReportThatCannotBeWrittenFailsTheCommand) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+  TempDir dir;
+  const std::string tga = MakeTga(dir, "in.tga", Encoding{}, 4, 4);
+  const std::string png = MakePng(dir, "in.png", tgacli::PngKind::Rgb, 4, 4);
+  struct Case {
+    std::vector<std::string> args;
+    int exitCode;  // into /dev/full
+  };
+  const Case cases[] = {
+      {{"info", tga}, 1},
+      {{"info", tga, "--json"}, 1},
+      {{"check", tga}, 1},
+      {{"check", tga, "--json"}, 1},
+      {{"save", "-y", png, dir.File("out.tga")}, 1},
+      {{"-v", "open", "-y", tga, dir.File("out.png")}, 1},
+      {{"module"}, 1},
+      {{"about"}, 1},
+      {{"--help"}, 1},
+      {{"-q", "save", "-y", png, dir.File("out.tga")}, 0},  // nothing to write
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args.back());
+    CliCall full{c.args};
+    full.stdoutFile = "/dev/full";
+    const CliResult r = RunCli(full);
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+    EXPECT_EQ(r.err.find("targa: standard output: No space left on device") != std::string::npos,
+              c.exitCode != 0)
+        << r.err;
+    // A reader that went away: quiet, and the exit code the work earned.
+    CliCall gone{c.args};
+    gone.stdoutReaderGone = true;
+    const CliResult g = RunCli(gone);
+    EXPECT_EQ(g.exitCode, 0) << g.err;
+    EXPECT_EQ(g.err.find("standard output"), std::string::npos) << g.err;
+  }
+}
+
+// ---- every name echoed is escaped ----------------------------------------------------
+
+TEST(CliEscaping, NamesWithControlCharactersForgeNoLines) {
+  TempDir dir;
+  const std::string tga = MakeTga(dir, "in.tga", Encoding{}, 4, 4);
+  const std::string png = MakePng(dir, "in.png", tgacli::PngKind::Rgb, 4, 4);
+  const std::string hostile = "x\ntarga: 9 of 9 files written\x1b[31m";
+  const std::string shown = "x\\x0atarga: 9 of 9 files written\\x1b[31m";
+  const std::string name = dir.File(hostile);
+  fs::create_directory(dir.File(hostile + "dir"));
+  WriteFileBytes(dir.File(hostile + "file"), Bytes{1});
+  struct Case {
+    std::vector<std::string> args;
+    int exitCode;
+  };
+  const Case cases[] = {
+      {{"save", png, name + ".tga"}, 0},                       // the save report
+      {{"-v", "open", tga, name + ".png"}, 0},                 // the PNG report
+      {{"open", name + "missing.tga", dir.File("o.png")}, 1},  // cannot open the file
+      {{"open", tga, name + ".jpg"}, 2},                       // the wrong extension
+      {{"open", tga, name + "dir"}, 2},                        // a folder
+      {{"open", name + "dir", dir.File("o.png")}, 1},
+      {{"save", "--depth", hostile, png, dir.File("o.tga")}, 2},  // a bad value
+      {{hostile}, 2},                                             // an unknown command
+      {{"open", tga, "-o", name + "file/sub"}, 1},                // the folder cannot be made
+      {{"open", tga, dir.File("o.png"), "--module", name + ".so"}, 1},
+      {{"save", png, name + ".tga"}, 2},  // it exists now
+      {{"info", name + "missing.tga"}, 1},
+      {{"check", name + "missing.tga"}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(tgacli::Printable(c.args[0] + " " + (c.args.size() > 1 ? c.args[1] : "")));
+    const CliResult r = RunCli(c.args);
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+    const std::string all = r.out + r.err;
+    EXPECT_NE(all.find(shown), std::string::npos) << all;
+    EXPECT_EQ(all.find('\x1b'), std::string::npos) << all;
+    EXPECT_EQ(all.find("\ntarga: 9 of 9"), std::string::npos) << all;
+    EXPECT_NE(all.rfind("targa: 9 of 9", 0), 0u) << all;
+  }
+  // The terminal dialog's header, too.
+  Terminal t({"--no-progress", "save", png, name + "2.tga", "--dialog"}, 100);
+  const std::string raw = t.ReadUntil("cancels.");
+  EXPECT_NE(raw.find(shown), std::string::npos) << raw;
+  EXPECT_EQ(raw.find("\x1b[31m"), std::string::npos) << raw;
+  t.Type("\x1b");
+  EXPECT_EQ(t.Wait(), 130);
 }
 
 }  // namespace

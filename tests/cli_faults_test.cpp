@@ -111,6 +111,7 @@ struct Fault {
 void ExpectEveryFaultLeavesTheTarget(const TempDir& dir, std::vector<std::string> args,
                                      const std::vector<Fault>& faults, const Mode& mode) {
   const std::string target = args.back();
+  args.insert(args.begin() + 1, "-y");  // the target is there: it may be replaced
   for (const Fault& f : faults) {
     SCOPED_TRACE(std::string(mode.name) + " " + f.call);
     WriteFileBytes(target, kOld);
@@ -197,7 +198,7 @@ TEST(CliFaults, ATemporaryFileThatStaysIsNamed) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.faults);
     WriteFileBytes(out, kOld);
-    CliCall call{{"save", png, out}};
+    CliCall call{{"save", "-y", png, out}};
     call.env = WithShim(c.faults);
     const CliResult r = RunCli(call);
     EXPECT_EQ(r.exitCode, 1) << r.err;
@@ -240,9 +241,9 @@ TEST(CliChangingFiles, AFileCutOrRewrittenWhileReadIsRefused) {
       {{"open", rle, dir.File("a.png")}, dir.File("a.png")},
       {{"convert", tga, dir.File("b.tga"), "--rle"}, dir.File("b.tga")},
       {{"convert", png, dir.File("c.tga")}, dir.File("c.tga")},
-      {{"convert", tga, other, "--to", "png", "-o", dir.File("out")}, dir.File("out/in.png")},
+      {{"convert", tga, other, "--to", "png", "-o", dir.File("out"), "-y"}, dir.File("out/in.png")},
   };
-  for (const char* change : {"truncate:12:100000:", "rewrite:12:0:", "truncate:3:1000:"}) {
+  for (const char* change : {"truncate:12:100000:", "rewrite:12:0:", "truncate:4:1000:"}) {
     for (const Case& c : cases) {
       const std::string input = c.args[1];
       const std::string name = fs::path(input).filename().string();
@@ -307,7 +308,7 @@ TEST(CliFaults, StandardInputThatFailsSaysWhy) {
     SCOPED_TRACE(c.fault);
     const std::string out = dir.File(c.job == "open" ? "out.png" : "out.tga");
     WriteFileBytes(out, kOld);
-    CliCall call{{c.job, "-", out}};
+    CliCall call{{c.job, "-y", "-", out}};
     call.stdinFile = c.input;
     call.env = WithShim(c.fault);
     call.env.push_back("TMPDIR=" + dir.path());
@@ -340,7 +341,7 @@ TEST(CliSignals, ASignalMidSaveRemovesTheTemporaryFile) {
       const std::string out = dir.File(std::string("out.") + (c.job[0] == 's' ? "tga" : "png"));
       WriteFileBytes(out, kOld);
       // Slow writes to the temporary file: the signal comes while it grows.
-      CliCall call{{c.job, c.job[0] == 's' ? png : tga, out}};
+      CliCall call{{c.job, "-y", c.job[0] == 's' ? png : tga, out}};
       call.env = WithShim(mode.faults + "slow:5:.targa-");
       CliChild child(call);
       ASSERT_TRUE(WaitForTemporary(child.pid(), dir.path())) << "the temporary file never appeared";
@@ -369,7 +370,7 @@ TEST(CliSignals, SigkillMidWriteLeavesNothing) {
     SCOPED_TRACE(job);
     const std::string out = dir.File(std::string("out.") + (job[0] == 's' ? "tga" : "png"));
     WriteFileBytes(out, kOld);
-    CliCall call{{job, job[0] == 's' ? png : tga, out}};
+    CliCall call{{job, "-y", job[0] == 's' ? png : tga, out}};
     call.env = WithShim("slow:5:.targa-");
     CliChild child(call);
     ASSERT_TRUE(WaitForTemporary(child.pid(), dir.path()));
@@ -394,8 +395,8 @@ TEST(CliSignals, AFileSizeLimitIsAFailedWrite) {
     std::string says;
   };
   const Case cases[] = {
-      {{"save", png, dir.File("out.tga")}, "larger than the system lets this process write"},
-      {{"open", tga, dir.File("out.png"), "--png-level", "0"}, "File too large"},
+      {{"save", png, dir.File("out.tga"), "-y"}, "larger than the system lets this process write"},
+      {{"open", tga, dir.File("out.png"), "--png-level", "0", "-y"}, "File too large"},
       {{"convert", tga, "-", "--to", "tga"},
        "-: cannot write its temporary copy in " + dir.path() +
            ": the file would be larger than the system lets this process write"},

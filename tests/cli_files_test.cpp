@@ -16,6 +16,7 @@
 
 #include "support/CliPictures.h"
 #include "support/CliRun.h"
+#include "support/CliTerminal.h"
 
 namespace {
 
@@ -189,7 +190,7 @@ TEST(CliTargets, ALinkedTargetReplacesTheFileItNamesAndStays) {
   ASSERT_EQ(symlink("elsewhere/real.png", link.c_str()), 0);  // relative to the link's folder
   const std::string chain = s.dir.File("chain.png");
   ASSERT_EQ(symlink("link.png", chain.c_str()), 0);
-  const CliResult r = RunCli({"open", s.tga, chain});
+  const CliResult r = RunCli({"open", "-y", s.tga, chain});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_TRUE(fs::is_symlink(chain));
   EXPECT_TRUE(fs::is_symlink(link));
@@ -220,7 +221,7 @@ TEST(CliTargets, AReplacedFileKeepsItsModeAndOwner) {
     fs::remove(target);
     WriteFileBytes(target, kOld);
     ASSERT_EQ(chmod(target.c_str(), mode), 0);
-    const CliResult r = RunCli({"save", s.png, target});
+    const CliResult r = RunCli({"save", "-y", s.png, target});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(ModeOf(target) & 07777, mode);
     EXPECT_NE(ReadFileBytes(target), kOld);
@@ -230,7 +231,7 @@ TEST(CliTargets, AReplacedFileKeepsItsModeAndOwner) {
     const std::string target = s.dir.File("theirs.tga");
     WriteFileBytes(target, kOld);
     ASSERT_EQ(chown(target.c_str(), 4321, 8765), 0);
-    ASSERT_EQ(RunCli({"save", s.png, target}).exitCode, 0);
+    ASSERT_EQ(RunCli({"save", "-y", s.png, target}).exitCode, 0);
     struct stat st;
     ASSERT_EQ(stat(target.c_str(), &st), 0);
     EXPECT_EQ(st.st_uid, 4321u);
@@ -287,6 +288,212 @@ TEST(CliTargets, AnOutputThatIsTheInputIsRefused) {
   ASSERT_GT(after.size(), 18u);
   EXPECT_EQ(after[2], 10);
   EXPECT_EQ(RgbaOfTga(s.tga), RgbaOfPng(s.png));
+}
+
+// ---- an existing file is replaced only when the user says so ------------------------
+
+TEST(CliTargets, AnExistingFileIsReplacedOnlyWhenTheUserSaysSo) {
+  Sample s;
+  struct Case {
+    std::vector<std::string> args;  // the target last
+    mode_t mode;                    // of the target, which holds "old"
+    int exitCode;
+    bool replaced;
+    const char* says;  // on stderr
+  };
+  const std::string out = s.dir.File("out.png");
+  const std::string tga = s.dir.File("out.tga");
+  const Case cases[] = {
+      {{"open", s.tga, out},
+       0644,
+       2,
+       false,
+       "out.png exists: give -y to replace it with the picture of "},
+      {{"open", "-y", s.tga, out}, 0644, 0, true, ""},
+      {{"open", "-n", s.tga, out}, 0644, 0, false, "out.png: exists; kept (-n)"},
+      {{"open", "-n", "-q", s.tga, out}, 0644, 0, false, ""},
+      {{"open", s.tga, out}, 0444, 2, false, "out.png exists and is read-only: give -y"},
+      {{"open", "--replace", s.tga, out}, 0444, 0, true, ""},
+      {{"save", s.png, tga}, 0644, 2, false, "out.tga exists: give -y"},
+      {{"convert", "--no-replace", s.png, tga}, 0644, 0, false, "kept (-n)"},
+      {{"convert", "-y", "-n", s.png, tga}, 0644, 2, false, "--replace excludes --no-replace"},
+  };
+  for (const Case& c : cases) {
+    const std::string target = c.args.back();
+    SCOPED_TRACE(c.args[0] + " " + c.args[1] + " " + std::to_string(c.mode));
+    fs::remove(target);
+    WriteFileBytes(target, kOld);
+    ASSERT_EQ(chmod(target.c_str(), c.mode), 0);
+    const CliResult r = RunCli(c.args);
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+    EXPECT_EQ(ReadFileBytes(target) != kOld, c.replaced);
+    EXPECT_EQ(ModeOf(target) & 07777, c.mode) << "replaced or not, its mode stays";
+    if (*c.says) {
+      EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    } else {
+      EXPECT_EQ(r.err, "");
+    }
+  }
+  // Standard input is the picture, not a person: refused, as anywhere else.
+  WriteFileBytes(tga, kOld);
+  CliCall piped{{"convert", "-", tga}};
+  piped.stdinFile = s.png;
+  EXPECT_EQ(RunCli(piped).exitCode, 2);
+  // A TGA re-encoded in place (the same name twice) is what was asked.
+  EXPECT_EQ(RunCli({"convert", s.tga, s.tga, "--rle"}).exitCode, 0);
+  EXPECT_EQ(ReadFileBytes(s.tga)[2], 10);
+  EXPECT_FALSE(HasTemporaryFile(s.dir.path()));
+}
+
+TEST(CliTargets, ABatchReplacesExistingOutputsOnlyWhenTheUserSaysSo) {
+  Sample s;
+  const std::string second = MakeTga(s.dir, "second.tga", Encoding{}, 8, 8);
+  const std::string out = s.dir.File("out");
+  struct Case {
+    const char* flag;
+    int exitCode;
+    bool firstReplaced, secondWritten;
+    const char* says;
+  };
+  for (const Case& c :
+       {Case{"", 2, false, false, "out/in.png exists: give -y to replace it,"},
+        Case{"-n", 0, false, true, "in.png: exists; kept (-n)"}, Case{"-y", 0, true, true, ""}}) {
+    SCOPED_TRACE(c.flag);
+    fs::remove_all(out);
+    fs::create_directory(out);
+    WriteFileBytes(out + "/in.png", kOld);
+    std::vector<std::string> args = {"open", s.tga, second, "-o", out};
+    if (*c.flag) args.push_back(c.flag);
+    const CliResult r = RunCli(args);
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+    EXPECT_EQ(ReadFileBytes(out + "/in.png") != kOld, c.firstReplaced);
+    EXPECT_EQ(fs::exists(out + "/second.png"), c.secondWritten) << "nothing is written first";
+    if (*c.says) {
+      EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    }
+  }
+}
+
+TEST(CliTargets, APersonAtTheTerminalIsAsked) {
+  Sample s;
+  const std::string out = s.dir.File("out.png");
+  struct Case {
+    mode_t mode;
+    const char* answer;
+    int exitCode;
+    bool replaced;
+    const char* question;
+  };
+  for (const Case& c :
+       {Case{0644, "y\n", 0, true, "out.png exists; replace it with the picture of"},
+        Case{0644, "\n", 130, false, "replace it"}, Case{0644, "no\n", 130, false, "replace it"},
+        Case{0444, "yes\n", 0, true, "out.png exists and is read-only; replace it"}}) {
+    SCOPED_TRACE(c.answer);
+    fs::remove(out);
+    WriteFileBytes(out, kOld);
+    ASSERT_EQ(chmod(out.c_str(), c.mode), 0);
+    Terminal t({"--no-progress", "open", s.tga, out}, 100);
+    const std::string asked = WithoutEscapes(t.ReadUntil("[y/N]"));
+    EXPECT_NE(asked.find(c.question), std::string::npos) << asked;
+    t.Type(c.answer);
+    EXPECT_EQ(t.Wait(), c.exitCode);
+    EXPECT_EQ(ReadFileBytes(out) != kOld, c.replaced);
+  }
+  // Standard input that is the picture is not asked for an answer.
+  WriteFileBytes(out, kOld);
+  Terminal t({"--no-progress", "open", "-", out}, 100);
+  const std::string said = WithoutEscapes(t.ReadUntil("-n to keep it"));
+  EXPECT_NE(said.find("with the picture from standard input, or -n"), std::string::npos) << said;
+  EXPECT_EQ(t.Wait(), 2);
+  EXPECT_EQ(ReadFileBytes(out), kOld);
+}
+
+// ---- the form does not change with the number of names ------------------------------
+
+TEST(CliTargets, AGlobMeansTheSameWhateverItsSize) {
+  struct Form {
+    std::vector<std::string> args;  // the names go after these
+    const char* kind;               // of the names: "tga" or "png"
+    int exitCode;
+    const char* writes;  // the extension of what is written beside each name; "" nothing
+  };
+  const Form forms[] = {
+      {{"open"}, "tga", 0, "png"},
+      {{"save"}, "png", 0, "tga"},
+      {{"convert", "--to", "png"}, "tga", 0, "png"},
+      {{"convert", "--to", "tga"}, "png", 0, "tga"},
+      {{"convert", "--rle"}, "tga", 2, ""},
+  };
+  for (const Form& f : forms)
+    for (int size = 1; size <= 3; ++size) {
+      SCOPED_TRACE(f.args[0] + " " + f.args.back() + " of " + std::to_string(size));
+      TempDir dir;
+      std::vector<std::string> args = f.args;
+      std::vector<Bytes> before;
+      for (int i = 0; i < size; ++i) {
+        const std::string name = "g" + std::to_string(i) + "." + f.kind;
+        args.push_back(std::string(f.kind) == "tga"
+                           ? MakeTga(dir, name, Encoding{}, 9 + i, 5, unsigned(i + 1))
+                           : MakePng(dir, name, tgacli::PngKind::Rgb, 9 + i, 5, false, i + 1));
+        before.push_back(ReadFileBytes(args.back()));
+      }
+      const CliResult r = RunCli(args);
+      EXPECT_EQ(r.exitCode, f.exitCode) << r.err;
+      for (int i = 0; i < size; ++i) {
+        const std::string stem = dir.File("g" + std::to_string(i));
+        EXPECT_EQ(ReadFileBytes(stem + "." + f.kind), before[size_t(i)]) << "no name is replaced";
+        if (*f.writes) {
+          EXPECT_EQ(RgbaOfPng(stem + ".png"), RgbaOfTga(stem + ".tga")) << "the picture written";
+        }
+      }
+      EXPECT_EQ(FilesIn(dir.path()).size(), size_t(size) * (*f.writes ? 2 : 1));
+    }
+}
+
+TEST(CliTargets, WithTwoNamesToNamesTheFormatOfTheSecond) {
+  Sample s;
+  const Bytes tgaBefore = ReadFileBytes(s.tga);
+  const std::string fifo = s.dir.File("pipe");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  struct Case {
+    std::vector<std::string> args;
+    int exitCode;
+    const char* says;
+  };
+  const Case cases[] = {
+      // What the advice for a device leads to: one conversion, nothing read from it.
+      {{"convert", s.tga, "/dev/null"}, 2, "/dev/null: say what to write to it with --to png"},
+      {{"convert", s.tga, "/dev/null", "--to", "png"}, 0, ""},
+      {{"convert", s.tga, "/dev/null", "--to", "tga"}, 0, ""},
+      {{"convert", s.tga, s.dir.File("x.png"), "--to", "tga"},
+       2,
+       "x.png: --to tga names the format of the output, but its extension says PNG"},
+      {{"open", s.tga, s.dir.File("x.png"), "--to", "tga"}, 2, "--to tga: open writes PNG files"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[2] + " " + (c.args.size() > 4 ? c.args[4] : ""));
+    const CliResult r = RunCli(c.args);
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_EQ(ReadFileBytes(s.tga), tgaBefore) << "the input stays as it was";
+  }
+  // A FIFO gets the format --to names.
+  const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  Bytes got;
+  std::thread drain([&] { got = Drain(reader, 30); });
+  const CliResult r = RunCli({"convert", s.png, fifo, "--to", "tga", "--rle"});
+  drain.join();
+  close(reader);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  ASSERT_GT(got.size(), 18u);
+  EXPECT_EQ(got[2], 10);
+  // A batch of TGA files is not advised to write TGA files over themselves.
+  const std::string b = MakeTga(s.dir, "b.tga", Encoding{}, 8, 8);
+  const CliResult batch = RunCli({"convert", s.tga, b, s.dir.File("in.png")});
+  EXPECT_EQ(batch.exitCode, 2);
+  EXPECT_NE(batch.err.find("--to png writes a PNG file for each"), std::string::npos) << batch.err;
+  EXPECT_EQ(batch.err.find("--to png or --to tga"), std::string::npos) << batch.err;
 }
 
 // ---- the kind by the extension -----------------------------------------------------

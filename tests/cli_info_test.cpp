@@ -440,7 +440,7 @@ TEST(CliInfo, SaveDefaultsAreWhatConvertWrites) {
                              " (what convert writes to a TGA file without flags)";
     EXPECT_TRUE(HasLine(info.out, line)) << line << "\n" << info.out;
     // What convert does write, by its own report ("OUT: KIND, 7 x 3, DEFAULTS").
-    const CommandRun convert = RunTarga({"convert", in, dir.File("out.tga")});
+    const CommandRun convert = RunTarga({"convert", "-y", in, dir.File("out.tga")});
     ASSERT_EQ(convert.exitCode, 0) << convert.err;
     EXPECT_EQ(convert.out.substr(convert.out.rfind(", 7 x 3, ") + 9),
               std::string(c.defaults) + "\n");

@@ -172,7 +172,7 @@ TEST(CliMessages, EveryRefusalNamesItsReasonAndNoCode) {
   ASSERT_EQ(mkdir(dir.File("folder.tga").c_str(), 0700), 0);
   const CommandRun run = RunTarga({"open", dir.File("folder.tga"), dir.File("out.png")});
   EXPECT_EQ(run.exitCode, 1);
-  EXPECT_EQ(run.err, "targa: " + dir.File("folder.tga") + ": it is a directory, not a file\n");
+  EXPECT_EQ(run.err, "targa: " + dir.File("folder.tga") + ": it is a folder, not a file\n");
 }
 
 // -v adds the module's result code to every sentence that tells a refusal,
@@ -289,10 +289,10 @@ TEST(CliMessages, WhatOpeningLeavesOutIsSaid) {
     SCOPED_TRACE(c.what);
     const std::string in = dir.File("in.tga");
     WriteFileBytes(in, c.file);
-    const CommandRun open = RunTarga({"open", in, dir.File("out.png")});
+    const CommandRun open = RunTarga({"open", "-y", in, dir.File("out.png")});
     EXPECT_EQ(open.exitCode, 0) << open.err;
     EXPECT_EQ(open.err, c.dropped.empty() ? "" : "targa: " + in + ": note: " + c.dropped + "\n");
-    EXPECT_EQ(RunTarga({"-q", "open", in, dir.File("out.png")}).err, "");
+    EXPECT_EQ(RunTarga({"-q", "open", "-y", in, dir.File("out.png")}).err, "");
     const CommandRun info = RunTarga({"info", in});
     EXPECT_EQ(info.exitCode, 0) << info.err;
     const std::string module = "  module: opens it: indexed colour, 4 x 2, 1 plane\n";
@@ -332,7 +332,7 @@ TEST(CliMessages, NotesTakeTheirArticle) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string png = MakePng(dir, "in.png", c.kind, 5, 3);
-    const CommandRun run = RunTarga({"save", png, dir.File("out.tga"), "--depth", "16"});
+    const CommandRun run = RunTarga({"save", "-y", png, dir.File("out.tga"), "--depth", "16"});
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.err, std::string("targa: note: ") + c.name +
                            " picture is always saved at 8 bits per pixel; --depth and the dialog "

@@ -241,7 +241,7 @@ TEST_F(Corpus, TargaOpenGivesTheReferencePictures) {
 
 TEST(Cli, UsageErrorsExitTwo) {
   EXPECT_EQ(RunTarga({}).exitCode, 2);
-  EXPECT_EQ(RunTarga({"open", "only-one-argument.tga"}).exitCode, 2);
+  EXPECT_EQ(RunTarga({"convert", "only-one-argument.tga"}).exitCode, 2);
   EXPECT_EQ(RunTarga({"open", "a.tga", "b.png", "--alpha", "sometimes"}).exitCode, 2);
   EXPECT_EQ(RunTarga({"frobnicate"}).exitCode, 2);
   EXPECT_EQ(RunTarga({"--help"}).exitCode, 0);
@@ -294,7 +294,7 @@ TEST(Cli, OpenWritesTheKindOfPngTheDocumentHolds) {
     e.depth = c.depth;
     const std::string in = dir.File("in.tga");
     WriteFileBytes(in, EncodeTga(pic, e));
-    const CommandRun run = RunTarga({"open", in, dir.File("out.png"), "--alpha", c.alpha});
+    const CommandRun run = RunTarga({"open", "-y", in, dir.File("out.png"), "--alpha", c.alpha});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     const tgacli::PngImage png = Png(dir.File("out.png"));
     EXPECT_EQ(png.kind, c.kind) << int(c.type) << "/" << int(c.depth) << " " << c.alpha;
@@ -407,7 +407,7 @@ TEST(CliSave, FlagsChooseTheFileAndTheCommandReportsThem) {
       {{"--rle"}, 10, 24, "24 bits per pixel, RLE"},
   };
   for (const Case& c : cases) {
-    std::vector<std::string> args = {"save", rgb, dir.File("out.tga")};
+    std::vector<std::string> args = {"save", "-y", rgb, dir.File("out.tga")};
     args.insert(args.end(), c.flags.begin(), c.flags.end());
     const CommandRun run = RunTarga(args);
     ASSERT_EQ(run.exitCode, 0) << run.err;
@@ -426,14 +426,15 @@ TEST(CliSave, FlagsChooseTheFileAndTheCommandReportsThem) {
   for (const Kind& k : {Kind{tgacli::PngKind::Gray, 3, 8}, Kind{tgacli::PngKind::Palette, 1, 8},
                         Kind{tgacli::PngKind::Rgba, 2, 32}}) {
     const std::string in = WriteTestPng(dir, k.kind, 12, 5);
-    const CommandRun run = RunTarga({"save", in, dir.File("k.tga")});
+    const CommandRun run = RunTarga({"save", "-y", in, dir.File("k.tga")});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     const Bytes f = ReadFileBytes(dir.File("k.tga"));
     EXPECT_EQ(f[2], k.type);
     EXPECT_EQ(f[16], k.depth);
     // Back to PNG: the same picture.
-    ASSERT_EQ(RunTarga({"open", dir.File("k.tga"), dir.File("k.png"), "--alpha", "keep"}).exitCode,
-              0);
+    ASSERT_EQ(
+        RunTarga({"open", "-y", dir.File("k.tga"), dir.File("k.png"), "--alpha", "keep"}).exitCode,
+        0);
     EXPECT_EQ(tgacli::ToRgba(Png(dir.File("k.png"))), tgacli::ToRgba(Png(in)));
   }
 }
@@ -459,6 +460,7 @@ TEST(CliSave, AFailedWriteLeavesTheTargetUntouched) {
   tgacli::Options options;
   options.modulePath = TARGA_MODULE_PATH;
   options.progress = false;
+  options.existing = tgacli::Existing::Replace;
   for (int nth : {1, 10, 38}) {  // 38: the last buffered write, at the close
     options.failWriteAt = nth;
     EXPECT_EQ(tgacli::RunSave(options, rgb, target, {24, 0, false}), tgacli::kExitRefused) << nth;
@@ -479,6 +481,7 @@ TEST(CliSave, AHostThatEndsTheBatchesEarlyLeavesTheTargetUntouched) {
   tgacli::Options options;
   options.modulePath = TARGA_MODULE_PATH;
   options.progress = false;
+  options.existing = tgacli::Existing::Replace;
   options.advanceHook = [](HostFormatRecord& r) {
     r.pixelData = nullptr;
     return int16_t{0};

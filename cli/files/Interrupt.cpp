@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "inspect/TextFields.h"
+
 namespace tgacli {
 
 namespace {
@@ -57,8 +59,8 @@ size_t gWritten = 0;
     const bool removed = unlink(t.path.c_str()) == 0 || errno == ENOENT;
     const std::string why = std::strerror(errno);
 #endif
-    message += "targa: " + t.target + ": not written";
-    if (!removed) message += "; its temporary file " + t.path + " is left: " + why;
+    message += "targa: " + Printable(t.target) + ": not written";
+    if (!removed) message += "; its temporary file " + Printable(t.path) + " is left: " + why;
     message += "\n";
   }
   if (gFiles != 0)

@@ -25,6 +25,7 @@
 #include "cli/files/Interrupt.h"
 #include "cli/files/Limits.h"
 #include "cli/files/Paths.h"
+#include "inspect/TextFields.h"
 
 namespace tgacli {
 
@@ -34,7 +35,7 @@ std::string Reason() { return std::strerror(errno); }
 
 void Fail(const Target& target, const std::string& what, int* exitCode) {
   NoteIfOutOfDescriptors(errno);
-  std::cerr << "targa: " << target.name << ": " << what << "\n";
+  std::cerr << "targa: " << Printable(target.name) << ": " << Printable(what) << "\n";
   *exitCode = kExitRefused;
 }
 

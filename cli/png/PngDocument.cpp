@@ -8,6 +8,7 @@
 #include "cli/files/ReplaceFile.h"
 #include "host/OpenLimits.h"
 #include "inspect/FileFacts.h"
+#include "inspect/TextFields.h"
 
 namespace tgacli {
 
@@ -156,8 +157,10 @@ PngImage PngFromDocument(tgahost::Document& doc, const std::string& source, Alph
 }
 
 int WritePngDocument(tgahost::Document& doc, const std::string& source, const Target& target,
-                     AlphaMode alpha, const Options& options, const JobProgress& progress) {
+                     AlphaMode alpha, const Options& options, const JobProgress& progress,
+                     PngKind* written) {
   PngImage png = PngFromDocument(doc, source, alpha);
+  if (written != nullptr) *written = png.kind;
   int exitCode = kExitOk;
   PngWriting how;
   how.level = options.pngLevel;
@@ -170,7 +173,7 @@ int WritePngDocument(tgahost::Document& doc, const std::string& source, const Ta
       [&](int fd) {
         std::string error;
         if (WritePngTo(fd, png, &error, how)) return true;
-        std::cerr << "targa: " << target.name << ": " << error << "\n";
+        std::cerr << "targa: " << Printable(target.name) << ": " << error << "\n";
         exitCode = kExitRefused;
         return false;
       },

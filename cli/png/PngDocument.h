@@ -35,8 +35,10 @@ bool DocumentFromPng(const std::string& path, tgahost::Document* doc, std::strin
 PngImage PngFromDocument(tgahost::Document& doc, const std::string& source, AlphaMode alpha);
 
 // Writes the document as a PNG file to `target`, replacing a file only when
-// complete; returns the exit code.
+// complete; returns the exit code. `written`, when given, gets the kind of
+// PNG written.
 int WritePngDocument(tgahost::Document& doc, const std::string& source, const Target& target,
-                     AlphaMode alpha, const Options& options, const JobProgress& progress);
+                     AlphaMode alpha, const Options& options, const JobProgress& progress,
+                     PngKind* written = nullptr);
 
 }  // namespace tgacli

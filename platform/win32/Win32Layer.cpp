@@ -415,7 +415,31 @@ std::string RenderNarrow(Win32Window* dialog, int focus, int columns) {
   return out;
 }
 
-void Show(Terminal& t, const std::string& screen, int columns) {
+// The keys the dialog's controls answer to, and only those: moving needs two
+// controls, Space a button to choose, Esc a Cancel button to cancel (else it
+// closes, as Enter does in a box without buttons).
+std::string KeyHelp(Win32Window* dialog) {
+  size_t clickable = 0;
+  bool choices = false;
+  bool buttons = false;
+  for (auto& c : dialog->controls) {
+    clickable += Clickable(c.get());
+    choices = choices || IsRadio(c.get()) || IsCheck(c.get());
+    buttons = buttons || IsPush(c.get());
+  }
+  Win32Window* cancel = Find(dialog, IDCANCEL);
+  std::vector<std::string> keys;
+  if (clickable > 1) keys.push_back("Tab/arrows move");
+  if (choices) keys.push_back("Space chooses");
+  if (!buttons) return "Enter or Esc closes.";
+  keys.push_back("Enter is the default button");
+  keys.push_back(cancel != nullptr && IsPush(cancel) ? "Esc cancels" : "Esc closes");
+  std::string help;
+  for (size_t i = 0; i < keys.size(); ++i) help += (i == 0 ? "" : ", ") + keys[i];
+  return help + ".";
+}
+
+void Show(Terminal& t, Win32Window* dialog, const std::string& screen, int columns) {
   std::string s = "\x1b[?25l\x1b[2J\x1b[H";
   auto add = [&s](const std::string& text) {
     for (char ch : text) {
@@ -427,9 +451,7 @@ void Show(Terminal& t, const std::string& screen, int columns) {
     for (const std::string& line : Wrap(gNote, columns)) add(line + "\n");
   add(screen);
   std::string help;
-  for (const std::string& line :
-       Wrap("Tab/arrows move, Space chooses, Enter is the default button, Esc cancels.", columns))
-    help += "\n" + line;
+  for (const std::string& line : Wrap(KeyHelp(dialog), columns)) help += "\n" + line;
   add(help);
   t.Put(s);
 }
@@ -437,6 +459,9 @@ void Show(Terminal& t, const std::string& screen, int columns) {
 INT_PTR RunTerminal(Win32Window* dialog) {
   Terminal t;
   if (!t.Open()) return -1;
+  // The dialog draws on the terminal's alternate screen; what was on the
+  // screen before comes back when it ends.
+  t.Put("\x1b[?1049h");
   std::vector<int> order;
   for (auto& c : dialog->controls)
     if (Clickable(c.get())) order.push_back(c->id);
@@ -452,7 +477,7 @@ INT_PTR RunTerminal(Win32Window* dialog) {
     const int columns = t.Columns();
     gLastScreen = RenderedWidth(dialog) <= columns ? Render(dialog, order[focus])
                                                    : RenderNarrow(dialog, order[focus], columns);
-    Show(t, gLastScreen, columns);
+    Show(t, dialog, gLastScreen, columns);
     const int key = t.Key();
     if (key < 0) {
       Send(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
@@ -467,7 +492,7 @@ INT_PTR RunTerminal(Win32Window* dialog) {
     }
     if (key == 0x1b) Click(dialog, IDCANCEL);
   }
-  t.Put("\x1b[2J\x1b[H");
+  t.Put("\x1b[?1049l");
   return dialog->result;
 }
 
@@ -547,7 +572,7 @@ WIN32_LAYER_API void Win32RestoreTerminal() {
   const int fd = gHeldTerminal.exchange(-1);
   if (fd < 0) return;
   tcsetattr(fd, TCSANOW, &gHeldSettings);
-  const char* reset = "\x1b[?25h\x1b[2J\x1b[H";
+  const char* reset = "\x1b[?25h\x1b[?1049l";
   (void)!write(fd, reset, std::strlen(reset));
 }
 

@@ -43,6 +43,7 @@ inline void ExpectFailedReadsLeaveNoOutput(const std::string& modulePath) {
     tgacli::Options options;
     options.modulePath = modulePath;
     options.progress = false;
+    options.existing = tgacli::Existing::Replace;  // -y: the target is there
     int reads = 0;
     for (int failing = 1; failing < 200; ++failing) {
       SCOPED_TRACE(testing::Message() << "read " << failing << " fails");

@@ -47,7 +47,10 @@ CliChild::CliChild(const CliCall& call) : timeout_(call.timeoutSeconds) {
   for (std::string& v : env) envp.push_back(v.data());
   envp.push_back(nullptr);
   const std::string in = call.stdinFile.empty() ? "/dev/null" : call.stdinFile;
-  const std::string out = dir_.File("out");
+  const std::string out = call.stdoutFile.empty() ? dir_.File("out") : call.stdoutFile;
+  const bool readerGone = call.stdoutReaderGone;
+  const int outFlags = O_WRONLY | O_CREAT | (call.stdoutFile.empty() ? O_TRUNC : 0);
+  captured_ = call.stdoutFile.empty() && !readerGone;
   const std::string err = dir_.File("err");
   pid_ = fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");
@@ -55,12 +58,18 @@ CliChild::CliChild(const CliCall& call) : timeout_(call.timeoutSeconds) {
   // The child: its own process group, files for its output.
   setpgid(0, 0);
   const int i = open(in.c_str(), O_RDONLY);
-  const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  const int o = open(out.c_str(), outFlags, 0600);
   const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   if (i < 0 || o < 0 || e < 0) _exit(126);
   dup2(i, 0);
   dup2(o, 1);
   dup2(e, 2);
+  int pipeEnds[2];
+  if (readerGone) {
+    if (pipe(pipeEnds) != 0) _exit(126);
+    close(pipeEnds[0]);
+    dup2(pipeEnds[1], 1);
+  }
   if (call.addressSpace != 0) {
     rlimit limit{call.addressSpace, call.addressSpace};
     setrlimit(RLIMIT_AS, &limit);
@@ -114,7 +123,7 @@ CliResult CliChild::Wait() {
     const Bytes b = ReadFileBytes(path);
     return std::string(b.begin(), b.end());
   };
-  r.out = text(dir_.File("out"));
+  if (captured_) r.out = text(dir_.File("out"));
   r.err = text(dir_.File("err"));
   return r;
 }

@@ -17,11 +17,13 @@ namespace tgatest {
 struct CliCall {
   CliCall() = default;
   explicit CliCall(std::vector<std::string> a) : args(std::move(a)) {}
-  std::vector<std::string> args;                 // after the program's name
-  std::vector<std::string> env;                  // NAME=VALUE, added to the test's own
-  std::string stdinFile;                         // "" reads /dev/null
-  uint64_t addressSpace = 0;                     // RLIMIT_AS in bytes; 0 leaves it
-  int timeoutSeconds = 120;                      // then the child is killed (and the run fails)
+  std::vector<std::string> args;  // after the program's name
+  std::vector<std::string> env;   // NAME=VALUE, added to the test's own
+  std::string stdinFile;          // "" reads /dev/null
+  std::string stdoutFile;         // where standard output goes ("" captures it in `out`)
+  bool stdoutReaderGone = false;  // standard output is a pipe whose reader has closed it
+  uint64_t addressSpace = 0;      // RLIMIT_AS in bytes; 0 leaves it
+  int timeoutSeconds = 120;       // then the child is killed (and the run fails)
   std::vector<std::pair<int, uint64_t>> limits;  // more limits: RLIMIT_NOFILE, RLIMIT_FSIZE, ...
   std::vector<int> cpus;                         // the child's affinity; empty leaves it
 };
@@ -52,6 +54,7 @@ class CliChild {
   pid_t pid_ = -1;
   int timeout_;
   bool waited_ = false;
+  bool captured_ = true;  // standard output went to a file of the test's own
 };
 
 CliResult RunCli(const CliCall& call);

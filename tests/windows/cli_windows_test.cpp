@@ -41,7 +41,8 @@ TEST(CliOnWindows, SavesReplaceTheTargetOnlyWhenComplete) {
   tgacli::Options options;
   options.modulePath = "Targa.dll";
   options.progress = false;
-  for (int nth : {1, 10, 38}) {  // 38: the last buffered write, at the close
+  options.existing = tgacli::Existing::Replace;  // -y: the target is there
+  for (int nth : {1, 10, 38}) {                  // 38: the last buffered write, at the close
     options.failWriteAt = nth;
     EXPECT_EQ(tgacli::RunSave(options, png, target, {24, 0, false}), tgacli::kExitRefused) << nth;
     EXPECT_EQ(ReadFileBytes(target), (Bytes{'o', 'l', 'd'})) << nth;
