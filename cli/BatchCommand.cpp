@@ -156,6 +156,11 @@ int RunBatch(const Options& options, tgahost::Module& module, const ConvertReque
   const size_t threads = std::min<size_t>(
       items.size(), request.threads > 0 ? static_cast<size_t>(request.threads) : UsableCpus());
   Options jobOptions = options;
+  // A PNG is written on the job's share of the cores (within -j): one each
+  // when the files are at least as many as the cores, more when fewer.
+  const size_t cores = std::min<size_t>(
+      UsableCpus(), request.threads > 0 ? static_cast<size_t>(request.threads) : UsableCpus());
+  jobOptions.pngShare = static_cast<int>(std::max<size_t>(1, cores / threads));
   jobOptions.dialogs = false;
   jobOptions.progress = false;
 

@@ -15,6 +15,7 @@
 #include <new>
 
 #include "cli/files/Descriptors.h"
+#include "cli/png/PngPieces.h"
 
 namespace tgacli {
 
@@ -109,8 +110,6 @@ PngKind KindOf(int type, bool transparency) {
   }
 }
 
-int ChannelsOf(PngKind kind) { return kind == PngKind::Rgba ? 4 : kind == PngKind::Rgb ? 3 : 1; }
-
 struct ReadState {
   png_structp png = nullptr;
   png_infop info = nullptr;
@@ -182,7 +181,7 @@ bool ReadPngFrom(int fd, PngImage* image, std::string* error, const PngReading& 
   image->kind = header.kind;
   const size_t channels = static_cast<size_t>(png_get_channels(s.png, s.info));
   const size_t stride = png_get_rowbytes(s.png, s.info);
-  if (stride != image->width * channels || channels != size_t(ChannelsOf(image->kind))) {
+  if (stride != image->width * channels || channels != size_t(PngChannels(image->kind))) {
     *error = "the PNG file has a layout this command does not read";
     return false;
   }
@@ -234,6 +233,8 @@ std::string PngLibraryVersions() {
   return std::string("libpng ") + png_get_libpng_ver(nullptr) + ", zlib " + zlibVersion();
 }
 
+int PngChannels(PngKind kind) { return kind == PngKind::Rgba ? 4 : kind == PngKind::Rgb ? 3 : 1; }
+
 std::vector<uint8_t> ToRgba(const PngImage& image) {
   const size_t n = size_t(image.width) * image.height;
   std::vector<uint8_t> out(n * 4, 255);
@@ -266,6 +267,7 @@ std::vector<uint8_t> ToRgba(const PngImage& image) {
 }
 
 bool WritePngTo(int fd, const PngImage& image, std::string* error, const PngWriting& how) {
+  if (how.threads > 0) return WritePngInPieces(fd, image, error, how);
   auto channel = std::make_unique<Channel>();
   Channel& c = *channel;
   c.fd = fd;
@@ -328,7 +330,7 @@ bool WritePngTo(int fd, const PngImage& image, std::string* error, const PngWrit
     png_set_PLTE(s.png, s.info, colors->data(), static_cast<int>(colors->size()));
   }
   png_write_info(s.png, s.info);
-  const size_t stride = image.width * size_t(ChannelsOf(image.kind));
+  const size_t stride = image.width * size_t(PngChannels(image.kind));
   for (uint32_t y = 0; y < image.height; ++y) {
     png_write_row(s.png, const_cast<png_bytep>(image.pixels.data() + y * stride));
     if (how.progress && (y % 64 == 63 || y + 1 == image.height)) how.progress(y + 1, image.height);
