@@ -56,7 +56,7 @@ for f in "$photos"/abstract/*.png "$photos"/desktop/*.png; do
     -define png:color-type=2 "$out"
 done
 # 1000 small files: 160 x 120 tiles of the photos, 24-bit RLE TGA.
-if [ "$(ls "$data/small" | wc -l)" -ne 1000 ]; then
+if wanted batch && [ "$(ls "$data/small" | wc -l)" -ne 1000 ]; then
   rm -f "$data"/small/*
   n=0
   for f in "$data"/photo/*.png; do
@@ -65,7 +65,7 @@ if [ "$(ls "$data/small" | wc -l)" -ne 1000 ]; then
   ls "$data"/small/*.tga | tail -n +1001 | xargs -r rm -f
 fi
 # 16 large files: the photos at 5120 x 3200, 24-bit raw TGA (49 MB each).
-if [ "$(ls "$data/large" | wc -l)" -ne 16 ]; then
+if wanted batch && [ "$(ls "$data/large" | wc -l)" -ne 16 ]; then
   rm -f "$data"/large/*
   i=0
   for f in "$data"/photo/*.png "$data"/photo/*.png; do
@@ -86,9 +86,11 @@ mask = Image.new("L", (512, 256), 0)
 ImageDraw.Draw(mask).ellipse((16, 8, 496, 248), fill=255)
 mask = mask.filter(ImageFilter.GaussianBlur(40)).resize(size, Image.BILINEAR)
 im.putalpha(mask.point(lambda v: 64 + v * 191 // 255))
-im.save(out + "/photo-rgba.tga")
+# Top-down files: ImageMagick 6.9.11 (and vips, which reads TGA through it)
+# turns bottom-up ones upside down.
+im.save(out + "/photo-rgba.tga", orientation=1)
 g = Image.open(photos + "/desktop/Ubuntu-Mate-Cold-no-logo.png").convert("RGB")
-g.resize(size, Image.LANCZOS).save(out + "/graphic-rgb.tga", compression="tga_rle")
+g.resize(size, Image.LANCZOS).save(out + "/graphic-rgb.tga", compression="tga_rle", orientation=1)
 ' "$photos" "$big"
 
 if wanted png; then
