@@ -167,7 +167,7 @@ struct Piece {
 // What one thread keeps from piece to piece.
 class Worker {
  public:
-  Worker(const Rows& rows) : zeros_(rows.bytes, 0), scratch_(rows.bytes + 1) {}
+  explicit Worker(const Rows& rows) : zeros_(rows.bytes, 0), scratch_(rows.bytes + 1) {}
   ~Worker() {
     if (started_) deflateEnd(&stream_);
   }
@@ -211,6 +211,7 @@ class PieceWriter {
     window_ = 2 * size_t{threads};
     slots_.resize(window_);
     std::vector<std::thread> helpers;
+    helpers.reserve(threads);
     for (unsigned i = 1; i < threads; ++i) {
       try {
         helpers.emplace_back([this] { Work(true); });
@@ -238,8 +239,9 @@ class PieceWriter {
       worker = std::make_unique<Worker>(rows_);
     } catch (const std::bad_alloc&) {
     }
+    const bool started = worker && worker->Start(how_.level, strategy_);
     std::unique_lock<std::mutex> lock(lock_);
-    if (!worker || !worker->Start(how_.level, strategy_)) {
+    if (!started) {
       // A helper that cannot start leaves the work to the others.
       if (!helper) Fail("there is not enough memory");
       return;
