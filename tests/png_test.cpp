@@ -1,12 +1,15 @@
 // PNGs written in pieces on several threads: the same pixels as libpng's
 // writer gives, the same bytes on any number of threads, streams of many
-// pieces that libpng and Pillow read, and writes that fail in a piece.
+// pieces that libpng and Pillow read, and writes, threads and memory that
+// fail.
 #include "cli/png/Png.h"
 
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -186,6 +189,41 @@ TEST(PngPieces, AThreadThatCannotStartLeavesTheWorkToTheOthers) {
   pthread_attr_destroy(&old);
   ASSERT_FALSE(started) << "a thread started all the same";
   EXPECT_TRUE(alone == Written(image, how));
+}
+
+TEST(PngPieces, MemoryThatRunsOutFailsTheWriteWithAMessage) {
+  if (UnderAddressSanitizer()) GTEST_SKIP() << "an address-space limit cannot apply under ASan";
+  // A row of 100 MB: its piece needs more than the heap can have free.
+  PngImage image;
+  image.kind = PngKind::Gray;
+  image.width = 100000000;
+  image.height = 1;
+  image.pixels.resize(image.width);
+  tgacli::PngWriting how;
+  how.threads = 4;
+  const int fd = memfd_create("png", 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    // Room for what the process holds now, not for the pieces' buffers.
+    long pages = 0;
+    FILE* statm = std::fopen("/proc/self/statm", "r");
+    if (!statm || std::fscanf(statm, "%ld", &pages) != 1) _exit(3);
+    std::fclose(statm);
+    const rlim_t now = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE));
+    const struct rlimit limit = {now + (1 << 20), now + (1 << 20)};
+    if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(3);
+    std::string error;
+    const bool ok = tgacli::WritePngTo(fd, image, &error, how);
+    _exit(ok ? 1 : error == "there is not enough memory" ? 0 : 2);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "the writer died of signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: it wrote all the same; 2: another message";
+  struct stat st {};
+  fstat(fd, &st);
+  EXPECT_EQ(st.st_size, 0) << "nothing was written";
+  close(fd);
 }
 
 // ---- through the command --------------------------------------------------------

@@ -394,16 +394,10 @@ uint32_t PngPieceRows(size_t rowBytes) {
   return static_cast<uint32_t>(std::max<size_t>(1, kPngPieceBytes / (rowBytes + 1)));
 }
 
-bool WritePngInPieces(int fd, const PngImage& image, std::string* error, const PngWriting& how) {
-  if (image.width == 0 || image.height == 0 || image.width > 0x7FFFFFFFu ||
-      image.height > 0x7FFFFFFFu) {
-    *error = "the PNG could not be written (the picture has no pixels or is too large)";
-    return false;
-  }
-  if (image.pixels.size() / image.height / image.width < size_t(PngChannels(image.kind))) {
-    *error = "the PNG could not be written (the picture holds fewer bytes than its size)";
-    return false;
-  }
+namespace {
+
+// The signature, the header chunks, the pieces and the end.
+bool WriteFile(int fd, const PngImage& image, std::string* error, const PngWriting& how) {
   Output out(fd);
   uint8_t header[13];
   PutBig32(header, image.width);
@@ -423,18 +417,33 @@ bool WritePngInPieces(int fd, const PngImage& image, std::string* error, const P
     *error = out.error();
     return false;
   }
-  try {
-    PieceWriter writer(image, how, &out);
-    if (!writer.Run(std::max(how.threads, 1u), error)) return false;
-  } catch (const std::bad_alloc&) {
-    *error = "there is not enough memory";
-    return false;
-  }
+  PieceWriter writer(image, how, &out);
+  if (!writer.Run(std::max(how.threads, 1u), error)) return false;
   if (!out.Chunk("IEND", nullptr, 0) || !out.Flush()) {
     *error = out.error();
     return false;
   }
   return true;
+}
+
+}  // namespace
+
+bool WritePngInPieces(int fd, const PngImage& image, std::string* error, const PngWriting& how) {
+  if (image.width == 0 || image.height == 0 || image.width > 0x7FFFFFFFu ||
+      image.height > 0x7FFFFFFFu) {
+    *error = "the PNG could not be written (the picture has no pixels or is too large)";
+    return false;
+  }
+  if (image.pixels.size() / image.height / image.width < size_t(PngChannels(image.kind))) {
+    *error = "the PNG could not be written (the picture holds fewer bytes than its size)";
+    return false;
+  }
+  try {
+    return WriteFile(fd, image, error, how);
+  } catch (const std::bad_alloc&) {
+    *error = "there is not enough memory";
+    return false;
+  }
 }
 
 }  // namespace tgacli
