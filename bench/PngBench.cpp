@@ -9,7 +9,9 @@
 // usage: bench_png [--repetitions N] [--levels 1,3,6] CLASS=FILE.png...
 //        bench_png --read [--repetitions N] FILE.png...
 #include <fcntl.h>
+#if TARGA_BENCH_SPNG
 #include <spng.h>
+#endif
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -102,6 +104,7 @@ bool InflateImageData(const std::string& path, tgahost::PixelBytes* out) {
 // The file decoded by libspng into the layout the command reads RGB and RGBA
 // pictures into; false for other kinds.
 bool SpngDecode(const std::string& path, tgahost::PixelBytes* out) {
+#if TARGA_BENCH_SPNG
   FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) return false;
   spng_ctx* ctx = spng_ctx_new(0);
@@ -119,6 +122,11 @@ bool SpngDecode(const std::string& path, tgahost::PixelBytes* out) {
   spng_ctx_free(ctx);
   std::fclose(f);
   return ok;
+#else
+  (void)path;
+  (void)out;
+  return false;  // built without libspng
+#endif
 }
 
 int MeasureReading(int repetitions, const std::vector<std::string>& files) {
