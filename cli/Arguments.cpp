@@ -208,10 +208,11 @@ void AddConversionOptions(CLI::App* command, ConvertRequest& request, Options& o
   replace->excludes(keep);
   command
       ->add_option("-j,--jobs", request.threads,
-                   "the worker threads of a batch (default: one for each CPU the process may "
-                   "use)")
+                   "the worker threads of a batch, or the threads that write one PNG (1: on "
+                   "one thread, through libpng; default: one for each CPU the process may use)")
       ->check(Wants([](const std::string& v) { return IsNumberIn(v, 1, 4096); },
                     "a number of threads, 1 or more"))
+      ->each([&options](const std::string& v) { options.pngThreads = std::stoi(v); })
       ->option_text("N");
   if (job != Job::Save) {
     command

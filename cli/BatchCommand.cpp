@@ -273,6 +273,11 @@ class Workers {
         share_(threads),
         bar_(options.progress && !options.quiet) {
     jobOptions_ = options;
+    // A PNG is written on the job's share of the cores (within -j): one each
+    // when the files are at least as many as the cores, more when fewer.
+    const size_t cores = std::min<size_t>(
+        UsableCpus(), request.threads > 0 ? static_cast<size_t>(request.threads) : UsableCpus());
+    jobOptions_.pngShare = static_cast<int>(std::max<size_t>(1, cores / threads));
     jobOptions_.dialogs = false;
     jobOptions_.progress = false;
   }

@@ -28,6 +28,10 @@ struct Options {
   int pngLevel = kDefaultPngLevel;    // zlib level of the PNGs written, 0 to 9
   bool dialogs = true;                // the options dialog may appear (a batch shows none)
   Existing existing = Existing::Ask;  // -y, -n
+  // -j of one file: at most this many threads write its PNG, in pieces (0:
+  // every core the process may use; 1: libpng's own writer, as before).
+  int pngThreads = 0;
+  int pngShare = 0;  // set by a batch: the threads each job's PNG is written on
   // Called with every progress report, for programs that embed the commands.
   std::function<void(int32_t, int32_t)> onProgress;
   // For tests: the Nth file write of a save fails as if the disk were full;

@@ -33,7 +33,7 @@ TARGA_TEST_PACKAGES=(g++-multilib clang libclang-rt-14-dev python3 python3-pil i
 # The command's benchmarks (scripts/bench_cli.sh): the benchmark build's
 # libraries, the peers, and photographs to measure on.
 TARGA_BENCH_PACKAGES=(libstb-dev libavcodec-dev libswscale-dev imagemagick parallel
-  mate-backgrounds time)
+  mate-backgrounds time ffmpeg libvips-tools python3-pil libspng-dev)
 
 targa_jobs() { nproc 2>/dev/null || echo 2; }
 

@@ -15,6 +15,7 @@
 #include <new>
 
 #include "cli/files/Descriptors.h"
+#include "cli/png/PngPieces.h"
 
 namespace tgacli {
 
@@ -109,8 +110,6 @@ PngKind KindOf(int type, bool transparency) {
   }
 }
 
-int ChannelsOf(PngKind kind) { return kind == PngKind::Rgba ? 4 : kind == PngKind::Rgb ? 3 : 1; }
-
 struct ReadState {
   png_structp png = nullptr;
   png_infop info = nullptr;
@@ -123,24 +122,97 @@ struct WriteState {
   ~WriteState() { png_destroy_write_struct(&png, &info); }
 };
 
+// The 8 bytes every PNG file starts with, read from `fd`.
+bool ReadSignature(int fd, std::string* error) {
+  uint8_t signature[8];
+  const ssize_t got = ReadFully(fd, signature, sizeof signature);
+  if (got < 0) {
+    *error = std::string("cannot read the file: ") + std::strerror(errno);
+    return false;
+  }
+  if (got < 8 || png_sig_cmp(signature, 0, 8) != 0) {
+    *error = got == 0 ? "the file is empty, not a PNG file" : "the file is not a PNG file";
+    return false;
+  }
+  return true;
+}
+
+// What the header libpng has read says the picture will be.
+PngHeader HeaderOf(png_structp png, png_infop info) {
+  const bool transparency = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
+  PngHeader header;
+  header.width = png_get_image_width(png, info);
+  header.height = png_get_image_height(png, info);
+  header.kind = KindOf(png_get_color_type(png, info), transparency);
+  header.interlaced = png_get_interlace_type(png, info) != PNG_INTERLACE_NONE;
+  return header;
+}
+
+// Asks libpng for 8-bit samples of the kind HeaderOf names; returns the
+// passes the rows come in (7 for interlaced pictures).
+int RequestKind(png_structp png, png_infop info) {
+  const int type = png_get_color_type(png, info);
+  const int depth = png_get_bit_depth(png, info);
+  const bool transparency = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
+  if (depth == 16) png_set_strip_16(png);
+  if (depth < 8 && type == PNG_COLOR_TYPE_PALETTE) png_set_packing(png);
+  if (depth < 8 && type != PNG_COLOR_TYPE_PALETTE) png_set_expand_gray_1_2_4_to_8(png);
+  // Transparency turns into an alpha channel; gray with alpha comes out as RGBA.
+  if (transparency) png_set_tRNS_to_alpha(png);
+  if (type == PNG_COLOR_TYPE_PALETTE && transparency) png_set_palette_to_rgb(png);
+  if ((type == PNG_COLOR_TYPE_GRAY && transparency) || type == PNG_COLOR_TYPE_GRAY_ALPHA)
+    png_set_gray_to_rgb(png);
+  const int passes = png_set_interlace_handling(png);
+  png_read_update_info(png, info);
+  return passes;
+}
+
+// Room for the picture's rows of `stride` bytes, and a pointer to each.
+bool AllocatePicture(PngImage* image, size_t stride, std::vector<png_bytep>* rows,
+                     std::string* error) {
+  try {
+    image->pixels.resize(stride * image->height);
+    rows->resize(image->height);
+  } catch (const std::bad_alloc&) {
+    *error = "there is not enough memory for the " + std::to_string(image->width) + " x " +
+             std::to_string(image->height) + " picture";
+    return false;
+  }
+  for (uint32_t y = 0; y < image->height; ++y) (*rows)[y] = image->pixels.data() + y * stride;
+  return true;
+}
+
+// Row by row, pass by pass, so that progress can be told.
+void ReadRows(png_structp png, const std::vector<png_bytep>& rows, int passes,
+              const RowProgress& progress) {
+  const uint32_t height = static_cast<uint32_t>(rows.size());
+  const uint64_t total = uint64_t(passes) * height;
+  for (int pass = 0; pass < passes; ++pass) {
+    for (uint32_t y = 0; y < height; ++y) {
+      png_read_row(png, rows[y], nullptr);
+      if (progress && (y % 64 == 63 || y + 1 == height))
+        progress(uint64_t(pass) * height + y + 1, total);
+    }
+  }
+}
+
+void TakePalette(png_structp png, png_infop info, PngImage* image) {
+  image->palette.clear();
+  if (image->kind != PngKind::Palette) return;
+  png_colorp colors = nullptr;
+  int count = 0;
+  png_get_PLTE(png, info, &colors, &count);
+  for (int i = 0; i < count; ++i)
+    image->palette.insert(image->palette.end(), {colors[i].red, colors[i].green, colors[i].blue});
+}
+
 }  // namespace
 
 bool ReadPngFrom(int fd, PngImage* image, std::string* error, const PngReading& how) {
+  if (!how.signatureRead && !ReadSignature(fd, error)) return false;
   auto channel = std::make_unique<Channel>();
   Channel& c = *channel;
   c.fd = fd;
-  if (!how.signatureRead) {
-    uint8_t signature[8];
-    const ssize_t got = ReadFully(fd, signature, sizeof signature);
-    if (got < 0) {
-      *error = std::string("cannot read the file: ") + std::strerror(errno);
-      return false;
-    }
-    if (got < 8 || png_sig_cmp(signature, 0, 8) != 0) {
-      *error = got == 0 ? "the file is empty, not a PNG file" : "the file is not a PNG file";
-      return false;
-    }
-  }
   ReadState s;
   s.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &c, OnError, OnWarning);
   s.info = s.png ? png_create_info_struct(s.png) : nullptr;
@@ -157,65 +229,22 @@ bool ReadPngFrom(int fd, PngImage* image, std::string* error, const PngReading& 
   png_set_read_fn(s.png, &c, ReadBytes);
   png_set_sig_bytes(s.png, 8);
   png_read_info(s.png, s.info);
-  const int type = png_get_color_type(s.png, s.info);
-  const int depth = png_get_bit_depth(s.png, s.info);
-  const bool transparency = png_get_valid(s.png, s.info, PNG_INFO_tRNS) != 0;
-  PngHeader header;
-  header.width = png_get_image_width(s.png, s.info);
-  header.height = png_get_image_height(s.png, s.info);
-  header.kind = KindOf(type, transparency);
-  header.interlaced = png_get_interlace_type(s.png, s.info) != PNG_INTERLACE_NONE;
+  const PngHeader header = HeaderOf(s.png, s.info);
   if (how.accept && !how.accept(header, error)) return false;
-
-  if (depth == 16) png_set_strip_16(s.png);
-  if (depth < 8 && type == PNG_COLOR_TYPE_PALETTE) png_set_packing(s.png);
-  if (depth < 8 && type != PNG_COLOR_TYPE_PALETTE) png_set_expand_gray_1_2_4_to_8(s.png);
-  // Transparency turns into an alpha channel; gray with alpha comes out as RGBA.
-  if (transparency) png_set_tRNS_to_alpha(s.png);
-  if (type == PNG_COLOR_TYPE_PALETTE && transparency) png_set_palette_to_rgb(s.png);
-  if ((type == PNG_COLOR_TYPE_GRAY && transparency) || type == PNG_COLOR_TYPE_GRAY_ALPHA)
-    png_set_gray_to_rgb(s.png);
-  const int passes = png_set_interlace_handling(s.png);
-  png_read_update_info(s.png, s.info);
+  const int passes = RequestKind(s.png, s.info);
   image->width = header.width;
   image->height = header.height;
   image->kind = header.kind;
   const size_t channels = static_cast<size_t>(png_get_channels(s.png, s.info));
   const size_t stride = png_get_rowbytes(s.png, s.info);
-  if (stride != image->width * channels || channels != size_t(ChannelsOf(image->kind))) {
+  if (stride != image->width * channels || channels != size_t(PngChannels(image->kind))) {
     *error = "the PNG file has a layout this command does not read";
     return false;
   }
-  try {
-    image->pixels.resize(stride * image->height);
-    rows->resize(image->height);
-  } catch (const std::bad_alloc&) {
-    *error = "there is not enough memory for the " + std::to_string(image->width) + " x " +
-             std::to_string(image->height) + " picture";
-    return false;
-  }
-  for (uint32_t y = 0; y < image->height; ++y) (*rows)[y] = image->pixels.data() + y * stride;
-  // Row by row, pass by pass, so that progress can be told.
-  const uint64_t total = uint64_t(passes) * image->height;
-  for (int pass = 0; pass < passes; ++pass) {
-    for (uint32_t y = 0; y < image->height; ++y) {
-      png_read_row(s.png, (*rows)[y], nullptr);
-      if (how.progress && (y % 64 == 63 || y + 1 == image->height))
-        how.progress(uint64_t(pass) * image->height + y + 1, total);
-    }
-  }
+  if (!AllocatePicture(image, stride, rows.get(), error)) return false;
+  ReadRows(s.png, *rows, passes, how.progress);
   png_read_end(s.png, nullptr);
-  image->palette.clear();
-  if (image->kind == PngKind::Palette) {
-    png_colorp colors = nullptr;
-    int count = 0;
-    png_get_PLTE(s.png, s.info, &colors, &count);
-    for (int i = 0; i < count; ++i) {
-      image->palette.push_back(colors[i].red);
-      image->palette.push_back(colors[i].green);
-      image->palette.push_back(colors[i].blue);
-    }
-  }
+  TakePalette(s.png, s.info, image);
   return true;
 }
 
@@ -233,6 +262,8 @@ bool ReadPng(const std::string& path, PngImage* image, std::string* error, const
 std::string PngLibraryVersions() {
   return std::string("libpng ") + png_get_libpng_ver(nullptr) + ", zlib " + zlibVersion();
 }
+
+int PngChannels(PngKind kind) { return kind == PngKind::Rgba ? 4 : kind == PngKind::Rgb ? 3 : 1; }
 
 std::vector<uint8_t> ToRgba(const PngImage& image) {
   const size_t n = size_t(image.width) * image.height;
@@ -266,6 +297,7 @@ std::vector<uint8_t> ToRgba(const PngImage& image) {
 }
 
 bool WritePngTo(int fd, const PngImage& image, std::string* error, const PngWriting& how) {
+  if (how.threads > 0) return WritePngInPieces(fd, image, error, how);
   auto channel = std::make_unique<Channel>();
   Channel& c = *channel;
   c.fd = fd;
@@ -328,7 +360,7 @@ bool WritePngTo(int fd, const PngImage& image, std::string* error, const PngWrit
     png_set_PLTE(s.png, s.info, colors->data(), static_cast<int>(colors->size()));
   }
   png_write_info(s.png, s.info);
-  const size_t stride = image.width * size_t(ChannelsOf(image.kind));
+  const size_t stride = image.width * size_t(PngChannels(image.kind));
   for (uint32_t y = 0; y < image.height; ++y) {
     png_write_row(s.png, const_cast<png_bytep>(image.pixels.data() + y * stride));
     if (how.progress && (y % 64 == 63 || y + 1 == image.height)) how.progress(y + 1, image.height);

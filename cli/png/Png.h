@@ -53,6 +53,9 @@ bool ReadPng(const std::string& path, PngImage* image, std::string* error,
 // "libpng 1.6.39, zlib 1.2.13": the libraries the command was built with.
 std::string PngLibraryVersions();
 
+// Bytes per pixel of a kind: 1, 1, 3 or 4.
+int PngChannels(PngKind kind);
+
 // Expands any image to R, G, B, A per pixel.
 std::vector<uint8_t> ToRgba(const PngImage& image);
 
@@ -67,11 +70,16 @@ constexpr PngFilter kDefaultPngFilter = PngFilter::Up;
 struct PngWriting {
   int level = kDefaultPngLevel;  // zlib level, 0 to 9
   PngFilter filter = kDefaultPngFilter;
+  // 0: libpng's own writer, on the calling thread. 1 or more: the image data
+  // deflated in pieces (cli/png/PngPieces.h) on up to this many threads, the
+  // calling one included; the bytes are the same for any count.
+  unsigned threads = 0;
   RowProgress progress;
 };
 
-// Writes `image` to `fd` from its current position; false with `error` set
-// (with the system's reason) when a write fails. The caller flushes and
+// Writes `image` to `fd` from its current position, through libpng or in
+// pieces (`how.threads`); false with `error` set (with the system's reason)
+// when a write fails. The caller flushes and
 // closes the descriptor.
 bool WritePngTo(int fd, const PngImage& image, std::string* error, const PngWriting& how = {});
 // Writes `image` to a new file `path`.

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <iostream>
 
+#include "cli/files/Cpus.h"
 #include "cli/files/Paths.h"
 #include "cli/files/ReplaceFile.h"
 #include "host/OpenLimits.h"
@@ -156,6 +157,13 @@ PngImage PngFromDocument(tgahost::Document& doc, const std::string& source, Alph
   return png;
 }
 
+unsigned PngThreads(const Options& options) {
+  if (options.pngShare > 0) return static_cast<unsigned>(options.pngShare);
+  if (options.pngThreads == 1) return 0;  // libpng's own writer
+  const unsigned cpus = UsableCpus();
+  return options.pngThreads > 0 ? std::min(cpus, static_cast<unsigned>(options.pngThreads)) : cpus;
+}
+
 int WritePngDocument(tgahost::Document& doc, const std::string& source, const Target& target,
                      AlphaMode alpha, const Options& options, const JobProgress& progress,
                      PngKind* written) {
@@ -164,6 +172,7 @@ int WritePngDocument(tgahost::Document& doc, const std::string& source, const Ta
   int exitCode = kExitOk;
   PngWriting how;
   how.level = options.pngLevel;
+  how.threads = PngThreads(options);
   if (progress)
     how.progress = [&](uint64_t done, uint64_t total) {
       progress(static_cast<double>(done) / static_cast<double>(total));

@@ -34,6 +34,11 @@ bool DocumentFromPng(const std::string& path, tgahost::Document* doc, std::strin
 // extension area may say that a fourth plane holds no alpha.
 PngImage PngFromDocument(tgahost::Document& doc, const std::string& source, AlphaMode alpha);
 
+// The threads a PNG of the command is written on (PngWriting::threads): a
+// batch's share, or -j of one file capped by the cores the process may use;
+// -j 1 is libpng's own writer (0).
+unsigned PngThreads(const Options& options);
+
 // Writes the document as a PNG file to `target`, replacing a file only when
 // complete; returns the exit code. `written`, when given, gets the kind of
 // PNG written.

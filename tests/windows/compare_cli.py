@@ -4,7 +4,9 @@ same input and options both must end with the same exit code and write
 byte-identical files. Inputs: the project's sample and, when ../shared/corpus
 is there, every file its manifest lists; each picture opened is then saved
 again with every depth and compression, and each TGA file re-encoded as it
-is. Then the sample to standard output, and a batch of the inputs.
+is. Then the sample to standard output, a picture whose PNG is written in
+pieces (on any number of threads, and through libpng), and a batch of the
+inputs.
 
 usage: compare_cli.py WINDOWS_TARGA_EXE LINUX_TARGA SOURCE_DIR"""
 import concurrent.futures
@@ -83,6 +85,20 @@ def compare_batch(windows, linux, inputs, out_dir):
     return None
 
 
+def write_pieces_picture(path, width=1000, height=700):
+    """A raw 24-bit TGA whose PNG is deflated in nine pieces."""
+    header = bytes([0, 0, 2] + [0] * 9) + width.to_bytes(2, "little") + \
+        height.to_bytes(2, "little") + bytes([24, 0])
+    state = 1
+    pixels = bytearray(width * height * 3)
+    for i in range(0, len(pixels), 3):
+        state = (state * 1103515245 + 12345) & 0xFFFFFFFF
+        x, y = (i // 3) % width, (i // 3) // width
+        pixels[i:i + 3] = bytes([(x + y) & 255, (x * 3 + (state >> 28)) & 255, (y * 5) & 255])
+    with open(path, "wb") as f:
+        f.write(header + pixels)
+
+
 def main():
     windows, linux, source = sys.argv[1:4]
     inputs = [os.path.join(source, "docs", "sample.tga")]
@@ -120,6 +136,16 @@ def main():
         counts["save"] += 1
         if problem:
             problems.append(problem)
+    # A PNG written in pieces, on any number of threads, and by libpng (-j 1).
+    with tempfile.TemporaryDirectory() as out_dir:
+        picture = os.path.join(out_dir, "pieces.tga")
+        write_pieces_picture(picture)
+        for threads in ([], ["-j", "1"], ["-j", "3"]):
+            counts["open"] += 1
+            problem = compare(windows, linux, ["open", picture] + threads, out_dir,
+                              "pieces%s.png" % "".join(threads))
+            if problem:
+                problems.append(problem)
     # Inputs of distinct names: a batch names its outputs by their stems.
     stems = {}
     for path in inputs:
