@@ -121,11 +121,11 @@ if wanted batch; then
     cat "${files[@]}" >/dev/null  # in the page cache for everyone
     out=$data/out-$set
     echo "== $set: ${#files[@]} files, $(du -sh "$data/$set" | cut -f1)"
-    batch=$(median "$targa" -q convert "${files[@]}" --to png -o "$out" -j "$cores")
+    batch=$(median "$targa" -q convert -y "${files[@]}" --to png -o "$out" -j "$cores")
     bytes=$(du -sb "$out" | cut -f1)
     one=$(median bash -c 'for f; do "$0" -q convert "$f" "'"$out"'/$(basename "${f%.*}").png"; done' \
       "$targa" "${files[@]}")
-    many=$(median parallel -j "$cores" "$targa" -q convert {} "$out/{/.}.png" ::: "${files[@]}")
+    many=$(median parallel -j "$cores" "$targa" -q convert -y {} "$out/{/.}.png" ::: "${files[@]}")
     mogrify=$(median "$im_mogrify" -path "$out" -format png -quality 12 "${files[@]}")
     imbytes=$(du -sb "$out" | cut -f1)
     pconvert=$(median parallel -j "$cores" "$im_convert" {} -quality 12 "$out/{/.}.png" ::: "${files[@]}")
@@ -133,7 +133,7 @@ if wanted batch; then
       "$pconvert" "$bytes" "$imbytes"
     awk -v b="$batch" -v o="$one" -v m="$many" -v g="$mogrify" -v p="$pconvert" \
       'BEGIN { printf "ratios to the batch: one by one %.1f, one process per file on %d cores %.1f, mogrify %.1f, parallel convert %.1f\n", o / b, '"$cores"', m / b, g / b, p / b }'
-    /usr/bin/time -f "batch peak memory: %M kB" "$targa" -q convert "${files[@]}" --to png -o "$out" \
+    /usr/bin/time -f "batch peak memory: %M kB" "$targa" -q convert -y "${files[@]}" --to png -o "$out" \
       -j "$cores" 2>&1 >/dev/null | tail -1
   done
 fi
@@ -180,7 +180,7 @@ if wanted big; then
     names=()
     for j in 1 2 4 8 "$cores"; do
       [[ " ${names[*]} " == *" targa_$j "* ]] && continue
-      declare -a "cmd_targa_$j=($targa -q open $input $out -j $j)"
+      declare -a "cmd_targa_$j=($targa -q open -y $input $out -j $j)"
       names+=("targa_$j")
     done
     cmd_ffmpeg=(ffmpeg -v error -y -i "$input" -frames:v 1 -compression_level 1 -pred up
@@ -232,7 +232,7 @@ if wanted read; then
     pngs+=("$png")
     cat "$png" >/dev/null
     out=$data/big-out.tga
-    cmd_save=("$targa" -q save "$png" "$out" --rle)
+    cmd_save=("$targa" -q save -y "$png" "$out" --rle)
     turns save
     echo "targa save $(basename "$png") --rle: $wall_save s, peak $((peak_save / 1024)) MiB"
   done

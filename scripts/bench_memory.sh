@@ -32,7 +32,7 @@ run() {
   rm -rf "$work/out"
   local report
   report=$( (if [ "$limit" != none ]; then ulimit -v "$limit"; fi
-             /usr/bin/time -v "$targa" --no-progress open "$work"/p*.tga -o "$work/out" -j "$jobs") 2>&1 || true)
+             /usr/bin/time -v "$targa" --no-progress open -y "$work"/p*.tga -o "$work/out" -j "$jobs") 2>&1 || true)
   local written peak code
   written=$(ls "$work/out" 2>/dev/null | wc -l)
   peak=$(sed -n 's/.*Maximum resident set size (kbytes): //p' <<<"$report")
