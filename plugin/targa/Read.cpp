@@ -312,7 +312,7 @@ Fault DescribeImage(TargaGlobals* globals, const tgaformat::Header& header) {
 
 void SetPlaneLayout(TargaGlobals* globals) {
   HostFormatRecord* host = Host(globals);
-  if (host->imageMode != 3) {
+  if (host->imageMode != static_cast<int16_t>(tgaformat::HostMode::Rgb)) {
     host->lastPlane = 0;
     host->columnStep = 1;
     return;

@@ -16,8 +16,12 @@
 
 namespace {
 
+using tgaformat::ImageType;
 using tgaformat::kHeaderBytes;
 using tgaformat::kWrittenDeveloperGap;
+
+constexpr uint8_t TypeByte(ImageType type) { return static_cast<uint8_t>(type); }
+constexpr int16_t ModeValue(tgaformat::HostMode mode) { return static_cast<int16_t>(mode); }
 constexpr int32_t kResourcePiece = 262144;
 
 }  // namespace
@@ -47,22 +51,24 @@ void EstimateStart(TargaGlobals* globals) {
 
   const auto columns = static_cast<uint32_t>(static_cast<uint16_t>(host->imageColumns));
   switch (host->imageMode) {
-    case 1:
-      globals->imageType = 3;
+    case ModeValue(tgaformat::HostMode::Grayscale):
+      globals->imageType = TypeByte(ImageType::Grayscale);
       globals->pixelDepth = 8;
       globals->fileRowBytes = columns;
       break;
-    case 2:
-      globals->imageType = 1;
+    case ModeValue(tgaformat::HostMode::Indexed):
+      // A map of every index, 24 bits an entry.
+      globals->imageType = TypeByte(ImageType::ColorMapped);
       globals->pixelDepth = 8;
       globals->fileRowBytes = columns;
-      globals->colorMapType = 1;
+      globals->colorMapType = tgaformat::kColorMapPresent;
       globals->colorMapFirst = 0;
       globals->colorMapLength = 256;
       globals->colorMapEntrySize = 24;
-      info->colorMapBytes = 768;
+      info->colorMapBytes = tgaformat::PixelBytesRoundedUp(globals->colorMapEntrySize) *
+                            static_cast<uint32_t>(globals->colorMapLength);
       break;
-    case 3: {
+    case ModeValue(tgaformat::HostMode::Rgb): {
       // Fewer than three planes cannot fill the rows of an RGB file, and the
       // module declares at most four channels: a host that sends more asks
       // for a save the module does not offer.
@@ -71,7 +77,7 @@ void EstimateStart(TargaGlobals* globals) {
         globals->result = ResultBadParameters;
         return;
       }
-      globals->imageType = 2;
+      globals->imageType = TypeByte(ImageType::TrueColor);
       const bool chosen = info->saveDepthChosen != 0;
       info->saveDepthChosen = 0;
       uint8_t depth = info->saveDepth;
@@ -94,7 +100,8 @@ void EstimateStart(TargaGlobals* globals) {
       globals->result = ResultBadParameters;
       return;
   }
-  if (info->saveCompressed != 0) globals->imageType = static_cast<uint8_t>(globals->imageType + 8);
+  if (info->saveCompressed != 0)
+    globals->imageType = static_cast<uint8_t>(globals->imageType + tgaformat::kRunLengthFlag);
 
   // A size without a block is no block: write continue writes none.
   const int32_t resourcesSize = host->imageResources != nullptr ? host->imageResourcesSize : 0;
@@ -140,7 +147,7 @@ void SetBatchLayout(TargaGlobals* globals) {
   HostFormatRecord* host = Host(globals);
   const int32_t columns = host->imageColumns;
   host->firstPlane = 0;
-  if (host->imageMode != 3) {
+  if (host->imageMode != ModeValue(tgaformat::HostMode::Rgb)) {
     host->lastPlane = 0;
     host->columnStep = 1;
     host->rowStep = static_cast<int32_t>(globals->fileRowBytes);
@@ -360,7 +367,7 @@ void WriteContinue(TargaGlobals* globals) {
         globals->result = ResultUserCanceled;
         return;
       }
-      if (host->imageMode == 2)
+      if (host->imageMode == ModeValue(tgaformat::HostMode::Indexed))
         WriteIndexedRow(globals, row);
       else if (globals->pixelDepth == 16)
         Write16BitRow(globals, row);
