@@ -4,7 +4,7 @@ run-time: everyone may include format/ and interface/; format/ includes only
 itself and freestanding headers of the standard library; nothing outside
 plugin/ (the tests, fuzzers and benchmarks of its internals aside) includes
 plugin/. With a built library, its objects call nothing but the compiler's
-memory routines.
+memory routines and libgcc's arithmetic.
 
 usage: layering.py SOURCE_DIR [LIBTGAFORMAT.a NM]"""
 import os
@@ -15,9 +15,12 @@ import sys
 FREESTANDING = {"cstddef", "cstdint", "climits", "cfloat", "limits", "type_traits",
                 "initializer_list", "cstdarg", "bit", "concepts", "compare", "version",
                 "ratio", "numbers", "utility"}
-# What a compiler may call for copies and fills even in freestanding code; the
-# module's Windows run-time gives memcpy, memmove and memset.
-ALLOWED_CALLS = {"memcpy", "memmove", "memset"}
+# What a compiler may call for copies and fills even in freestanding code (the
+# module's Windows run-time gives memcpy, memmove and memset), libgcc's 64-bit
+# arithmetic on 32-bit machines (the module links libgcc) and the linker's
+# table of position-independent code.
+ALLOWED_CALLS = {"memcpy", "memmove", "memset", "_GLOBAL_OFFSET_TABLE_"}
+LIBGCC_ARITHMETIC = re.compile(r"^__(u?(div|mod)di3|udivmoddi4|divmoddi4|(ash|lsh)[lr]di3)$")
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]', re.M)
 
 
@@ -58,6 +61,8 @@ def main():
         # What its objects call and none of them defines.
         calls = symbols("--undefined-only") - symbols("--defined-only")
         for name in sorted(calls - ALLOWED_CALLS):
+            if LIBGCC_ARITHMETIC.match(name):
+                continue
             problems.append(f"{os.path.basename(library)} calls {name}")
     for p in problems:
         print(p)
