@@ -62,14 +62,4 @@ ExtensionFields ParseExtension(const uint8_t e[kExtensionAreaBytes]) {
   return x;
 }
 
-DeveloperEntry ParseDeveloperEntry(const uint8_t b[kDeveloperEntryBytes]) {
-  return {ReadLe16(b), ReadLe32(b + 2), ReadLe32(b + 6)};
-}
-
-void DeveloperEntryBytes(const DeveloperEntry& entry, uint8_t b[kDeveloperEntryBytes]) {
-  WriteLe16(b, entry.tag);
-  WriteLe32(b + 2, entry.offset);
-  WriteLe32(b + 6, entry.size);
-}
-
 }  // namespace tgaformat
