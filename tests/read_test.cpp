@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <fstream>
 #include <random>
 
 #include "format/FileCheck.h"
@@ -835,16 +834,7 @@ TEST_F(ReadTest, TheModuleRefusesWhatTheLayoutChecksFind) {
         files.push_back({name + " changed, trial " + std::to_string(trial), f});
       }
     }
-  const std::string corpus = CorpusDir();
-  if (!corpus.empty()) {
-    std::ifstream manifest(corpus + "/MANIFEST.tsv");
-    std::string line;
-    std::getline(manifest, line);
-    while (std::getline(manifest, line)) {
-      const std::string name = line.substr(0, line.find('\t'));
-      files.push_back({name, ReadFileBytes(corpus + "/" + name)});
-    }
-  }
+  for (auto& file : CorpusFiles()) files.push_back(std::move(file));
   int agreed = 0;
   for (const auto& [what, bytes] : files) {
     SCOPED_TRACE(what);
