@@ -1,5 +1,6 @@
 // Writes the fuzzers' seed corpora: small TGA files of every kind the module
-// reads (with the two host-setting bytes in front), and rows for the codecs.
+// reads (with the two host-setting bytes in front), and for the codecs rows
+// and the same files (behind the three bytes that choose the rows' layout).
 #include <cstdio>
 #include <string>
 
@@ -37,9 +38,13 @@ int main(int argc, char** argv) {
         e.descriptor = descriptor;
         e.footer = descriptor != 0;
         e.idLength = descriptor != 0 ? 3 : 0;
+        const Bytes tga = EncodeTga(pic, e);
         Bytes file = {0x80, 0x00};
-        Append(file, EncodeTga(pic, e));
-        WriteFileBytes(readDir + "/seed" + std::to_string(n++) + ".tga", file);
+        Append(file, tga);
+        WriteFileBytes(readDir + "/seed" + std::to_string(n) + ".tga", file);
+        Bytes codec = {static_cast<uint8_t>(k.depth / 8 - 1), 13, 0};
+        Append(codec, tga);
+        WriteFileBytes(codecDir + "/file" + std::to_string(n++), codec);
       }
   for (unsigned b = 0; b < 4; ++b) {
     Bytes row = {static_cast<uint8_t>(b), 13, 0};

@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "format/Header.h"
+#include "format/RunLength.h"
 #include "host/FileAccess.h"
 
 namespace tgahost {
@@ -19,8 +21,8 @@ bool FileCanHold(int fd, int64_t fileSize, int32_t rows, int32_t columns, const 
     return false;
   }
   if (!limits.checkFileHolds) return true;
-  uint8_t h[18];
-  switch (ReadAt(fd, h, sizeof h, 0)) {
+  uint8_t bytes[tgaformat::kHeaderBytes];
+  switch (ReadAt(fd, bytes, sizeof bytes, 0)) {
     case ReadOutcome::Done:
       break;
     case ReadOutcome::End:
@@ -30,15 +32,16 @@ bool FileCanHold(int fd, int64_t fileSize, int32_t rows, int32_t columns, const 
       if (why) *why = std::string("the file could not be read: ") + std::strerror(errno);
       return false;
   }
-  const uint64_t bytesPerPixel = (uint64_t{h[16]} + 7) / 8;
-  const uint64_t mapBytes = h[1] == 1 ? (uint64_t{h[7]} + 7) / 8 * (h[5] | (h[6] << 8)) : 0;
-  const uint64_t start = 18 + uint64_t{h[0]} + mapBytes;
+  const tgaformat::Header h = tgaformat::ParseHeader(bytes);
+  // The bound counts whole bytes per pixel, whatever the depth.
+  const uint64_t bytesPerPixel = tgaformat::PixelBytesRoundedUp(h.pixelDepth);
+  const uint64_t start = tgaformat::ImageDataOffset(h);
   const uint64_t data = uint64_t(fileSize) > start ? uint64_t(fileSize) - start : 0;
-  const bool runLength = h[2] >= 9;
   // Raw data holds a pixel in every bytesPerPixel bytes; a run-length packet
   // of 1 + bytesPerPixel bytes yields at most 128 pixels.
-  const uint64_t most = runLength ? data / (1 + bytesPerPixel) * 128
-                                  : (bytesPerPixel == 0 ? 0 : data / bytesPerPixel);
+  const uint64_t most = tgaformat::IsRunLength(h.imageType)
+                            ? data / (1 + bytesPerPixel) * tgaformat::kMaxPacketPixels
+                            : (bytesPerPixel == 0 ? 0 : data / bytesPerPixel);
   if (pixels > most) {
     if (why)
       *why = "the file is too short for the " + std::to_string(columns) + " x " +

@@ -18,6 +18,8 @@ if [ -d ../shared/corpus ]; then
   i=0
   while IFS= read -r -d '' f; do
     { printf '\x80\x00'; head -c 65536 "$f"; } >"$out/seeds-read/corpus$i.tga"
+    # And behind the three bytes that choose the codec fuzzer's rows.
+    { printf '\x02\x0d\x00'; head -c 65536 "$f"; } >"$out/seeds-codec/corpus$i"
     i=$((i + 1))
   done < <(find ../shared/corpus -name '*.tga*' -size -4M -print0)
 fi

@@ -1,10 +1,9 @@
-// The pure codecs: header and footer records, trailing areas, 16-bit colour,
-// pixel conversion and run-length decoding and encoding of one row.
+// The module's pure row codecs: pixel conversion and run-length decoding and
+// encoding of one row. (The file's layout has its own tests: format_test.)
 #include <gtest/gtest.h>
 
 #include <random>
 
-#include "interface/Results.h"
 #include "plugin/targa/TargaCodec.h"
 #include "support/TgaBuilder.h"
 
@@ -12,114 +11,6 @@ namespace {
 
 using tgatest::Bytes;
 using namespace targa;
-
-TEST(Codec, HeaderFieldsAreLittleEndian) {
-  const uint8_t b[18] = {5, 1, 9, 0x34, 0x12, 0x00, 0x01, 24, 1,
-                         0, 2, 0, 0xFF, 0x7F, 0x02, 0x00, 8,  0x28};
-  const Header h = ParseHeader(b);
-  EXPECT_EQ(h.idLength, 5);
-  EXPECT_EQ(h.colorMapType, 1);
-  EXPECT_EQ(h.imageType, 9);
-  EXPECT_EQ(BaseImageType(h.imageType), 1);
-  EXPECT_EQ(h.colorMapFirst, 0x1234);
-  EXPECT_EQ(h.colorMapLength, 256);
-  EXPECT_EQ(h.colorMapEntrySize, 24);
-  EXPECT_EQ(h.width, 32767);
-  EXPECT_EQ(h.height, 2);
-  EXPECT_EQ(h.pixelDepth, 8);
-  EXPECT_EQ(h.imageDescriptor, 0x28);
-}
-
-TEST(Codec, HeaderStructureChecks) {
-  struct Case {
-    uint8_t mapType, type;
-    uint16_t width, height, mapLength;
-    int16_t result;
-  };
-  const Case cases[] = {
-      {0, 2, 1, 1, 0, ResultOk},
-      {1, 1, 32767, 32767, 0x7FFF, ResultOk},
-      {0, 0, 1, 1, 0, ResultCannotRead},
-      {0, 4, 1, 1, 0, ResultCannotRead},
-      {0, 8, 1, 1, 0, ResultCannotRead},
-      {0, 12, 1, 1, 0, ResultCannotRead},
-      {0, 11, 1, 1, 0, ResultOk},
-      {2, 2, 1, 1, 0, ResultCannotRead},
-      {0, 2, 0, 1, 0, ResultCannotRead},
-      {0, 2, 1, 0x8000, 0, ResultCannotRead},
-      {1, 2, 1, 1, 0x8000, ResultCannotRead},
-      {0, 2, 1, 1, 0x8000, ResultOk},
-  };
-  for (const Case& c : cases) {
-    Header h{};
-    h.colorMapType = c.mapType;
-    h.imageType = c.type;
-    h.width = c.width;
-    h.height = c.height;
-    h.colorMapLength = c.mapLength;
-    EXPECT_EQ(CheckHeaderStructure(h), c.result)
-        << int(c.mapType) << " " << int(c.type) << " " << c.width << "x" << c.height;
-  }
-}
-
-TEST(Codec, FooterAndTrailingAreas) {
-  const char* sig = "TRUEVISION-XFILE";
-  struct Case {
-    uint32_t fileSize, extension, developer;
-    int16_t result;
-    uint32_t extensionBytes, developerBytes;
-  };
-  const Case cases[] = {
-      {1000, 0, 0, ResultOk, 0, 0},
-      {1000, 0, 500, ResultOk, 0, 474},      // developer area runs to the footer
-      {1000, 700, 500, ResultOk, 274, 200},  // ... or to the extension area
-      {1000, 700, 0, ResultOk, 274, 0},
-      {1000, 700, 800, ResultOk, 100, 174},    // the other order: the extension area ends first
-      {1000, 500, 500, ResultOk, 474, 0},      // one start: the developer area has no bytes
-      {1000, 975, 0, ResultCannotRead, 0, 0},  // extension offset past the footer
-      {1000, 0, 975, ResultCannotRead, 0, 0},  // developer offset past the footer
-      {1000, 700, 975, ResultCannotRead, 0, 0},
-      {1000, 0, 0xFFFFFFFF, ResultCannotRead, 0, 0},
-      {1000, 974, 974, ResultOk, 0, 0},  // both empty, at the footer
-  };
-  for (const Case& c : cases) {
-    const Bytes b = tgatest::FooterBytes(c.extension, c.developer);
-    const Footer f = ParseFooter(b.data(), sig);
-    ASSERT_TRUE(f.present);
-    EXPECT_TRUE(f.dotFollows);
-    TrailingAreas areas{};
-    EXPECT_EQ(ComputeTrailingAreas(c.fileSize, f, &areas), c.result)
-        << c.extension << "/" << c.developer;
-    if (c.result == ResultOk) {
-      EXPECT_EQ(areas.footerOffset, c.fileSize - 26);
-      EXPECT_EQ(areas.extensionAreaBytes, c.extensionBytes);
-      EXPECT_EQ(areas.developerAreaBytes, c.developerBytes);
-    }
-  }
-  Bytes other = tgatest::FooterBytes(0, 0, '?');
-  EXPECT_FALSE(ParseFooter(other.data(), sig).dotFollows);
-  other[10] = 'x';
-  EXPECT_FALSE(ParseFooter(other.data(), sig).present);
-}
-
-TEST(Codec, SixteenBitColour) {
-  struct Case {
-    uint8_t b0, b1, r, g, b;
-  };
-  const Case cases[] = {
-      {0xFF, 0x7F, 255, 255, 255}, {0x00, 0x80, 0, 0, 0},   {0x1F, 0x00, 0, 0, 255},
-      {0x00, 0x7C, 255, 0, 0},     {0xE0, 0x03, 0, 255, 0}, {0x01, 0x00, 0, 0, 8},
-      {0x10, 0x00, 0, 0, 132},
-  };
-  for (const Case& c : cases) {
-    uint8_t rgb[3];
-    Unpack16(c.b0, c.b1, rgb);
-    EXPECT_EQ(rgb[0], c.r) << std::hex << int(c.b0) << " " << int(c.b1);
-    EXPECT_EQ(rgb[1], c.g) << std::hex << int(c.b0) << " " << int(c.b1);
-    EXPECT_EQ(rgb[2], c.b) << std::hex << int(c.b0) << " " << int(c.b1);
-  }
-  for (uint32_t c = 0; c < 32; ++c) EXPECT_EQ(Expand5(c), (c << 3) | (c >> 2));
-}
 
 TEST(Codec, PixelConversions) {
   struct Case {

@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <random>
 
+#include "format/FileCheck.h"
 #include "plugin/targa/DocumentInfo.h"
 #include "support/ModuleFixture.h"
 #include "support/Pictures.h"
@@ -792,6 +794,72 @@ TEST_F(ReadTest, TheHostsOwnReadTellsAFailureFromTheEnd) {
   EXPECT_FALSE(tgahost::FileCanHold(fd, 10, 2, 4, {}, &why));
   close(fd);
   EXPECT_EQ(why, "the file is shorter than its header");
+}
+
+// The module and the layout library's checks, run in the module's order on
+// the whole file, agree on every file: hostile cuts and changed bytes of
+// files of every kind, and the peer corpus.
+TEST_F(ReadTest, TheModuleRefusesWhatTheLayoutChecksFind) {
+  std::vector<std::pair<std::string, Bytes>> files;
+  struct Kind {
+    uint8_t type, depth, mapEntry;
+  };
+  const Kind kinds[] = {{1, 8, 24}, {1, 8, 15}, {2, 16, 0}, {2, 24, 0}, {2, 32, 0}, {3, 8, 0}};
+  std::mt19937 random(20);
+  for (const Kind& k : kinds)
+    for (uint8_t rle : {0, 8}) {
+      Encoding e;
+      e.imageType = static_cast<uint8_t>(k.type + rle);
+      e.depth = k.depth;
+      e.mapEntrySize = k.mapEntry;
+      e.idLength = 3;
+      e.footer = true;
+      const Bytes whole = EncodeTga(TestPicture(9, 5), e);
+      const std::string name = "type " + std::to_string(e.imageType) + " depth " +
+                               std::to_string(k.depth) + " map " + std::to_string(k.mapEntry);
+      for (size_t n = 0; n <= whole.size(); ++n)
+        files.push_back({name + " cut to " + std::to_string(n),
+                         Bytes(whole.begin(), whole.begin() + static_cast<ptrdiff_t>(n))});
+      // Bytes changed in the header, the first packets and the footer.
+      for (int trial = 0; trial < 300; ++trial) {
+        Bytes f = whole;
+        const int changes = 1 + static_cast<int>(random() % 3);
+        for (int c = 0; c < changes; ++c) {
+          const size_t region = random() % 3;
+          const size_t at = region == 0   ? random() % 18
+                            : region == 1 ? 18 + random() % 40
+                                          : f.size() - 1 - random() % 26;
+          f[at] = static_cast<uint8_t>(random());
+        }
+        files.push_back({name + " changed, trial " + std::to_string(trial), f});
+      }
+    }
+  for (auto& file : CorpusFiles()) files.push_back(std::move(file));
+  int agreed = 0;
+  for (const auto& [what, bytes] : files) {
+    SCOPED_TRACE(what);
+    // The module alone decides: the host bounds only the pixels it allocates.
+    host().limits.checkFileHolds = false;
+    host().limits.maxPixels = uint64_t{1} << 22;
+    TempFile file(bytes);
+    const int fd = file.OpenForReading();
+    tgahost::Document doc;
+    std::string hostError;
+    const int16_t result = host().Open(fd, &doc, &hostError);
+    close(fd);
+    ASSERT_EQ(host().liveBuffers(), 0);
+    if (!hostError.empty()) continue;  // the host's own limit
+    const auto modes = static_cast<uint16_t>(host().record().hostModes);
+    const tgaformat::Fault fault =
+        tgaformat::CheckFile(tgaformat::PartsOf(bytes.data(), bytes.size()), &modes).fault;
+    const int16_t predicted = !fault ? ResultOk
+                              : tgaformat::ClassOf(fault.kind) == tgaformat::FaultClass::Unsupported
+                                  ? ResultBadParameters
+                                  : ResultCannotRead;
+    ASSERT_EQ(result, predicted) << tgaformat::FaultName(fault.kind);
+    ++agreed;
+  }
+  EXPECT_GT(agreed, 3000);
 }
 
 }  // namespace

@@ -311,15 +311,18 @@ TEST_F(SaveTest, BatchesFromTheBottomUp) {
   EXPECT_EQ(f.size(), 18u + 1024 * 900 * 3 + 26);
 }
 
+// Every kind of picture the module saves: grayscale, indexed, and RGB from
+// three or four planes at each depth.
+struct SavedKind {
+  int16_t mode;
+  int planes;
+  int depth;
+};
+constexpr SavedKind kSavedKinds[] = {{1, 1, 8},  {2, 1, 8},  {3, 3, 16}, {3, 3, 24},
+                                     {3, 3, 32}, {3, 4, 16}, {3, 4, 24}, {3, 4, 32}};
+
 TEST_F(SaveTest, EveryKindAndOptionRoundTrips) {
-  struct Case {
-    int16_t mode;
-    int planes;
-    int depth;
-  };
-  const Case cases[] = {{1, 1, 8},  {2, 1, 8},  {3, 3, 16}, {3, 3, 24},
-                        {3, 3, 32}, {3, 4, 16}, {3, 4, 24}, {3, 4, 32}};
-  for (const Case& c : cases)
+  for (const SavedKind& c : kSavedKinds)
     for (int compress : {0, 1}) {
       SCOPED_TRACE(testing::Message() << "mode " << c.mode << " planes " << c.planes << " depth "
                                       << c.depth << (compress ? " RLE" : " raw"));
@@ -659,15 +662,8 @@ TEST_F(SaveTest, PeerDecodersReadEveryKindTheModuleWrites) {
       std::system("/usr/bin/python3 -c 'import PIL' 2>/dev/null") != 0)
     GTEST_SKIP() << "Pillow (python3-pil) or ImageMagick is not installed";
   TempDir dir;
-  struct Case {
-    int16_t mode;
-    int planes;
-    int depth;
-  };
-  const Case cases[] = {{1, 1, 8},  {2, 1, 8},  {3, 3, 16}, {3, 3, 24},
-                        {3, 3, 32}, {3, 4, 16}, {3, 4, 24}, {3, 4, 32}};
   int n = 0;
-  for (const Case& c : cases)
+  for (const SavedKind& c : kSavedKinds)
     for (int compress : {0, 1}) {
       tgahost::Document doc = MakeDocument(c.mode, c.planes, 75, 13, 9);
       tgahost::ScriptingStore store = Scripted(c.depth, compress);

@@ -1,14 +1,13 @@
 // ENTRYPOINT1, the dispatcher and the handlers small enough to live here.
 #include <cstring>
 
+#include "format/Layout.h"
 #include "interface/FourCharCodes.h"
 #include "platform/pluginlib/PluginLib.h"
 #include "plugin/frame/TargaGlobals.h"
 #include "plugin/targa/DocumentInfo.h"
 
 namespace {
-
-constexpr char kSignature[] = "TRUEVISION-XFILE";
 
 void Nothing(TargaGlobals*) {}
 void Refuse(TargaGlobals* globals) { globals->result = ResultBadParameters; }
@@ -46,7 +45,7 @@ constexpr Handler kHandlers[20] = {
 
 void InitGlobals(TargaGlobals* globals) {
   std::memset(globals, 0, sizeof *globals);
-  std::memcpy(globals->signature, kSignature, 16);
+  std::memcpy(globals->signature, tgaformat::kSignature, tgaformat::kSignatureBytes);
 }
 
 void Dispatch(int16_t selector, void* record, TargaGlobals* globals, int16_t* resultWord) {

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "format/Layout.h"
 #include "interface/HostFormatRecord.h"
 #include "interface/Results.h"
 #include "interface/Selectors.h"
@@ -39,7 +40,7 @@ struct TargaGlobals {
   uint16_t colorMapFirst;
   int16_t colorMapLength;
   uint8_t colorMapEntrySize;
-  char signature[17];
+  char signature[tgaformat::kSignatureBytes + 1];  // the footer's; the last is unused
   uint32_t rowBufferFill;
   uint32_t rowBufferSize;
   uint32_t resourcesOffset;

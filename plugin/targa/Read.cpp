@@ -2,14 +2,19 @@
 // operations that writing shares.
 #include <cstring>
 
+#include "format/Areas.h"
+#include "format/Faults.h"
+#include "format/Pixels.h"
+#include "format/RunLength.h"
 #include "plugin/frame/TargaGlobals.h"
 #include "plugin/stream/TargaStream.h"
 #include "plugin/targa/DocumentInfo.h"
 #include "plugin/targa/TargaCodec.h"
 #include "plugin/targa/TargaRead.h"
 
-using targa::kFooterBytes;
-using targa::kHeaderBytes;
+using tgaformat::Fault;
+using tgaformat::kFooterBytes;
+using tgaformat::kHeaderBytes;
 
 namespace {
 
@@ -21,6 +26,15 @@ int16_t Fail(TargaGlobals* globals, int16_t code) {
   globals->result = code;
   return code;
 }
+
+// A fault of the file: one the module cannot read, or one whose picture it
+// does not deliver (or the host does not take).
+int16_t ResultFor(const Fault& fault) {
+  return tgaformat::ClassOf(fault.kind) == tgaformat::FaultClass::Unsupported ? ResultBadParameters
+                                                                              : ResultCannotRead;
+}
+
+int16_t Fail(TargaGlobals* globals, const Fault& fault) { return Fail(globals, ResultFor(fault)); }
 
 // Every failure of a reading step is reported as cannot-read.
 int16_t CannotReadIfFailed(TargaGlobals* globals) {
@@ -135,13 +149,13 @@ void FreeBuffers(TargaGlobals* globals) {
 int16_t ReadFooter(TargaGlobals* globals) {
   TargaDocumentInfo* info = DocumentInfoOf(globals);
   const auto fileSize = static_cast<uint32_t>(info->fileSize);
-  targa::Footer footer{};
+  tgaformat::Footer footer{};
   if (fileSize >= kFooterBytes) {
     uint8_t bytes[kFooterBytes];
     if (SeekTo(globals, fileSize - kFooterBytes) != 0 ||
         ReadBytes(globals, bytes, kFooterBytes) != 0)
       return CannotReadIfFailed(globals);
-    footer = targa::ParseFooter(bytes, globals->signature);
+    footer = tgaformat::ParseFooter(bytes, globals->signature);
   }
   if (!footer.present) {
     info->footerOffset = kAbsent;
@@ -153,12 +167,11 @@ int16_t ReadFooter(TargaGlobals* globals) {
     return globals->result;
   }
   globals->hasFooter = 1;
-  targa::TrailingAreas areas;
-  if (!footer.dotFollows || targa::ComputeTrailingAreas(fileSize, footer, &areas) != ResultOk)
-    return Fail(globals, ResultCannotRead);
+  if (const Fault fault = tgaformat::CheckFooter(footer, fileSize)) return Fail(globals, fault);
+  const tgaformat::TrailingAreas areas = tgaformat::TrailingAreasOf(footer, fileSize);
   info->footerOffset = areas.footerOffset;
-  info->extensionOffset = footer.extensionOffset != 0 ? footer.extensionOffset : kAbsent;
-  info->developerDirOffset = footer.developerOffset != 0 ? footer.developerOffset : kAbsent;
+  info->extensionOffset = areas.extensionOffset != 0 ? areas.extensionOffset : kAbsent;
+  info->developerDirOffset = areas.developerOffset != 0 ? areas.developerOffset : kAbsent;
   info->extensionAreaBytes = areas.extensionAreaBytes;
   info->developerAreaBytes = areas.developerAreaBytes;
   return globals->result;
@@ -166,62 +179,61 @@ int16_t ReadFooter(TargaGlobals* globals) {
 
 int16_t ReadDeveloperDirectory(TargaGlobals* globals) {
   TargaDocumentInfo* info = DocumentInfoOf(globals);
-  const auto fileSize = static_cast<uint64_t>(static_cast<uint32_t>(info->fileSize));
+  const auto fileSize = static_cast<uint32_t>(info->fileSize);
   if (SeekTo(globals, info->developerDirOffset) != 0) return CannotReadIfFailed(globals);
-  const auto count = static_cast<int16_t>(ReadShort(globals));
-  if (globals->result != ResultOk) return CannotReadIfFailed(globals);
+  uint8_t count[tgaformat::kDeveloperCountBytes];
+  if (ReadBytes(globals, count, sizeof count) != 0) return CannotReadIfFailed(globals);
   globals->developerTagCount = 0;
   globals->resourcesOffset = 0;
   globals->resourcesSize = 0;
-  for (int16_t i = 1; i <= count && i > 0; ++i) {
-    const uint16_t tag = ReadShort(globals);
-    const uint32_t offset = ReadLong(globals);
-    const uint32_t size = ReadLong(globals);
-    if (globals->result != ResultOk) return CannotReadIfFailed(globals);
-    if (tag == targa::kDeveloperTagResources) {
+  const uint16_t entries = tgaformat::DeveloperEntriesWalked(tgaformat::ReadLe16(count));
+  for (uint16_t i = 0; i < entries; ++i) {
+    uint8_t bytes[tgaformat::kDeveloperEntryBytes];
+    if (ReadBytes(globals, bytes, sizeof bytes) != 0) return CannotReadIfFailed(globals);
+    const tgaformat::DeveloperEntry entry = tgaformat::ParseDeveloperEntry(bytes);
+    if (entry.tag == tgaformat::kDeveloperTagResources) {
       // The field must lie inside the file: its size becomes a host handle.
-      if (uint64_t{offset} + size > fileSize) return Fail(globals, ResultCannotRead);
-      globals->resourcesOffset = offset;
-      globals->resourcesSize = size;
+      if (const Fault fault = tgaformat::CheckResourcesField(entry, fileSize))
+        return Fail(globals, fault);
+      globals->resourcesOffset = entry.offset;
+      globals->resourcesSize = entry.size;
       globals->developerTagCount = 1;
       break;
     }
-    if (i == INT16_MAX) break;
   }
   return globals->result;
 }
 
-int16_t ReadHeader(TargaGlobals* globals) {
+int16_t ReadHeader(TargaGlobals* globals, tgaformat::Header* header) {
   uint8_t bytes[kHeaderBytes];
   if (SeekTo(globals, 0) != 0 || ReadBytes(globals, bytes, kHeaderBytes) != 0)
     return CannotReadIfFailed(globals);
-  const targa::Header h = targa::ParseHeader(bytes);
+  const tgaformat::Header h = tgaformat::ParseHeader(bytes);
   HostFormatRecord* host = Host(globals);
   globals->imageDescriptor = h.imageDescriptor;
   globals->pixelDepth = h.pixelDepth;
   globals->colorMapLength = static_cast<int16_t>(h.colorMapLength);
-  globals->fileRowBytes = uint32_t{h.pixelDepth} / 8 * h.width;
+  globals->fileRowBytes = tgaformat::RowBytes(h);
   globals->colorMapEntrySize = h.colorMapEntrySize;
-  globals->isRunLength = h.imageType >= 9 ? 1 : 0;
+  globals->isRunLength = tgaformat::IsRunLength(h.imageType) ? 1 : 0;
   globals->colorMapType = h.colorMapType;
   globals->colorMapFirst = h.colorMapFirst;
-  globals->imageType = targa::BaseImageType(h.imageType);
-  if (h.colorMapType > 1 || globals->imageType < 1 || globals->imageType > 3)
-    return Fail(globals, ResultCannotRead);
+  globals->imageType = tgaformat::BaseImageType(h.imageType);
+  if (const Fault fault = tgaformat::CheckHeaderTypes(h)) return Fail(globals, fault);
   host->imageColumns = static_cast<int16_t>(h.width);
   host->imageRows = static_cast<int16_t>(h.height);
-  if (targa::CheckHeaderStructure(h) != ResultOk) return Fail(globals, ResultCannotRead);
+  if (const Fault fault = tgaformat::CheckHeaderDimensions(h)) return Fail(globals, fault);
 
   TargaDocumentInfo* info = DocumentInfoOf(globals);
   info->imageIdLength = h.idLength;
   info->imageIdOffset = h.idLength == 0 ? kAbsent : kHeaderBytes;
-  info->colorMapBytes =
-      h.colorMapType == 1 ? (uint32_t{h.colorMapEntrySize} + 7) / 8 * h.colorMapLength : 0;
-  info->colorMapOffset = info->colorMapBytes == 0 ? kAbsent : kHeaderBytes + h.idLength;
-  info->imageDataOffset = kHeaderBytes + h.idLength + info->colorMapBytes;
+  info->colorMapBytes = tgaformat::ColorMapBytes(h);
+  info->colorMapOffset = info->colorMapBytes == 0 ? kAbsent : tgaformat::ColorMapOffset(h);
+  info->imageDataOffset = tgaformat::ImageDataOffset(h);
   // Depths above 32 are refused later; keep their product from wrapping.
-  const uint64_t rawBytes = uint64_t{h.height} * globals->fileRowBytes;
+  const uint64_t rawBytes = tgaformat::RawImageBytes(h);
   info->imageDataBytes = rawBytes > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(rawBytes);
+  *header = h;
   return globals->result;
 }
 
@@ -229,28 +241,21 @@ int16_t ReadColorMap(TargaGlobals* globals) {
   HostFormatRecord* host = Host(globals);
   TargaDocumentInfo* info = DocumentInfoOf(globals);
   if (SeekTo(globals, info->colorMapOffset) != 0) return CannotReadIfFailed(globals);
-  const auto first = static_cast<int16_t>(globals->colorMapFirst);
-  const int16_t length = globals->colorMapLength;
   const uint8_t entrySize = globals->colorMapEntrySize;
-  if (first < 0 || length < 1) return Fail(globals, ResultCannotRead);
-  if (entrySize != 15 && entrySize != 16 && entrySize != 24 && entrySize != 32)
-    return Fail(globals, ResultCannotRead);
-  const int32_t entryBytes = (entrySize + 7) / 8;
-  const int32_t end = int32_t{first} + length;
+  if (const Fault fault = tgaformat::CheckColorMap(
+          globals->colorMapFirst, static_cast<uint16_t>(globals->colorMapLength), entrySize))
+    return Fail(globals, fault);
+  const auto first = static_cast<int16_t>(globals->colorMapFirst);
+  const int32_t entryBytes = static_cast<int32_t>(tgaformat::PixelBytesRoundedUp(entrySize));
+  const int32_t end = int32_t{first} + globals->colorMapLength;
   for (int32_t index = first; index < end && index <= 255; ++index) {
     uint8_t e[4];
     if (ReadBytes(globals, e, entryBytes) != 0) return CannotReadIfFailed(globals);
-    uint8_t rgb[3];
-    if (entryBytes == 2) {
-      targa::Unpack16(e[0], e[1], rgb);
-    } else {
-      rgb[0] = e[2];
-      rgb[1] = e[1];
-      rgb[2] = e[0];
-    }
-    host->redTable[255 - index] = rgb[0];
-    host->greenTable[255 - index] = rgb[1];
-    host->blueTable[255 - index] = rgb[2];
+    tgaformat::Rgba colour{};
+    tgaformat::ExpandColorMapEntry(e, entrySize, &colour);
+    host->redTable[255 - index] = colour.red;
+    host->greenTable[255 - index] = colour.green;
+    host->blueTable[255 - index] = colour.blue;
   }
   return globals->result;
 }
@@ -272,55 +277,42 @@ int16_t ReadImageResources(TargaGlobals* globals) {
 
 namespace {
 
-// Image mode, planes and row bytes by image type and depth; false for a
-// combination the module cannot deliver.
-bool DescribeImage(TargaGlobals* globals) {
+// Image mode, planes and row bytes by image type and depth; the fault of a
+// combination the module cannot deliver. A true-colour file's depth is the
+// document's save depth even when the module does not deliver it.
+Fault DescribeImage(TargaGlobals* globals, const tgaformat::Header& header) {
   HostFormatRecord* host = Host(globals);
   const uint32_t rowBytes = globals->fileRowBytes;
-  switch (globals->imageType) {
-    case 1:
-      if (globals->pixelDepth != 8 || globals->colorMapType != 1) return false;
-      host->imageMode = 2;
-      host->planeCount = 1;
-      host->rowStep = static_cast<int32_t>(rowBytes);
-      return true;
-    case 2: {
-      TargaDocumentInfo* info = DocumentInfoOf(globals);
-      info->saveDepthChosen = 0;
-      info->saveDepth = globals->pixelDepth;
-      host->imageMode = 3;
-      switch (globals->pixelDepth) {
-        case 16:
-          host->planeCount = 3;
-          host->rowStep = static_cast<int32_t>(rowBytes / 2 * 3);
-          return true;
-        case 24:
-          host->planeCount = 3;
-          host->rowStep = static_cast<int32_t>(rowBytes);
-          return true;
-        case 32:
-          host->planeCount = 4;
-          host->rowStep = static_cast<int32_t>(rowBytes);
-          return true;
-        default:
-          return false;
-      }
-    }
-    case 3:
-      if (globals->pixelDepth != 8) return false;
-      host->imageMode = 1;
-      host->planeCount = 1;
-      host->rowStep = static_cast<int32_t>(rowBytes);
-      host->bitsPerChannel = 8;
-      return true;
-    default:
-      return false;
+  if (globals->imageType == static_cast<uint8_t>(tgaformat::ImageType::TrueColor)) {
+    TargaDocumentInfo* info = DocumentInfoOf(globals);
+    info->saveDepthChosen = 0;
+    info->saveDepth = globals->pixelDepth;
+    host->imageMode = static_cast<int16_t>(tgaformat::HostMode::Rgb);
   }
+  if (const Fault fault = tgaformat::CheckImageKind(header)) return fault;
+  const tgaformat::HostMode mode = tgaformat::HostModeOf(header);
+  host->imageMode = static_cast<int16_t>(mode);
+  host->rowStep = static_cast<int32_t>(rowBytes);
+  switch (mode) {
+    case tgaformat::HostMode::Indexed:
+      host->planeCount = 1;
+      break;
+    case tgaformat::HostMode::Grayscale:
+      host->planeCount = 1;
+      host->bitsPerChannel = 8;
+      break;
+    case tgaformat::HostMode::Rgb:
+      host->planeCount = globals->pixelDepth == 32 ? 4 : 3;
+      // 16-bit pixels reach the host as red, green, blue bytes.
+      if (globals->pixelDepth == 16) host->rowStep = static_cast<int32_t>(rowBytes / 2 * 3);
+      break;
+  }
+  return {};
 }
 
 void SetPlaneLayout(TargaGlobals* globals) {
   HostFormatRecord* host = Host(globals);
-  if (host->imageMode != 3) {
+  if (host->imageMode != static_cast<int16_t>(tgaformat::HostMode::Rgb)) {
     host->lastPlane = 0;
     host->columnStep = 1;
     return;
@@ -341,35 +333,6 @@ void SetPlaneLayout(TargaGlobals* globals) {
   host->planeMap[2] = 0;
 }
 
-// Takes `count` bytes off `bytesLeft`; false (and cannot-read) when the file
-// does not hold them.
-bool Consume(TargaGlobals* globals, uint32_t count) {
-  if (globals->bytesLeft < count) {
-    globals->result = ResultCannotRead;
-    return false;
-  }
-  globals->bytesLeft -= count;
-  return true;
-}
-
-// `bytesLeft` runs from the start of the image data to the footer (or the end
-// of the file); it becomes the size of the image-data area. That area ends
-// where the first optional area that starts inside it begins, in whichever
-// order those areas come. Raw rows that all lie before the footer are read
-// wherever the areas start: an offset that points into them takes nothing.
-void BoundImageData(TargaGlobals* globals) {
-  const TargaDocumentInfo* info = DocumentInfoOf(globals);
-  const uint32_t start = info->imageDataOffset;
-  uint32_t area = globals->bytesLeft;
-  const uint32_t areas[] = {info->developerDirOffset, info->extensionOffset};
-  for (uint32_t at : areas)
-    if (at != kAbsent && at >= start && at - start < area) area = at - start;
-  if (!globals->isRunLength && info->imageDataBytes > area &&
-      info->imageDataBytes <= globals->bytesLeft)
-    area = info->imageDataBytes;
-  globals->bytesLeft = area;
-}
-
 }  // namespace
 
 void ReadStart(TargaGlobals* globals) {
@@ -384,43 +347,61 @@ void ReadStart(TargaGlobals* globals) {
   }
   TargaDocumentInfo* info = DocumentInfoOf(globals);
   info->fileSize = StreamSize(globals->stream);
-  if (info->fileSize < static_cast<int32_t>(kHeaderBytes)) {
+  // A length the stream cannot tell (-1) is no file the module can read.
+  if (info->fileSize < 0) {
     Fail(globals, ResultCannotRead);
     return;
   }
-  globals->bytesLeft = static_cast<uint32_t>(info->fileSize);
+  if (const Fault fault = tgaformat::CheckFileSize(static_cast<uint32_t>(info->fileSize))) {
+    Fail(globals, fault);
+    return;
+  }
+  const auto fileSize = static_cast<uint32_t>(info->fileSize);
+  globals->bytesLeft = fileSize;
   globals->resourcesOffset = 0;
   globals->resourcesSize = 0;
   globals->developerTagCount = 0;
 
   if (ReadFooter(globals) != ResultOk) return;
   info = DocumentInfoOf(globals);
-  if (globals->hasFooter) {
-    if (info->developerAreaBytes != 0 && ReadDeveloperDirectory(globals) != ResultOk) return;
-    // Where the image data ends is settled once it is known where it starts.
-    globals->bytesLeft -= kFooterBytes;
-  }
-  if (ReadHeader(globals) != ResultOk) return;
-  // The image ID must lie inside the file, before the trailing areas.
-  if (!Consume(globals, kHeaderBytes + info->imageIdLength)) return;
-
-  if (!DescribeImage(globals)) {
-    Fail(globals, ResultBadParameters);
+  if (globals->hasFooter && info->developerAreaBytes != 0 &&
+      ReadDeveloperDirectory(globals) != ResultOk)
+    return;
+  tgaformat::Header header{};
+  if (ReadHeader(globals, &header) != ResultOk) return;
+  const tgaformat::Limit limit = tgaformat::LimitOf(fileSize, globals->hasFooter != 0);
+  if (const Fault fault = tgaformat::CheckImageIdFits(header, limit)) {
+    Fail(globals, fault);
     return;
   }
-  if (globals->imageType == 1 && ReadColorMap(globals) != ResultOk) return;
-  // The image data must start inside the file.
-  if (!Consume(globals, info->colorMapBytes)) return;
-  BoundImageData(globals);
+  if (const Fault fault = DescribeImage(globals, header)) {
+    Fail(globals, fault);
+    return;
+  }
+  if (globals->imageType == static_cast<uint8_t>(tgaformat::ImageType::ColorMapped) &&
+      ReadColorMap(globals) != ResultOk)
+    return;
+  if (const Fault fault = tgaformat::CheckColorMapFits(header, limit)) {
+    Fail(globals, fault);
+    return;
+  }
+  // The footer's offsets, 0 for none (a file without a footer has neither).
+  const uint32_t developer = info->developerDirOffset != kAbsent ? info->developerDirOffset : 0;
+  const uint32_t extension = info->extensionOffset != kAbsent ? info->extensionOffset : 0;
+  globals->bytesLeft = tgaformat::ImageDataAreaOf(header, limit, developer, extension).bytes;
 
-  const int16_t mode = host->imageMode;
-  if ((host->hostModes & (1 << mode)) == 0) {
-    Fail(globals, ResultBadParameters);
+  if (const Fault fault =
+          tgaformat::CheckHostMode(static_cast<tgaformat::HostMode>(host->imageMode),
+                                   static_cast<uint16_t>(host->hostModes))) {
+    Fail(globals, fault);
     return;
   }
   if (globals->isRunLength) {
     info->imageDataBytes = globals->bytesLeft;
-    globals->rowBufferSize = uint32_t{globals->pixelDepth} / 8 * 127 + globals->fileRowBytes;
+    // One row and the rest of a packet that runs past its end.
+    globals->rowBufferSize =
+        tgaformat::PixelBytes(globals->pixelDepth) * (tgaformat::kMaxPacketPixels - 1) +
+        globals->fileRowBytes;
     globals->rowBufferFill = 0;
   } else {
     globals->rowBufferSize = 0;
@@ -443,8 +424,8 @@ void ReadStart(TargaGlobals* globals) {
   host->areaRight = host->imageColumns;
   host->firstPlane = 0;
   globals->rowsDone = 0;
-  globals->bottomUp = (globals->imageDescriptor & 0x20) == 0 ? 1 : 0;
-  globals->rightToLeft = (globals->imageDescriptor & 0x10) != 0 ? 1 : 0;
+  globals->bottomUp = tgaformat::StoredTopDown(globals->imageDescriptor) ? 0 : 1;
+  globals->rightToLeft = tgaformat::StoredRightToLeft(globals->imageDescriptor) ? 1 : 0;
   globals->codedPos = globals->codedSize;
 }
 

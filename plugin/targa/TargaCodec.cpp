@@ -3,17 +3,11 @@
 #include <cstring>
 #include <type_traits>
 
-#include "interface/Results.h"
 #include "plugin/targa/PixelKernels.h"
 
 namespace targa {
 
 namespace {
-
-inline uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-inline uint32_t Le32(const uint8_t* p) {
-  return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
-}
 
 // Writes `count` copies of the `b`-byte pixel at `pixel` to `to`.
 inline void FillPixels(uint8_t* to, const uint8_t* pixel, size_t count, unsigned b) {
@@ -34,65 +28,6 @@ inline void FillPixels(uint8_t* to, const uint8_t* pixel, size_t count, unsigned
 }
 
 }  // namespace
-
-Header ParseHeader(const uint8_t b[kHeaderBytes]) {
-  Header h;
-  h.idLength = b[0];
-  h.colorMapType = b[1];
-  h.imageType = b[2];
-  h.colorMapFirst = Le16(b + 3);
-  h.colorMapLength = Le16(b + 5);
-  h.colorMapEntrySize = b[7];
-  h.xOrigin = Le16(b + 8);
-  h.yOrigin = Le16(b + 10);
-  h.width = Le16(b + 12);
-  h.height = Le16(b + 14);
-  h.pixelDepth = b[16];
-  h.imageDescriptor = b[17];
-  return h;
-}
-
-int16_t CheckHeaderStructure(const Header& h) {
-  const uint8_t type = BaseImageType(h.imageType);
-  if (h.colorMapType > 1) return ResultCannotRead;
-  if (type < 1 || type > 3) return ResultCannotRead;
-  if (static_cast<int16_t>(h.width) < 1 || static_cast<int16_t>(h.height) < 1)
-    return ResultCannotRead;
-  if (h.colorMapType == 1 && (h.colorMapLength & 0x8000u) != 0) return ResultCannotRead;
-  return ResultOk;
-}
-
-Footer ParseFooter(const uint8_t b[kFooterBytes], const char* signature) {
-  Footer f{};
-  f.present = std::memcmp(b + 8, signature, 16) == 0;
-  f.dotFollows = b[24] == '.';
-  f.extensionOffset = Le32(b);
-  f.developerOffset = Le32(b + 4);
-  return f;
-}
-
-int16_t ComputeTrailingAreas(uint32_t fileSize, const Footer& footer, TrailingAreas* areas) {
-  *areas = TrailingAreas{};
-  if (!footer.present || fileSize < kFooterBytes) return ResultOk;
-  const uint32_t footerOffset = fileSize - kFooterBytes;
-  const uint32_t extension = footer.extensionOffset;
-  const uint32_t developer = footer.developerOffset;
-  if (extension > footerOffset || developer > footerOffset) return ResultCannotRead;
-  // The two areas may come in either order: each runs up to the other when
-  // that starts after it, else up to the footer. A developer area that starts
-  // where the extension area starts has no bytes of its own.
-  uint32_t extensionBytes = 0;
-  uint32_t developerBytes = 0;
-  if (extension != 0)
-    extensionBytes = (developer > extension ? developer : footerOffset) - extension;
-  if (developer != 0)
-    developerBytes =
-        (extension != 0 && extension >= developer ? extension : footerOffset) - developer;
-  areas->footerOffset = footerOffset;
-  areas->extensionAreaBytes = extensionBytes;
-  areas->developerAreaBytes = developerBytes;
-  return ResultOk;
-}
 
 void ConvertRowPixels(const uint8_t* from, uint8_t* to, uint32_t fileRowBytes, unsigned depth,
                       bool indexed, bool reversed) {

@@ -3,11 +3,14 @@
 
 #include <cstdint>
 
+#include "format/Header.h"
+
 struct TargaGlobals;
 
 int16_t ReadFooter(TargaGlobals* globals);
 int16_t ReadDeveloperDirectory(TargaGlobals* globals);
-int16_t ReadHeader(TargaGlobals* globals);
+// Reads and checks the header; `*header` holds its fields when it passes.
+int16_t ReadHeader(TargaGlobals* globals, tgaformat::Header* header);
 int16_t ReadColorMap(TargaGlobals* globals);
 int16_t ReadImageResources(TargaGlobals* globals);
 int16_t RefillCodedBuffer(TargaGlobals* globals);

@@ -2,6 +2,11 @@
 // areas.
 #include <cstring>
 
+#include "format/Areas.h"
+#include "format/Extension.h"
+#include "format/Footer.h"
+#include "format/Header.h"
+#include "format/Pixels.h"
 #include "plugin/frame/TargaGlobals.h"
 #include "plugin/stream/TargaStream.h"
 #include "plugin/targa/DocumentInfo.h"
@@ -11,8 +16,12 @@
 
 namespace {
 
-constexpr uint32_t kHeaderBytes = 18;
-constexpr uint32_t kDeveloperGap = 14;  // directory of 12 bytes, then 2 unwritten
+using tgaformat::ImageType;
+using tgaformat::kHeaderBytes;
+using tgaformat::kWrittenDeveloperGap;
+
+constexpr uint8_t TypeByte(ImageType type) { return static_cast<uint8_t>(type); }
+constexpr int16_t ModeValue(tgaformat::HostMode mode) { return static_cast<int16_t>(mode); }
 constexpr int32_t kResourcePiece = 262144;
 
 }  // namespace
@@ -42,22 +51,24 @@ void EstimateStart(TargaGlobals* globals) {
 
   const auto columns = static_cast<uint32_t>(static_cast<uint16_t>(host->imageColumns));
   switch (host->imageMode) {
-    case 1:
-      globals->imageType = 3;
+    case ModeValue(tgaformat::HostMode::Grayscale):
+      globals->imageType = TypeByte(ImageType::Grayscale);
       globals->pixelDepth = 8;
       globals->fileRowBytes = columns;
       break;
-    case 2:
-      globals->imageType = 1;
+    case ModeValue(tgaformat::HostMode::Indexed):
+      // A map of every index, 24 bits an entry.
+      globals->imageType = TypeByte(ImageType::ColorMapped);
       globals->pixelDepth = 8;
       globals->fileRowBytes = columns;
-      globals->colorMapType = 1;
+      globals->colorMapType = tgaformat::kColorMapPresent;
       globals->colorMapFirst = 0;
       globals->colorMapLength = 256;
       globals->colorMapEntrySize = 24;
-      info->colorMapBytes = 768;
+      info->colorMapBytes = tgaformat::PixelBytesRoundedUp(globals->colorMapEntrySize) *
+                            static_cast<uint32_t>(globals->colorMapLength);
       break;
-    case 3: {
+    case ModeValue(tgaformat::HostMode::Rgb): {
       // Fewer than three planes cannot fill the rows of an RGB file, and the
       // module declares at most four channels: a host that sends more asks
       // for a save the module does not offer.
@@ -66,7 +77,7 @@ void EstimateStart(TargaGlobals* globals) {
         globals->result = ResultBadParameters;
         return;
       }
-      globals->imageType = 2;
+      globals->imageType = TypeByte(ImageType::TrueColor);
       const bool chosen = info->saveDepthChosen != 0;
       info->saveDepthChosen = 0;
       uint8_t depth = info->saveDepth;
@@ -89,34 +100,28 @@ void EstimateStart(TargaGlobals* globals) {
       globals->result = ResultBadParameters;
       return;
   }
-  if (info->saveCompressed != 0) globals->imageType = static_cast<uint8_t>(globals->imageType + 8);
+  if (info->saveCompressed != 0)
+    globals->imageType = static_cast<uint8_t>(globals->imageType + tgaformat::kRunLengthFlag);
 
-  info->imageDataOffset = info->colorMapOffset + info->colorMapBytes;
-  info->imageDataBytes = static_cast<uint32_t>(host->imageRows) * globals->fileRowBytes;
-  info->developerDirOffset = info->imageDataOffset + info->imageDataBytes;
   // A size without a block is no block: write continue writes none.
   const int32_t resourcesSize = host->imageResources != nullptr ? host->imageResourcesSize : 0;
-  if (resourcesSize != 0) {
-    globals->developerTagCount = 1;
-    info->developerAreaBytes = kDeveloperGap;
-    globals->resourcesOffset = info->developerDirOffset + kDeveloperGap;
-  } else {
-    globals->developerTagCount = 0;
-    info->developerAreaBytes = 0;
-    globals->resourcesOffset = 0;
-  }
-  info->developerAreaBytes += static_cast<uint32_t>(resourcesSize);
+  const tgaformat::WrittenFile plan = tgaformat::PlanWrittenFile(
+      info->colorMapBytes, uint64_t{static_cast<uint32_t>(host->imageRows)} * globals->fileRowBytes,
+      static_cast<uint32_t>(resourcesSize));
+  info->imageDataOffset = plan.imageDataOffset;
+  info->imageDataBytes = static_cast<uint32_t>(host->imageRows) * globals->fileRowBytes;
+  info->developerDirOffset = plan.developerDirOffset;
+  globals->developerTagCount = resourcesSize != 0 ? 1 : 0;
+  globals->resourcesOffset = plan.resourcesOffset;
+  info->developerAreaBytes = plan.developerAreaBytes;
   // The format's offsets are 32-bit and the stream stops at 2^31 - 1: refuse a
   // file that cannot fit before anything is written.
-  const uint64_t fileSize = uint64_t{info->imageDataOffset} + info->imageDataBytes +
-                            uint64_t{static_cast<uint32_t>(resourcesSize)} +
-                            (resourcesSize != 0 ? kDeveloperGap : 0) + 26;
-  if (host->imageRows < 0 || resourcesSize < 0 || fileSize > INT32_MAX) {
+  if (host->imageRows < 0 || resourcesSize < 0 || !plan.fits) {
     globals->result = ResultFileBounds;
     return;
   }
-  info->footerOffset = info->developerDirOffset + info->developerAreaBytes;
-  info->fileSize = static_cast<int32_t>(info->footerOffset + 26);
+  info->footerOffset = plan.footerOffset;
+  info->fileSize = static_cast<int32_t>(plan.fileSize);
   info->extensionAreaBytes = 0;
 
   if (info->imageIdLength == 0) info->imageIdOffset = kAbsent;
@@ -142,7 +147,7 @@ void SetBatchLayout(TargaGlobals* globals) {
   HostFormatRecord* host = Host(globals);
   const int32_t columns = host->imageColumns;
   host->firstPlane = 0;
-  if (host->imageMode != 3) {
+  if (host->imageMode != ModeValue(tgaformat::HostMode::Rgb)) {
     host->lastPlane = 0;
     host->columnStep = 1;
     host->rowStep = static_cast<int32_t>(globals->fileRowBytes);
@@ -214,24 +219,20 @@ void WriteStart(TargaGlobals* globals) {
 int16_t WriteHeader(TargaGlobals* globals) {
   HostFormatRecord* host = Host(globals);
   if (SeekTo(globals, 0) != 0) return globals->result;
-  uint8_t h[kHeaderBytes];
-  auto put16 = [&](int at, uint32_t v) {
-    h[at] = static_cast<uint8_t>(v);
-    h[at + 1] = static_cast<uint8_t>(v >> 8);
-  };
-  h[0] = DocumentInfoOf(globals)->imageIdLength;
-  h[1] = globals->colorMapType;
-  h[2] = globals->imageType;
-  put16(3, globals->colorMapFirst);
-  put16(5, static_cast<uint16_t>(globals->colorMapLength));
-  h[7] = globals->colorMapEntrySize;
-  put16(8, 0);
-  put16(10, 0);
-  put16(12, static_cast<uint16_t>(host->imageColumns));
-  put16(14, static_cast<uint16_t>(host->imageRows));
-  h[16] = globals->pixelDepth;
-  h[17] = globals->imageDescriptor;
-  WriteBytes(globals, h, kHeaderBytes);
+  tgaformat::Header h{};
+  h.idLength = DocumentInfoOf(globals)->imageIdLength;
+  h.colorMapType = globals->colorMapType;
+  h.imageType = globals->imageType;
+  h.colorMapFirst = globals->colorMapFirst;
+  h.colorMapLength = static_cast<uint16_t>(globals->colorMapLength);
+  h.colorMapEntrySize = globals->colorMapEntrySize;
+  h.width = static_cast<uint16_t>(host->imageColumns);
+  h.height = static_cast<uint16_t>(host->imageRows);
+  h.pixelDepth = globals->pixelDepth;
+  h.imageDescriptor = globals->imageDescriptor;
+  uint8_t bytes[kHeaderBytes];
+  tgaformat::HeaderBytes(h, bytes);
+  WriteBytes(globals, bytes, kHeaderBytes);
   return globals->result;
 }
 
@@ -252,11 +253,13 @@ int16_t WriteColorMap(TargaGlobals* globals) {
 int16_t WriteDeveloperDirectory(TargaGlobals* globals) {
   HostFormatRecord* host = Host(globals);
   if (SeekTo(globals, DocumentInfoOf(globals)->developerDirOffset) != 0) return globals->result;
-  WriteShort(globals, globals->developerTagCount);
-  if (globals->result == ResultOk) WriteShort(globals, targa::kDeveloperTagResources);
-  if (globals->result == ResultOk) WriteLong(globals, globals->resourcesOffset);
-  if (globals->result == ResultOk)
-    WriteLong(globals, static_cast<uint32_t>(host->imageResourcesSize));
+  // The count, then the one entry: the field with the host's image resources.
+  uint8_t bytes[tgaformat::kDeveloperCountBytes + tgaformat::kDeveloperEntryBytes];
+  tgaformat::WriteLe16(bytes, globals->developerTagCount);
+  tgaformat::DeveloperEntryBytes({tgaformat::kDeveloperTagResources, globals->resourcesOffset,
+                                  static_cast<uint32_t>(host->imageResourcesSize)},
+                                 bytes + tgaformat::kDeveloperCountBytes);
+  WriteBytes(globals, bytes, sizeof bytes);
   return globals->result;
 }
 
@@ -279,12 +282,11 @@ int16_t WriteImageResources(TargaGlobals* globals) {
 int16_t WriteFooter(TargaGlobals* globals) {
   TargaDocumentInfo* info = DocumentInfoOf(globals);
   if (SeekTo(globals, info->footerOffset) != 0) return globals->result;
-  WriteLong(globals, info->extensionAreaBytes != 0 ? info->extensionOffset : 0);
-  WriteLong(globals, info->developerAreaBytes != 0 ? info->developerDirOffset : 0);
-  for (int i = 0; i < 16 && globals->result == ResultOk; ++i)
-    WriteByte(globals, globals->signature[i]);
-  if (globals->result == ResultOk) WriteByte(globals, '.');
-  if (globals->result == ResultOk) WriteByte(globals, 0);
+  uint8_t bytes[tgaformat::kFooterBytes];
+  tgaformat::FooterBytes(info->extensionAreaBytes != 0 ? info->extensionOffset : 0,
+                         info->developerAreaBytes != 0 ? info->developerDirOffset : 0, bytes,
+                         globals->signature);
+  WriteBytes(globals, bytes, tgaformat::kFooterBytes);
   return globals->result;
 }
 
@@ -328,8 +330,7 @@ void Write16BitRow(TargaGlobals* globals, const uint8_t* row) {
   for (uint32_t x = 0; x < pixels; ++x) {
     // 5 bits each of red, green and blue, and the attribute bit the header
     // announces set: every pixel is opaque to a reader that honours it.
-    const uint16_t v = static_cast<uint16_t>(0x8000 | ((reds[x] >> 3) << 10) |
-                                             ((greens[x] >> 3) << 5) | (blues[x] >> 3));
+    const uint16_t v = tgaformat::Pack16(reds[x], greens[x], blues[x], true);
     out[2 * x] = static_cast<uint8_t>(v);
     out[2 * x + 1] = static_cast<uint8_t>(v >> 8);
   }
@@ -366,7 +367,7 @@ void WriteContinue(TargaGlobals* globals) {
         globals->result = ResultUserCanceled;
         return;
       }
-      if (host->imageMode == 2)
+      if (host->imageMode == ModeValue(tgaformat::HostMode::Indexed))
         WriteIndexedRow(globals, row);
       else if (globals->pixelDepth == 16)
         Write16BitRow(globals, row);
@@ -398,7 +399,7 @@ void WriteContinue(TargaGlobals* globals) {
   info = DocumentInfoOf(globals);
   info->developerDirOffset = static_cast<uint32_t>(StreamTell(globals->stream));
   if (globals->developerTagCount == 1)
-    globals->resourcesOffset = info->developerDirOffset + kDeveloperGap;
+    globals->resourcesOffset = info->developerDirOffset + kWrittenDeveloperGap;
   info->extensionOffset = info->developerDirOffset + info->developerAreaBytes;
   info->footerOffset = info->extensionOffset + info->extensionAreaBytes;
   if (globals->result != ResultOk) return;

@@ -131,4 +131,18 @@ std::string CorpusDir() {
   return dir;
 }
 
+std::vector<std::pair<std::string, Bytes>> CorpusFiles() {
+  std::vector<std::pair<std::string, Bytes>> files;
+  const std::string dir = CorpusDir();
+  if (dir.empty()) return files;
+  std::ifstream manifest(dir + "/MANIFEST.tsv");
+  std::string line;
+  std::getline(manifest, line);  // the column names
+  while (std::getline(manifest, line)) {
+    const std::string name = line.substr(0, line.find('\t'));
+    files.push_back({name, ReadFileBytes(dir + "/" + name)});
+  }
+  return files;
+}
+
 }  // namespace tgatest

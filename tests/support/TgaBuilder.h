@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 // Files are opened in binary mode wherever the C library knows a text mode.
@@ -71,5 +72,7 @@ Bytes ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, const Bytes& bytes);
 // Where the peer corpus lies, or "" when it is not beside the project.
 std::string CorpusDir();
+// Every file its manifest names, by name, with its bytes; none without it.
+std::vector<std::pair<std::string, Bytes>> CorpusFiles();
 
 }  // namespace tgatest

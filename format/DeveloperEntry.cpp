@@ -1,0 +1,17 @@
+// Apart from the extension area's parser: the module reads developer entries
+// and no extension area.
+#include "format/Extension.h"
+
+namespace tgaformat {
+
+DeveloperEntry ParseDeveloperEntry(const uint8_t b[kDeveloperEntryBytes]) {
+  return {ReadLe16(b), ReadLe32(b + 2), ReadLe32(b + 6)};
+}
+
+void DeveloperEntryBytes(const DeveloperEntry& entry, uint8_t b[kDeveloperEntryBytes]) {
+  WriteLe16(b, entry.tag);
+  WriteLe32(b + 2, entry.offset);
+  WriteLe32(b + 6, entry.size);
+}
+
+}  // namespace tgaformat
