@@ -71,8 +71,18 @@ class Ours : public Opener {
   }
   const uint8_t* Picture() const override { return doc_ ? doc_->pixels.data() : nullptr; }
   size_t PictureBytes() const override { return doc_ ? doc_->pixels.size() : 0; }
+  const uint8_t* Palette() const override {
+    if (!doc_ || doc_->mode != 2) return nullptr;
+    for (int i = 0; i < 256; ++i) {
+      palette_[3 * i] = doc_->red[i];
+      palette_[3 * i + 1] = doc_->green[i];
+      palette_[3 * i + 2] = doc_->blue[i];
+    }
+    return palette_;
+  }
 
  private:
+  mutable uint8_t palette_[768] = {};
   tgahost::Host host_;
   Regime regime_;
   std::unique_ptr<tgahost::Document> doc_ = std::make_unique<tgahost::Document>();
@@ -155,6 +165,7 @@ class Ffmpeg : public Opener {
     if (!ok) return false;
     const auto format = static_cast<AVPixelFormat>(frame_->format);
     const AVPixelFormat wanted = DeliveredFormat(format);
+    paletted_ = format == AV_PIX_FMT_PAL8;
     if (wanted == format) {
       picture_ = frame_->data[0];
       bytes_ = static_cast<size_t>(frame_->linesize[0]) * frame_->height;
@@ -194,6 +205,17 @@ class Ffmpeg : public Opener {
   }
   const uint8_t* Picture() const override { return picture_; }
   size_t PictureBytes() const override { return bytes_; }
+  const uint8_t* Palette() const override {
+    if (picture_ == nullptr || paletted_ == false) return nullptr;
+    for (int i = 0; i < 256; ++i) {
+      uint32_t argb;
+      std::memcpy(&argb, palette_ + 4 * i, 4);
+      rgb_[3 * i] = static_cast<uint8_t>(argb >> 16);
+      rgb_[3 * i + 1] = static_cast<uint8_t>(argb >> 8);
+      rgb_[3 * i + 2] = static_cast<uint8_t>(argb);
+    }
+    return rgb_;
+  }
 
  private:
   static void NoFree(void*, uint8_t*) {}
@@ -266,6 +288,8 @@ class Ffmpeg : public Opener {
   size_t keptPictureSize_ = 0;
   uint8_t* fresh_ = nullptr;  // the converted picture, editor regime
   alignas(64) uint8_t palette_[1024] = {};
+  mutable uint8_t rgb_[768] = {};
+  bool paletted_ = false;
   const uint8_t* picture_ = nullptr;
   size_t bytes_ = 0;
 };
