@@ -3,6 +3,7 @@
 // and offsets that leave odd tails, and the bytes around each destination.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -11,6 +12,8 @@
 #include "host/BatchCopy.h"
 #include "plugin/targa/PixelKernels.h"
 #include "plugin/targa/TargaCodec.h"
+#include "support/ModuleFixture.h"
+#include "support/TgaBuilder.h"
 
 namespace {
 
@@ -134,28 +137,41 @@ std::vector<uint8_t> MakeStream(unsigned b, uint32_t width, uint32_t rows, uint3
 }
 
 // Decodes every row, straight into a row with guard bytes around it as the
-// module decodes into the host's row; returns the rows one after another.
+// module decodes into the host's row, with the scratch the module gives the
+// decoder where it helps (guarded too); returns the rows one after another.
 std::vector<uint8_t> DecodeAll(const std::vector<uint8_t>& stream, unsigned b, uint32_t width,
                                uint32_t rows, bool complement = false) {
   const uint32_t rowBytes = width * b;
   std::vector<uint8_t> all;
   std::vector<uint8_t> carry(127 * b + 8);
+  std::vector<uint8_t> scratch(targa::kDecodeScratchBytes + 2 * 64, kGuard);
+  uint8_t* const scratchInside =
+      targa::DecodeScratchHelps(b, rowBytes) ? scratch.data() + 64 : nullptr;
   uint32_t carryFill = 0;
   size_t consumed = 0;
   for (uint32_t r = 0; r < rows; ++r) {
     std::vector<uint8_t> row(rowBytes + 2 * 64, kGuard);
-    const auto status =
-        targa::DecodeRunLengthRowInto(stream.data(), stream.size(), &consumed, row.data() + 64,
-                                      rowBytes, b, carry.data(), &carryFill, complement);
+    const auto status = targa::DecodeRunLengthRowInto(stream.data(), stream.size(), &consumed,
+                                                      row.data() + 64, rowBytes, b, carry.data(),
+                                                      &carryFill, complement, scratchInside);
     EXPECT_EQ(status, targa::RleStatus::Done) << "row " << r;
     for (size_t i = 0; i < 64; ++i) {
       EXPECT_EQ(row[i], kGuard) << "written before row " << r;
       EXPECT_EQ(row[64 + rowBytes + i], kGuard) << "written after row " << r;
+      EXPECT_EQ(scratch[i], kGuard) << "written before the scratch, row " << r;
+      EXPECT_EQ(scratch[64 + targa::kDecodeScratchBytes + i], kGuard)
+          << "written after the scratch, row " << r;
     }
     all.insert(all.end(), row.begin() + 64, row.begin() + 64 + rowBytes);
   }
   EXPECT_EQ(consumed, stream.size());
   return all;
+}
+
+// Whether this build and processor decode wide 8-bit rows from two places.
+bool TwoPlaces() {
+  targa::LimitKernelLevel(KernelLevel::Avx2);
+  return targa::DecodeScratchHelps(1, 8192);
 }
 
 TEST(Kernels, RunLengthRowsMatchThePlainDecoder) {
@@ -181,6 +197,7 @@ TEST(Kernels, RunLengthRowsMatchThePlainDecoder) {
 // after another, with the guess taken from the rows before.
 TEST(Kernels, WideRowsOfShortPacketsMatchThePlainDecoder) {
   const Packets kinds[] = {Packets::Busy, Packets::NoPairs, Packets::Decoys, Packets::Mixed};
+  const uint32_t taken = targa::SecondPlaceRows();
   for (unsigned b = 1; b <= 4; ++b) {
     for (uint32_t width : {2047u, 2048u, 2500u, 4099u, 8192u, 12000u}) {
       for (Packets kind : kinds) {
@@ -196,6 +213,10 @@ TEST(Kernels, WideRowsOfShortPacketsMatchThePlainDecoder) {
         });
       }
     }
+  }
+  // Busy 8-bit rows took the second place's output, where it runs.
+  if (TwoPlaces()) {
+    EXPECT_GT(targa::SecondPlaceRows(), taken);
   }
 }
 
@@ -254,6 +275,85 @@ TEST(Kernels, WideRowsEndingEarlyStopAtTheSameRow) {
       }
       targa::LimitKernelLevel(KernelLevel::Avx2);
     }
+  }
+}
+
+// The scratch is the only place the second chain writes: without one, wide
+// rows decode from one place, to the same bytes.
+TEST(Kernels, WithoutScratchWideRowsDecodeFromOnePlace) {
+  if (!TwoPlaces()) GTEST_SKIP() << "no second place in this build or on this processor";
+  const uint32_t width = 8192, rows = 6;
+  const auto stream = MakeStream(1, width, rows, 4242, Packets::Busy);
+  targa::LimitKernelLevel(KernelLevel::Plain);
+  const auto plain = DecodeAll(stream, 1, width, rows);
+  targa::LimitKernelLevel(KernelLevel::Avx2);
+  const uint32_t before = targa::SecondPlaceRows();
+  std::vector<uint8_t> row(width), carry(127);
+  uint32_t carryFill = 0;
+  size_t consumed = 0;
+  std::vector<uint8_t> all;
+  for (uint32_t r = 0; r < rows; ++r) {
+    ASSERT_EQ(targa::DecodeRunLengthRowInto(stream.data(), stream.size(), &consumed, row.data(),
+                                            width, 1, carry.data(), &carryFill),
+              targa::RleStatus::Done);
+    all.insert(all.end(), row.begin(), row.end());
+  }
+  EXPECT_EQ(all, plain);
+  EXPECT_EQ(targa::SecondPlaceRows(), before);
+  EXPECT_GT((DecodeAll(stream, 1, width, rows), targa::SecondPlaceRows()), before)
+      << "with the scratch, the second place is used";
+}
+
+// Through the module: a wide 8-bit run-length file asks the host for one
+// buffer more where the scratch helps, freed at read finish; a host that
+// refuses it gets the same picture, decoded from one place.
+class KernelsThroughTheModule : public tgatest::ModuleTest {
+ protected:
+  int16_t Open(const tgatest::TempFile& file, int failBufferAt, tgahost::Document* doc) {
+    host().buffersAsked = 0;
+    host().faults.failBufferAt = failBufferAt;
+    const int fd = file.OpenForReading();
+    const int16_t result = host().Open(fd, doc);
+    close(fd);
+    host().faults.failBufferAt = 0;
+    EXPECT_EQ(host().liveBuffers(), 0) << "read finish frees every buffer";
+    return result;
+  }
+};
+
+TEST_F(KernelsThroughTheModule, TheScratchIsOneBufferMoreAndMayBeRefused) {
+  const uint32_t width = 4096, rows = 40;
+  for (uint8_t imageType : {uint8_t{11}, uint8_t{9}}) {
+    SCOPED_TRACE(imageType == 11 ? "gray" : "indexed");
+    const auto stream = MakeStream(1, width, rows, 31, Packets::Busy);
+    tgatest::TgaHeader h;
+    h.imageType = imageType;
+    h.width = static_cast<uint16_t>(width);
+    h.height = static_cast<uint16_t>(rows);
+    h.pixelDepth = 8;
+    h.descriptor = 0x20;  // top-down: the document's rows in the file's order
+    tgatest::Bytes map;
+    if (imageType == 9) {
+      h.colorMapType = 1;
+      h.colorMapLength = 256;
+      h.colorMapEntrySize = 24;
+      map.assign(768, 7);
+    }
+    const tgatest::TempFile file(tgatest::BuildTga(h, map, stream));
+    targa::LimitKernelLevel(KernelLevel::Plain);
+    auto expected = DecodeAll(stream, 1, width, rows);
+    if (imageType == 9)
+      for (uint8_t& v : expected) v = static_cast<uint8_t>(~v);
+    tgahost::Document asked, refused;
+    ASSERT_EQ(Open(file, 0, &asked), ResultOk);
+    const bool helps = TwoPlaces();
+    EXPECT_EQ(host().buffersAsked, helps ? 4 : 3);
+    ASSERT_EQ(Open(file, 4, &refused), ResultOk);
+    EXPECT_EQ(host().buffersAsked, helps ? 4 : 3);
+    EXPECT_TRUE(
+        std::equal(asked.pixels.begin(), asked.pixels.end(), expected.begin(), expected.end()));
+    EXPECT_TRUE(
+        std::equal(refused.pixels.begin(), refused.pixels.end(), expected.begin(), expected.end()));
   }
 }
 

@@ -21,6 +21,10 @@ namespace {
 // run-time).
 std::atomic<uint8_t> gDetected{0};
 std::atomic<uint8_t> gLimit{0xFF};
+std::atomic<uint32_t> gSecondPlaceRows{0};
+
+// Rows at least this wide (8-bit pixels) decode from two places at once.
+constexpr uint32_t kTwoPlacesFrom = 2048;
 
 KernelLevel Detect() {
 #ifdef TARGA_X86
@@ -344,12 +348,13 @@ constexpr uint32_t kSecondMargin = 384;    // output left to the first chain pas
 template <bool C>
 __attribute__((target("avx2"))) void Avx2TwoChains(const uint8_t*& ip, uint8_t*& op,
                                                    const uint8_t* lastIn, uint8_t* lastOut,
-                                                   uint8_t* rowEnd) {
-  constexpr unsigned kLongest = Avx2Packet<1>::kLongest;
+                                                   uint8_t* rowEnd, uint8_t* scratch) {
+  static_assert(kSecondOutput + Avx2Packet<1>::kLongest <= kDecodeScratchBytes);
   const size_t left = static_cast<size_t>(rowEnd - op);
   const size_t half = left / 2;
   const uint32_t ratio = gInPer16Out.load(std::memory_order_relaxed);
-  if (left < 2048 || ratio < 8) return;  // long packets: one chain keeps up
+  // Long packets (a low ratio): one chain keeps up.
+  if (scratch == nullptr || left < kTwoPlacesFrom || ratio < 8) return;
   size_t budget = left - half - kSecondMargin;
   if (budget > kSecondOutput) budget = kSecondOutput;
   const size_t ahead = half * ratio / 16;
@@ -371,7 +376,6 @@ __attribute__((target("avx2"))) void Avx2TwoChains(const uint8_t*& ip, uint8_t*&
       start = q;
       break;
     }
-  alignas(32) uint8_t scratch[kSecondOutput + kLongest];
   uint16_t markIn[kSecondMarks + 1];
   uint16_t markOut[kSecondMarks + 1];
   const uint8_t* ip2 = start;
@@ -427,6 +431,7 @@ __attribute__((target("avx2"))) void Avx2TwoChains(const uint8_t*& ip, uint8_t*&
   std::memcpy(op, scratch + markOut[j], taken);
   op += taken;
   ip = to;
+  gSecondPlaceRows.fetch_add(1, std::memory_order_relaxed);
 }
 
 #endif
@@ -435,7 +440,7 @@ __attribute__((target("avx2"))) void Avx2TwoChains(const uint8_t*& ip, uint8_t*&
 template <unsigned B, bool C>
 __attribute__((target("avx2"))) void ShortPacketsAvx2(const uint8_t* in, size_t inSize, size_t* pos,
                                                       uint8_t* row, uint32_t rowBytes,
-                                                      uint32_t* filled) {
+                                                      uint32_t* filled, uint8_t* scratch) {
   constexpr unsigned kLongest = Avx2Packet<B>::kLongest;
   const uint8_t* ip = in + *pos;
   uint8_t* op = row + *filled;
@@ -447,7 +452,7 @@ __attribute__((target("avx2"))) void ShortPacketsAvx2(const uint8_t* in, size_t 
     const uint8_t* const lastIn = inEnd - (kLongest + 1);
     uint8_t* const lastOut = rowEnd - kLongest;
 #if defined(__x86_64__)
-    if constexpr (B == 1) Avx2TwoChains<C>(ip, op, lastIn, lastOut, rowEnd);
+    if constexpr (B == 1) Avx2TwoChains<C>(ip, op, lastIn, lastOut, rowEnd, scratch);
 #endif
     while (op <= lastOut && ip <= lastIn) Avx2Step<B, C>(ip, op);
   }
@@ -462,6 +467,7 @@ __attribute__((target("avx2"))) void ShortPacketsAvx2(const uint8_t* in, size_t 
 #endif
   (void)ip0;
   (void)op0;
+  (void)scratch;
   *pos = static_cast<size_t>(ip - in);
   *filled = static_cast<uint32_t>(op - row);
 }
@@ -510,21 +516,34 @@ void Expand16To24(const uint8_t* from, uint8_t* to, size_t pixels) {
   Expand16Plain(from, to, pixels);
 }
 
+bool DecodeScratchHelps(unsigned bytesPerPixel, uint32_t rowBytes) {
+#if defined(__x86_64__)
+  return bytesPerPixel == 1 && rowBytes >= kTwoPlacesFrom &&
+         ActiveKernelLevel() == KernelLevel::Avx2;
+#else
+  (void)bytesPerPixel, (void)rowBytes;
+  return false;
+#endif
+}
+
+uint32_t SecondPlaceRows() { return gSecondPlaceRows.load(std::memory_order_relaxed); }
+
 void DecodeShortPackets(unsigned b, const uint8_t* in, size_t inSize, size_t* pos, uint8_t* row,
-                        uint32_t rowBytes, uint32_t* filled, bool complement) {
+                        uint32_t rowBytes, uint32_t* filled, bool complement, uint8_t* scratch) {
 #ifdef TARGA_X86
   const KernelLevel level = ActiveKernelLevel();
   if (level == KernelLevel::Avx2) {
     switch (b) {
       case 1:
-        if (complement) return ShortPacketsAvx2<1, true>(in, inSize, pos, row, rowBytes, filled);
-        return ShortPacketsAvx2<1, false>(in, inSize, pos, row, rowBytes, filled);
+        if (complement)
+          return ShortPacketsAvx2<1, true>(in, inSize, pos, row, rowBytes, filled, scratch);
+        return ShortPacketsAvx2<1, false>(in, inSize, pos, row, rowBytes, filled, scratch);
       case 2:
-        return ShortPacketsAvx2<2, false>(in, inSize, pos, row, rowBytes, filled);
+        return ShortPacketsAvx2<2, false>(in, inSize, pos, row, rowBytes, filled, nullptr);
       case 3:
-        return ShortPacketsAvx2<3, false>(in, inSize, pos, row, rowBytes, filled);
+        return ShortPacketsAvx2<3, false>(in, inSize, pos, row, rowBytes, filled, nullptr);
       case 4:
-        return ShortPacketsAvx2<4, false>(in, inSize, pos, row, rowBytes, filled);
+        return ShortPacketsAvx2<4, false>(in, inSize, pos, row, rowBytes, filled, nullptr);
       default:
         return;
     }
@@ -546,7 +565,7 @@ void DecodeShortPackets(unsigned b, const uint8_t* in, size_t inSize, size_t* po
   }
 #else
   (void)b, (void)in, (void)inSize, (void)pos, (void)row, (void)rowBytes, (void)filled,
-      (void)complement;
+      (void)complement, (void)scratch;
 #endif
 }
 

@@ -5,6 +5,7 @@
 #include "plugin/frame/TargaGlobals.h"
 #include "plugin/stream/TargaStream.h"
 #include "plugin/targa/DocumentInfo.h"
+#include "plugin/targa/PixelKernels.h"
 #include "plugin/targa/TargaCodec.h"
 #include "plugin/targa/TargaRead.h"
 
@@ -115,13 +116,15 @@ int16_t AllocateBuffers(TargaGlobals* globals, uint32_t rowBytes) {
 void FreeBuffers(TargaGlobals* globals) {
   HostFormatRecord* host = Host(globals);
   HostBufferProcs* procs = host->bufferProcs;
-  uint32_t* ids[] = {&globals->codedBufferId, &globals->pixelBufferId, &globals->rowBufferId};
+  uint32_t* ids[] = {&globals->codedBufferId, &globals->pixelBufferId, &globals->rowBufferId,
+                     &globals->scratchBufferId};
   for (uint32_t* id : ids) {
     if (*id != 0) {
       procs->freeProc(*id);
       *id = 0;
     }
   }
+  globals->scratchBuffer = nullptr;
   globals->codedBuffer = nullptr;
   globals->pixelBuffer = nullptr;
   globals->rowBuffer = nullptr;
@@ -504,7 +507,7 @@ void DecodeRunLengthRow(TargaGlobals* globals, uint8_t* hostRow) {
   size_t consumed = globals->codedPos;
   const targa::RleStatus status = targa::DecodeRunLengthRowInto(
       globals->codedBuffer, globals->codedSize, &consumed, target, rowBytes, b, carry,
-      &globals->rowBufferFill, straight && indexed);
+      &globals->rowBufferFill, straight && indexed, globals->scratchBuffer);
   globals->codedPos = static_cast<uint32_t>(consumed);
   if (status == targa::RleStatus::NeedInput) {
     // The coded buffer held all of the image data: it ends inside this row.
@@ -559,6 +562,31 @@ void ReadRawRows(TargaGlobals* globals, uint8_t* firstRow) {
   HostProgress(globals);
 }
 
+namespace {
+
+// Wide 8-bit run-length rows decode faster with a scratch block: one more
+// buffer of the host's, once per read. Without it (the host has none to
+// give) they decode all the same.
+void AllocateDecodeScratch(TargaGlobals* globals) {
+  if (!globals->isRunLength || globals->scratchBufferId != 0 ||
+      !targa::DecodeScratchHelps(globals->pixelDepth / 8u, globals->fileRowBytes))
+    return;
+  HostBufferProcs* procs = Host(globals)->bufferProcs;
+  uint32_t id = 0;
+  if (procs->allocateProc(static_cast<int32_t>(targa::kDecodeScratchBytes), &id) != ResultOk ||
+      id == 0)
+    return;
+  auto* scratch = static_cast<uint8_t*>(procs->lockProc(id, 1));
+  if (scratch == nullptr) {
+    procs->freeProc(id);
+    return;
+  }
+  globals->scratchBufferId = id;
+  globals->scratchBuffer = scratch;
+}
+
+}  // namespace
+
 void ReadContinue(TargaGlobals* globals) {
   HostFormatRecord* host = Host(globals);
   if (host->imageResources != nullptr) {
@@ -566,6 +594,7 @@ void ReadContinue(TargaGlobals* globals) {
     host->imageResourcesSize = 0;
   }
   if (host->pixelData == nullptr) return;
+  AllocateDecodeScratch(globals);
   for (;;) {
     if (globals->result != ResultOk) return;
     int16_t rows = static_cast<int16_t>(host->imageRows - globals->rowsDone);
