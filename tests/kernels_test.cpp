@@ -357,6 +357,40 @@ TEST_F(KernelsThroughTheModule, TheScratchIsOneBufferMoreAndMayBeRefused) {
   }
 }
 
+// Vector code only where the processor has the instructions and the system
+// saves their registers.
+TEST(Kernels, TheLevelNeedsTheSystemToSaveTheRegisters) {
+  struct Row {
+    const char* what;
+    targa::ProcessorFacts facts;
+    KernelLevel level;
+  };
+  auto facts = [](bool ssse3, bool avx2, bool osxsave, uint64_t xcr0, bool system) {
+    targa::ProcessorFacts f;
+    f.sse2 = true;
+    f.ssse3 = ssse3;
+    f.avx = f.avx2 = avx2;
+    f.osxsave = osxsave;
+    f.xcr0 = xcr0;
+    f.systemSavesSse = system;
+    return f;
+  };
+  const Row rows[] = {
+      {"no SSSE3", facts(false, false, false, 0, true), KernelLevel::Plain},
+      {"SSSE3, a system that saves SSE", facts(true, false, false, 0, true), KernelLevel::Ssse3},
+      {"SSSE3, a system that does not", facts(true, true, true, 7, false), KernelLevel::Plain},
+      {"XSAVE without the SSE state", facts(true, true, true, 0, true), KernelLevel::Plain},
+      {"XSAVE of SSE only", facts(true, true, true, 3, true), KernelLevel::Ssse3},
+      {"XSAVE of SSE and AVX", facts(true, true, true, 7, true), KernelLevel::Avx2},
+      {"AVX state saved, no AVX2", facts(true, false, true, 7, true), KernelLevel::Ssse3},
+      {"AVX2 without XSAVE", facts(true, true, false, 7, true), KernelLevel::Ssse3},
+  };
+  for (const Row& r : rows) EXPECT_EQ(targa::ChooseKernelLevel(r.facts), r.level) << r.what;
+  targa::ProcessorFacts noSse2 = facts(true, true, true, 7, true);
+  noSse2.sse2 = false;
+  EXPECT_EQ(targa::ChooseKernelLevel(noSse2), KernelLevel::Plain);
+}
+
 TEST(Kernels, ShortPacketsStopBeforeTheEnds) {
   // 70 raw 1-pixel packets: the vector loop must leave the last ones, within
   // 65 bytes of the input's end or 64 of the row's, to the caller.

@@ -8,6 +8,9 @@
 #include <immintrin.h>
 #define TARGA_X86 1
 #endif
+#if defined(_WIN32)
+#include <windows.h>
+#endif
 
 #include "plugin/targa/TargaCodec.h"
 
@@ -26,22 +29,43 @@ std::atomic<uint32_t> gSecondPlaceRows{0};
 // Rows at least this wide (8-bit pixels) decode from two places at once.
 constexpr uint32_t kTwoPlacesFrom = 2048;
 
+#if defined(_WIN32) && defined(TARGA_X86)
+// Windows says whether it saves the SSE registers: systems before NT 4.0 and
+// the Windows 95 family are taken as not (they predate SSE, or cannot be
+// asked), later ones are asked through IsProcessorFeaturePresent, looked up
+// at run time (absent: not).
+bool WindowsSavesSse() {
+  const DWORD version = GetVersion();
+  if ((version & 0x80000000u) != 0 || (version & 0xFFu) < 4) return false;
+  HMODULE kernel = GetModuleHandleA("KERNEL32.DLL");
+  if (kernel == nullptr) return false;
+  using IsPresent = BOOL(WINAPI*)(DWORD);
+  const auto present = reinterpret_cast<IsPresent>(
+      reinterpret_cast<void (*)(void)>(GetProcAddress(kernel, "IsProcessorFeaturePresent")));
+  constexpr DWORD kSseAvailable = 6;  // PF_XMMI_INSTRUCTIONS_AVAILABLE
+  return present != nullptr && present(kSseAvailable) != 0;
+}
+#endif
+
 KernelLevel Detect() {
 #ifdef TARGA_X86
+  ProcessorFacts facts;
   unsigned a = 0, b = 0, c = 0, d = 0;
   if (__get_cpuid(1, &a, &b, &c, &d) == 0) return KernelLevel::Plain;
-  const bool sse2 = (d & bit_SSE2) != 0;
-  const bool ssse3 = sse2 && (c & bit_SSSE3) != 0;
-  if (!ssse3) return KernelLevel::Plain;
-  // AVX2 needs the system to save the vector registers (OSXSAVE, XCR0).
-  const bool osAvx = (c & bit_OSXSAVE) != 0 && (c & bit_AVX) != 0;
-  if (osAvx) {
+  facts.sse2 = (d & bit_SSE2) != 0;
+  facts.ssse3 = (c & bit_SSSE3) != 0;
+  facts.avx = (c & bit_AVX) != 0;
+  facts.osxsave = (c & bit_OSXSAVE) != 0;
+  if (facts.osxsave) {
     unsigned lo = 0, hi = 0;
     __asm__ volatile("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
-    if ((lo & 6u) == 6u && __get_cpuid_count(7, 0, &a, &b, &c, &d) != 0 && (b & bit_AVX2) != 0)
-      return KernelLevel::Avx2;
+    facts.xcr0 = (uint64_t{hi} << 32) | lo;
   }
-  return KernelLevel::Ssse3;
+  if (__get_cpuid_count(7, 0, &a, &b, &c, &d) != 0) facts.avx2 = (b & bit_AVX2) != 0;
+#if defined(_WIN32)
+  facts.systemSavesSse = WindowsSavesSse();
+#endif
+  return ChooseKernelLevel(facts);
 #else
   return KernelLevel::Plain;
 #endif
@@ -475,6 +499,15 @@ __attribute__((target("avx2"))) void ShortPacketsAvx2(const uint8_t* in, size_t 
 #endif  // TARGA_X86
 
 }  // namespace
+
+KernelLevel ChooseKernelLevel(const ProcessorFacts& f) {
+  if (!f.sse2 || !f.ssse3 || !f.systemSavesSse) return KernelLevel::Plain;
+  // A system that manages the vector state with XSAVE says which parts it
+  // saves: SSE (bit 1) for any vector code, AVX (bit 2) too for AVX2.
+  if (f.osxsave && (f.xcr0 & 2u) == 0) return KernelLevel::Plain;
+  if (f.osxsave && (f.xcr0 & 6u) == 6u && f.avx && f.avx2) return KernelLevel::Avx2;
+  return KernelLevel::Ssse3;
+}
 
 KernelLevel DetectedKernelLevel() {
   uint8_t detected = gDetected.load(std::memory_order_relaxed);

@@ -15,6 +15,19 @@ enum class KernelLevel : uint8_t {
   Avx2 = 2,   // x86 with AVX2, enabled by the system
 };
 
+// What the processor and the system say about the vector instructions.
+struct ProcessorFacts {
+  bool sse2 = false, ssse3 = false, avx = false, avx2 = false;
+  bool osxsave = false;  // the system manages the vector state with XSAVE
+  uint64_t xcr0 = 0;     // which state it manages (read only when osxsave)
+  // What the system says where it can be asked (Windows); true elsewhere:
+  // every 64-bit system and every current 32-bit one saves SSE state.
+  bool systemSavesSse = true;
+};
+// The level those facts allow: vector code only where the processor has the
+// instructions and the system saves their registers.
+KernelLevel ChooseKernelLevel(const ProcessorFacts& facts);
+
 // The best level this processor and system offer.
 KernelLevel DetectedKernelLevel();
 // The level the kernels use: the detected one, or a lower one set for tests.
