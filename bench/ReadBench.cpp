@@ -7,6 +7,7 @@
 //
 //   bench_read [--dir DIR] [--size WxH] [--rounds N] [--only TEXT] [--manifest FILE]
 //              [--regime editor|warm|both] [--no-save] [--no-open] [--no-floor]
+//              [--no-decoder]
 //   bench_read --write-files [--size WxH]   (the module's own files; prints a manifest)
 //   bench_read --memory FILE --impl ours|stb|ffmpeg   (one open: its peak memory)
 //   bench_read --callgrind CASE --impl ours|stb|ffmpeg [--repeat N] [--regime editor]
@@ -449,6 +450,77 @@ int RunOpens(std::vector<Case>& cases, const std::vector<std::string>& regimes, 
           r.ours / best, r.ours / r.memcpy, twin, c.peakMiB[0], c.peakMiB[1], c.peakMiB[2]);
     }
     for (const std::string& note : notes) std::printf("\nNote: %s.\n", note.c_str());
+    std::fflush(stdout);
+  }
+  return 0;
+}
+
+// The run-length decoder alone against a plain copy of the same bytes: the
+// file's image data in memory (read once, outside the timing), every row
+// decoded into a 1 MiB batch that rows cycle through, as the module decodes
+// into the host's batch; the copy moves the same image data into the same
+// rows. Uses the decoder this program is built with (the module's code).
+int RunDecoder(const std::vector<Case>& cases, int rounds) {
+  bool header = false;
+  for (const Case& c : cases) {
+    if (!c.packets.runLength) continue;
+    uint8_t h[18] = {};
+    std::FILE* f = std::fopen(c.path.c_str(), "rb");
+    if (f == nullptr || std::fread(h, 1, sizeof h, f) != sizeof h) return 1;
+    std::fclose(f);
+    const unsigned b = h[16] / 8u;
+    const uint32_t width = h[12] | h[13] << 8, rows = h[14] | h[15] << 8;
+    const size_t start = 18u + h[0] + (h[1] == 1 ? (h[7] + 7u) / 8 * (h[5] | h[6] << 8) : 0u);
+    uint8_t* file = nullptr;
+    size_t capacity = 0;
+    const int64_t size = bench::ReadWholeFile(c.path, &file, &capacity, 0);
+    if (size < 0 || static_cast<size_t>(size) < start) return 1;
+    const uint8_t* in = file + start;
+    const size_t inSize = static_cast<size_t>(size) - start;
+    const uint32_t rowBytes = width * b;
+    const uint32_t batchRows = std::max<uint32_t>(1, 1048576 / rowBytes);
+    std::vector<uint8_t> batch(static_cast<size_t>(batchRows) * rowBytes), carry(127 * b);
+    std::vector<uint8_t> scratch(targa::kDecodeScratchBytes);
+    const bool indexed = (h[2] & 7) == 1;
+    auto decode = [&] {
+      uint32_t fill = 0;
+      size_t consumed = 0;
+      for (uint32_t r = 0; r < rows; ++r) {
+        uint8_t* row = batch.data() + static_cast<size_t>(r % batchRows) * rowBytes;
+        uint8_t* two = targa::DecodeScratchHelps(b, rowBytes) ? scratch.data() : nullptr;
+        if (targa::DecodeRunLengthRowInto(in, inSize, &consumed, row, rowBytes, b, carry.data(),
+                                          &fill, indexed && b == 1, two) != targa::RleStatus::Done)
+          return false;
+      }
+      return true;
+    };
+    auto copy = [&] {
+      size_t done = 0;
+      for (uint32_t r = 0; done < inSize; ++r) {
+        const size_t n = std::min<size_t>(rowBytes, inSize - done);
+        std::memcpy(batch.data() + static_cast<size_t>(r % batchRows) * rowBytes, in + done, n);
+        done += n;
+      }
+      asm volatile("" : : "r"(batch.data()) : "memory");
+      return true;
+    };
+    std::vector<Program> programs;
+    programs.push_back({"decode", decode, nullptr, {}});
+    programs.push_back({"copy", copy, nullptr, {}});
+    if (!Measure(programs, rounds)) return 1;
+    bench::FreePicture(file);
+    if (!header) {
+      std::printf(
+          "\nThe run-length decoder alone against a copy of the same bytes (from memory into a "
+          "1 MiB batch): ms, medians of %d rounds\n| case | px/packet | raw packet px | run "
+          "packet px | image data MB | decode | copy | decode / copy (time) |\n"
+          "|---|---|---|---|---|---|---|---|\n",
+          rounds);
+      header = true;
+    }
+    const double d = Median(programs[0].seconds) * 1e3, k = Median(programs[1].seconds) * 1e3;
+    std::printf("| %s | %s | %.1f | %.2f | %.2f | %.2f |\n", c.name.c_str(),
+                PacketCells(c.packets).c_str(), inSize / 1e6, d, k, d / k);
     std::fflush(stdout);
   }
   return 0;
@@ -900,7 +972,7 @@ int main(int argc, char** argv) {
   std::string dir = "build/bench-data";
   int width = 8192, height = 4096, rounds = 7, repeat = 1;
   std::string callgrind, impl = "ours", only, regime = "both", manifest, memory;
-  bool opens = true, saves = true, floor = true, writeFiles = false;
+  bool opens = true, saves = true, floor = true, writeFiles = false, decoder = true;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     auto next = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
@@ -926,6 +998,8 @@ int main(int argc, char** argv) {
       opens = false;
     } else if (a == "--no-floor") {
       floor = false;
+    } else if (a == "--no-decoder") {
+      decoder = false;
     } else if (a == "--callgrind") {
       callgrind = next();
     } else if (a == "--repeat") {
@@ -984,7 +1058,7 @@ int main(int argc, char** argv) {
   if (regime == "both" || regime == "editor") regimes.push_back("editor");
   if (regime == "both" || regime == "warm") regimes.push_back("warm");
   std::vector<Case> cases;
-  if (opens || floor) {
+  if (opens || floor || decoder) {
     cases = Cases(dir, width, height, only, manifest);
     if (cases.empty()) {
       std::fprintf(stderr, "bench_read: no files to open\n");
@@ -993,6 +1067,7 @@ int main(int argc, char** argv) {
   }
   if (opens && RunOpens(cases, regimes, rounds) != 0) return 1;
   if (floor && RunFloor(cases, regimes, rounds) != 0) return 1;
+  if (decoder && RunDecoder(cases, rounds) != 0) return 1;
   gSavePath = dir + "/saved.tga";
   if (saves && RunSaves(width, height, std::max(3, rounds / 2), only) != 0) return 1;
   return 0;

@@ -104,6 +104,7 @@ enum class Packets {
   Busy,     // as a noisy picture: half two-pixel runs, short raw packets
   NoPairs,  // busy, but runs of three or more: no header byte 0x81 at all
   Decoys,   // busy, with pixel bytes 0x81 (a two-pixel run's header) everywhere
+  Long,     // as other encoders write them: long raw packets, and runs short and long
 };
 
 // A run-length stream of `rows` rows of `width` pixels: packets of every kind
@@ -120,6 +121,9 @@ std::vector<uint8_t> MakeStream(unsigned b, uint32_t width, uint32_t rows, uint3
     if (kind == Packets::Mixed) {
       count = pick < 70 ? 1 + random() % 12 : pick < 90 ? 1 + random() % 40 : 1 + random() % 128;
       run = random() % 2 == 0;
+    } else if (kind == Packets::Long) {
+      run = pick < 40;
+      count = run ? (pick < 30 ? 2 + random() % 3 : 2 + random() % 127) : 40 + random() % 89;
     } else {
       run = pick < 52;
       count = run ? (pick < 47 ? 2 : 3 + random() % 20) : 1 + random() % (pick < 97 ? 24 : 128);
@@ -193,10 +197,13 @@ TEST(Kernels, RunLengthRowsMatchThePlainDecoder) {
 // Wide rows of short packets, where the vector kernel decodes a row from two
 // places at once: the second from a guessed header that may be no header at
 // all (pixel bytes that look like one, pictures without the commonest
-// header). Rows of every kind decode as the plain decoder decodes them, one
-// after another, with the guess taken from the rows before.
+// header); and wide rows of long packets, which it decodes with a larger
+// fixed block. Rows of every kind decode as the plain decoder decodes them,
+// one after another, with the guesses taken from the rows before, also where
+// the kind changes from one stream to the next.
 TEST(Kernels, WideRowsOfShortPacketsMatchThePlainDecoder) {
-  const Packets kinds[] = {Packets::Busy, Packets::NoPairs, Packets::Decoys, Packets::Mixed};
+  const Packets kinds[] = {Packets::Busy, Packets::Long,   Packets::NoPairs,
+                           Packets::Long, Packets::Decoys, Packets::Mixed};
   const uint32_t taken = targa::SecondPlaceRows();
   for (unsigned b = 1; b <= 4; ++b) {
     for (uint32_t width : {2047u, 2048u, 2500u, 4099u, 8192u, 12000u}) {
@@ -225,7 +232,7 @@ TEST(Kernels, WideRowsOfShortPacketsMatchThePlainDecoder) {
 // wide, with packets that carry over into the next row.
 TEST(Kernels, ComplementedRowsAreThePlainRowsComplemented) {
   for (uint32_t width : {1u, 2u, 33u, 64u, 127u, 1001u, 2048u, 5000u, 8192u}) {
-    for (Packets kind : {Packets::Mixed, Packets::Busy, Packets::Decoys}) {
+    for (Packets kind : {Packets::Mixed, Packets::Busy, Packets::Long, Packets::Decoys}) {
       SCOPED_TRACE("width " + std::to_string(width) + ", kind " +
                    std::to_string(static_cast<int>(kind)));
       const uint32_t rows = 3 + 30000 / width;

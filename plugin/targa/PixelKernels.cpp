@@ -11,6 +11,9 @@
 #if defined(_WIN32)
 #include <windows.h>
 #endif
+#ifndef TARGA_LONG_PIECES
+#define TARGA_LONG_PIECES(B) (4 * (B))
+#endif
 
 #include "plugin/targa/TargaCodec.h"
 
@@ -25,6 +28,9 @@ namespace {
 std::atomic<uint8_t> gDetected{0};
 std::atomic<uint8_t> gLimit{0xFF};
 std::atomic<uint32_t> gSecondPlaceRows{0};
+// Whether the last row of B-byte pixels held long packets (index B): only a
+// guess of how to decode the next, shared like gInPer16Out.
+std::atomic<uint8_t> gLongPackets[5] = {};
 
 // Rows at least this wide (8-bit pixels) decode from two places at once.
 constexpr uint32_t kTwoPlacesFrom = 2048;
@@ -263,12 +269,17 @@ inline const uint8_t* HeaderAfter(const uint8_t* ip, size_t header) {
 
 // Packets of B-byte pixels store a fixed block of 32-byte pieces, 64 bytes
 // for 8-bit pixels and 128 for larger ones; a longer packet adds pieces, up
-// to the longest packet, 128 pixels.
+// to the longest packet, 128 pixels. Rows of long packets store more pieces
+// for every packet (kLongPieces), so that a long packet needs no branch.
 template <unsigned B>
 struct Avx2Packet {
   static constexpr unsigned kPieces = B == 1 ? 2 : 4;
   static constexpr unsigned kFixed = 32 * kPieces;
   static constexpr unsigned kLongest = 128 * B;
+  static constexpr unsigned kLongPieces = TARGA_LONG_PIECES(B);
+  // Rows whose packets hold at least this many bytes on average are rows of
+  // long packets.
+  static constexpr unsigned kLongFrom = kFixed / 2;
 };
 
 // Piece k of a packet: its literal bytes, or the run's pixels where `runs`
@@ -287,7 +298,7 @@ __attribute__((target("avx2"), always_inline)) inline void Avx2Piece(const uint8
 // the run's pixel repeated, chosen by a blend on the packet's kind. Needs
 // room for the longest packet: kLongest bytes at op, 1 + kLongest at ip.
 // Advances both by what the packet holds. With C, complemented bytes.
-template <unsigned B, bool C>
+template <unsigned B, bool C, unsigned Pieces = Avx2Packet<B>::kPieces>
 __attribute__((target("avx2"), always_inline)) inline void Avx2Step(const uint8_t*& ip,
                                                                     uint8_t*& op) {
   const uint32_t header = *ip;
@@ -320,12 +331,12 @@ __attribute__((target("avx2"), always_inline)) inline void Avx2Step(const uint8_
     }
     runs = _mm256_set1_epi32(-static_cast<int>(header >> 7));
   }
-  for (unsigned k = 0; k < Avx2Packet<B>::kPieces; ++k)
-    Avx2Piece<C>(ip, op, k, pieces[k % 3], runs);
+  for (unsigned k = 0; k < Pieces; ++k) Avx2Piece<C>(ip, op, k, pieces[k % 3], runs);
   const uint32_t bytes = ((header & 0x7Fu) + 1) * B;
-  if (__builtin_expect(bytes > Avx2Packet<B>::kFixed, 0))
-    for (unsigned k = Avx2Packet<B>::kPieces; 32 * k < bytes; ++k)
-      Avx2Piece<C>(ip, op, k, pieces[k % 3], runs);
+  if constexpr (32 * Pieces < Avx2Packet<B>::kLongest) {
+    if (__builtin_expect(bytes > 32 * Pieces, 0))
+      for (unsigned k = Pieces; 32 * k < bytes; ++k) Avx2Piece<C>(ip, op, k, pieces[k % 3], runs);
+  }
   op += bytes;
   ip = HeaderAfter<B>(ip, header);
 }
@@ -475,10 +486,27 @@ __attribute__((target("avx2"))) void ShortPacketsAvx2(const uint8_t* in, size_t 
   if (rowBytes - *filled >= kLongest && inSize - *pos >= size_t{kLongest} + 1) {
     const uint8_t* const lastIn = inEnd - (kLongest + 1);
     uint8_t* const lastOut = rowEnd - kLongest;
+    uint32_t packets = 0;
+    uint8_t* from = op;
+    if (gLongPackets[B].load(std::memory_order_relaxed) != 0) {
+      while (op <= lastOut && ip <= lastIn) {
+        Avx2Step<B, C, Avx2Packet<B>::kLongPieces>(ip, op);
+        ++packets;
+      }
+    } else {
 #if defined(__x86_64__)
-    if constexpr (B == 1) Avx2TwoChains<C>(ip, op, lastIn, lastOut, rowEnd, scratch);
+      if constexpr (B == 1) Avx2TwoChains<C>(ip, op, lastIn, lastOut, rowEnd, scratch);
 #endif
-    while (op <= lastOut && ip <= lastIn) Avx2Step<B, C>(ip, op);
+      from = op;
+      while (op <= lastOut && ip <= lastIn) {
+        Avx2Step<B, C>(ip, op);
+        ++packets;
+      }
+    }
+    const size_t decoded = static_cast<size_t>(op - from);
+    if (decoded >= 1024)
+      gLongPackets[B].store(decoded >= size_t{packets} * Avx2Packet<B>::kLongFrom ? 1 : 0,
+                            std::memory_order_relaxed);
   }
   Avx2Tight<B, C>(ip, op, inEnd, rowEnd);
 #if defined(__x86_64__)

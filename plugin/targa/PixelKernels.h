@@ -55,8 +55,9 @@ uint32_t SecondPlaceRows();
 
 // Decodes whole run-length packets of `B`-byte pixels from `in` at `*pos`
 // into `row` at `*filled` while a fixed-size block (64 bytes, or 128 for
-// pixels of 2 bytes and more with AVX2), or a longer packet rounded up to 32
-// bytes, fits in what remains of the row and of the input. Advances both; the
+// pixels of 2 bytes and more with AVX2; the longest packet, 128 pixels, with
+// AVX2 in rows that follow a row of long packets), or a longer packet
+// rounded up to 32 bytes, fits in what remains of the row and of the input. Advances both; the
 // caller decodes what remains packet by packet. In 64-bit builds with AVX2
 // and a `scratch` of kDecodeScratchBytes, a row of short 8-bit packets is
 // decoded from two places at once: the second from a guessed header near the
