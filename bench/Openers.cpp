@@ -6,6 +6,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <mutex>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -18,11 +20,31 @@ extern "C" {
 
 namespace bench {
 
+namespace {
+// The sizes of the blocks handed out: the allocation routine needs them back.
+std::mutex gSizesLock;
+std::map<uint8_t*, size_t> gSizes;
+}  // namespace
+
 uint8_t* AllocatePicture(size_t bytes) {
-  return tgahost::PictureAllocator<uint8_t>().allocate(bytes);
+  uint8_t* block = tgahost::PictureAllocator<uint8_t>().allocate(bytes);
+  const std::lock_guard<std::mutex> lock(gSizesLock);
+  gSizes[block] = bytes;
+  return block;
 }
 
-void FreePicture(uint8_t* block) { tgahost::PictureAllocator<uint8_t>().deallocate(block, 0); }
+void FreePicture(uint8_t* block) {
+  if (block == nullptr) return;
+  size_t bytes;
+  {
+    const std::lock_guard<std::mutex> lock(gSizesLock);
+    auto it = gSizes.find(block);
+    if (it == gSizes.end()) return;
+    bytes = it->second;
+    gSizes.erase(it);
+  }
+  tgahost::PictureAllocator<uint8_t>().deallocate(block, bytes);
+}
 
 int64_t ReadWholeFile(const std::string& path, uint8_t** buffer, size_t* capacity, size_t padding) {
   const int fd = open(path.c_str(), O_RDONLY);

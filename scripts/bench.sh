@@ -5,8 +5,10 @@
 # ImageMagick and Pillow (bottom-up and top-down; a real photograph and
 # noise); raw 8-bit files against the floor of the interface; then saving;
 # the same opens in the 32-bit build; then instructions per decoded byte
-# under callgrind. Every program's output is checked in every round; any
-# difference fails the run. Each program runs on one core (taskset). Extra
+# under callgrind; then the peak memory of a batch of 200 files, three jobs
+# in flight, against Pillow and ImageMagick doing the same. Every program's
+# output is checked in every round; any difference fails the run. Each
+# program of the timed comparisons runs on one core (taskset). Extra
 # arguments go to both open runs (for instance --only rle-photo, --rounds 11,
 # --regime warm); the 64-bit run also saves unless --no-save is given.
 set -euo pipefail
@@ -70,3 +72,7 @@ for c in rgb24-rle-noise-ours gray8-rle-noise-ours rgb16-raw-noise-ours indexed-
   done
   echo "$row"
 done
+
+echo
+echo "== a batch's peak memory (64-bit targa, Pillow, ImageMagick)"
+/usr/bin/python3 bench/batch_memory.py "$data" "$PWD/build/bench/bin/targa" 3
