@@ -364,6 +364,52 @@ TEST_F(KernelsThroughTheModule, TheScratchIsOneBufferMoreAndMayBeRefused) {
   }
 }
 
+// Raw top-down rows are read a batch at a time, straight into the batch;
+// the file sees the reads it sees for the same rows stored bottom-up (as
+// many: the Nth read fails at the same N), and a read that fails stops the
+// open with cannot-read, nothing held.
+TEST_F(KernelsThroughTheModule, TopDownRawRowsReadAsBottomUpRowsAre) {
+  const uint32_t width = 3000, rows = 900;  // three batches, the last one short
+  const auto pixels = RandomBytes(size_t{width} * rows, 77);
+  auto file = [&](bool topDown) {
+    tgatest::TgaHeader h;
+    h.imageType = 3;
+    h.width = static_cast<uint16_t>(width);
+    h.height = static_cast<uint16_t>(rows);
+    h.pixelDepth = 8;
+    h.descriptor = topDown ? 0x20 : 0;
+    tgatest::Bytes data;
+    for (uint32_t r = 0; r < rows; ++r) {
+      const uint32_t from = topDown ? r : rows - 1 - r;
+      data.insert(data.end(), pixels.begin() + size_t{from} * width,
+                  pixels.begin() + size_t{from + 1} * width);
+    }
+    return std::make_unique<tgatest::TempFile>(tgatest::BuildTga(h, {}, data, true));
+  };
+  const auto topDown = file(true), bottomUp = file(false);
+  // The reads an open makes: the first N at which failing one still fails it.
+  auto reads = [&](const tgatest::TempFile& f) {
+    int n = 1;
+    for (;; ++n) {
+      host().faults.failReadAt = n;
+      tgahost::Document doc;
+      const int16_t result = Open(f, 0, &doc);
+      if (result == ResultOk) break;
+      EXPECT_EQ(result, ResultCannotRead) << "read " << n;
+    }
+    host().faults.failReadAt = 0;
+    return n - 1;
+  };
+  tgahost::Document a, b;
+  ASSERT_EQ(Open(*topDown, 0, &a), ResultOk);
+  ASSERT_EQ(Open(*bottomUp, 0, &b), ResultOk);
+  EXPECT_TRUE(std::equal(a.pixels.begin(), a.pixels.end(), pixels.begin(), pixels.end()));
+  EXPECT_TRUE(std::equal(b.pixels.begin(), b.pixels.end(), pixels.begin(), pixels.end()));
+  const int topDownReads = reads(*topDown);
+  EXPECT_GT(topDownReads, 100);
+  EXPECT_EQ(topDownReads, reads(*bottomUp));
+}
+
 // Vector code only where the processor has the instructions and the system
 // saves their registers.
 TEST(Kernels, TheLevelNeedsTheSystemToSaveTheRegisters) {

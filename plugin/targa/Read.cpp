@@ -545,6 +545,22 @@ void ReadRawRows(TargaGlobals* globals, uint8_t* firstRow) {
   const int32_t step = globals->bottomUp ? -Host(globals)->rowStep : Host(globals)->rowStep;
   const uint32_t rowBytes = globals->fileRowBytes;
   uint8_t* row = firstRow;
+  // Top-down rows lie in the batch as in the file: the batch's rows in one
+  // read, which reads the stream's whole buffers straight into the batch
+  // (the same reads of the file, one copy fewer). Row by row otherwise, and
+  // where the file ends inside the batch.
+  const uint32_t batchBytes = rowBytes * static_cast<uint16_t>(globals->rowsThisBatch);
+  if (step == static_cast<int32_t>(rowBytes) && globals->rowsThisBatch > 1 &&
+      globals->bytesLeft >= batchBytes) {
+    if (ReadBytes(globals, row, static_cast<int32_t>(batchBytes)) != 0) {
+      Fail(globals, ResultCannotRead);
+      return;
+    }
+    globals->bytesLeft -= batchBytes;
+    globals->rowsDone = static_cast<int16_t>(globals->rowsDone + globals->rowsThisBatch);
+    HostProgress(globals);
+    return;
+  }
   for (int16_t i = 0; i < globals->rowsThisBatch; ++i) {
     // A short file: report the end rather than hand over bytes it lacks.
     if (globals->bytesLeft < rowBytes) {
