@@ -26,7 +26,12 @@ std::mutex gSizesLock;
 std::map<uint8_t*, size_t> gSizes;
 }  // namespace
 
+// FFmpeg reads and writes a little past the ends of its buffers (its SIMD
+// lines); every block has room for that, for every program alike.
+constexpr size_t kPadding = 256;
+
 uint8_t* AllocatePicture(size_t bytes) {
+  bytes += kPadding;
   uint8_t* block = tgahost::PictureAllocator<uint8_t>().allocate(bytes);
   const std::lock_guard<std::mutex> lock(gSizesLock);
   gSizes[block] = bytes;
