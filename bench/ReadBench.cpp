@@ -877,6 +877,8 @@ std::vector<std::unique_ptr<SaveCase>> SaveCases(int width, int height, const st
         c->doc.columns = width;
         c->doc.planes = k.planes;
         const size_t n = static_cast<size_t>(width) * height;
+        // Room past the end for swscale, which reads a little past its input.
+        c->doc.pixels.reserve(n * k.planes + 256);
         c->doc.pixels.resize(n * k.planes);
         for (size_t i = 0; i < n; ++i) {
           const uint8_t* p = &picture[i * 4];
