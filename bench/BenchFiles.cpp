@@ -24,7 +24,7 @@ std::vector<uint8_t> MakePicture(int width, int height, Content content) {
     uint8_t* row = &p[static_cast<size_t>(y) * width * 4];
     for (int x = 0; x < width; ++x) {
       uint8_t* px = row + x * 4;
-      if (content == Content::Photo) {
+      if (content == Content::Noise) {
         state = state * 1664525u + 1013904223u;
         const int noise = static_cast<int>(state >> 28) - 8;
         px[0] = static_cast<uint8_t>((x * 255 / width + noise) & 0xFF);
@@ -99,7 +99,7 @@ std::vector<uint8_t> EncodeFile(const Kind& kind, bool rle, int width, int heigh
 std::string EnsureFile(const std::string& dir, const Kind& kind, bool rle, Content content,
                        int width, int height) {
   const std::string path = dir + "/" + kind.name + (rle ? "-rle" : "-raw") +
-                           (content == Content::Photo ? "-photo" : "-flat") + "-" +
+                           (content == Content::Noise ? "-noise" : "-flat") + "-" +
                            std::to_string(width) + "x" + std::to_string(height) + ".tga";
   struct stat st;
   if (stat(path.c_str(), &st) == 0) return path;
@@ -109,6 +109,43 @@ std::string EnsureFile(const std::string& dir, const Kind& kind, bool rle, Conte
       .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
   std::rename(temp.c_str(), path.c_str());
   return path;
+}
+
+bool ScanPackets(const std::string& path, PacketStats* stats) {
+  *stats = PacketStats{};
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  if (!in) return false;
+  std::vector<uint8_t> f(static_cast<size_t>(in.tellg()));
+  in.seekg(0);
+  in.read(reinterpret_cast<char*>(f.data()), static_cast<std::streamsize>(f.size()));
+  if (!in) return false;
+  if (f.size() < targa::kHeaderBytes) return false;
+  const targa::Header h = targa::ParseHeader(f.data());
+  const size_t b = h.pixelDepth / 8u;
+  if (b == 0) return false;
+  size_t at = targa::kHeaderBytes + h.idLength +
+              (h.colorMapType == 1 ? (h.colorMapEntrySize + 7u) / 8 * h.colorMapLength : 0u);
+  stats->runLength = h.imageType >= 9;
+  uint64_t left = uint64_t{h.width} * h.height;
+  stats->pixels = left;
+  if (!stats->runLength) return at + left * b <= f.size();
+  while (left > 0) {
+    if (at >= f.size()) return false;
+    const uint8_t header = f[at];
+    const uint64_t count = (header & 0x7Fu) + 1;
+    ++stats->packets;
+    if (header & 0x80u) {
+      ++stats->runPackets;
+      stats->runPixels += count;
+      at += 1 + b;
+    } else {
+      ++stats->rawPackets;
+      stats->rawPixels += count;
+      at += 1 + count * b;
+    }
+    left -= count < left ? count : left;
+  }
+  return at <= f.size();
 }
 
 }  // namespace bench

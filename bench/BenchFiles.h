@@ -1,6 +1,7 @@
-// The pictures the benchmarks open and save: 8192 x 4096 by default, with
-// photo-like content (noise over gradients: RLE gains little) or flat content
-// (large uniform areas: RLE gains a lot), written once as TGA files.
+// The pictures the benchmarks make themselves: 8192 x 4096 by default, with
+// noise over gradients (short packets: RLE gains little) or flat content
+// (large uniform areas: RLE gains a lot), written once as TGA files by the
+// module's encoder; and what the packets of any TGA file look like.
 #pragma once
 
 #include <cstdint>
@@ -9,7 +10,7 @@
 
 namespace bench {
 
-enum class Content { Photo, Flat };
+enum class Content { Noise, Flat };
 
 struct Kind {
   const char* name;   // "gray8", "indexed", "rgb16", "rgb24", "rgb32"
@@ -31,5 +32,16 @@ std::vector<uint8_t> EncodeFile(const Kind& kind, bool rle, int width, int heigh
 // Writes the file once into `dir` (kept between runs) and returns its path.
 std::string EnsureFile(const std::string& dir, const Kind& kind, bool rle, Content content,
                        int width, int height);
+
+// The image data of a TGA file: its packets, for the benchmark's tables.
+struct PacketStats {
+  bool runLength = false;
+  uint64_t pixels = 0;
+  uint64_t packets = 0;
+  uint64_t rawPackets = 0, rawPixels = 0;
+  uint64_t runPackets = 0, runPixels = 0;
+};
+// False when the file cannot be read or its data ends early.
+bool ScanPackets(const std::string& path, PacketStats* stats);
 
 }  // namespace bench

@@ -6,6 +6,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <mutex>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -18,11 +20,36 @@ extern "C" {
 
 namespace bench {
 
+namespace {
+// The sizes of the blocks handed out: the allocation routine needs them back.
+std::mutex gSizesLock;
+std::map<uint8_t*, size_t> gSizes;
+}  // namespace
+
+// FFmpeg reads and writes a little past the ends of its buffers (its SIMD
+// lines); every block has room for that, for every program alike.
+constexpr size_t kPadding = 256;
+
 uint8_t* AllocatePicture(size_t bytes) {
-  return tgahost::PictureAllocator<uint8_t>().allocate(bytes);
+  bytes += kPadding;
+  uint8_t* block = tgahost::PictureAllocator<uint8_t>().allocate(bytes);
+  const std::lock_guard<std::mutex> lock(gSizesLock);
+  gSizes[block] = bytes;
+  return block;
 }
 
-void FreePicture(uint8_t* block) { tgahost::PictureAllocator<uint8_t>().deallocate(block, 0); }
+void FreePicture(uint8_t* block) {
+  if (block == nullptr) return;
+  size_t bytes;
+  {
+    const std::lock_guard<std::mutex> lock(gSizesLock);
+    auto it = gSizes.find(block);
+    if (it == gSizes.end()) return;
+    bytes = it->second;
+    gSizes.erase(it);
+  }
+  tgahost::PictureAllocator<uint8_t>().deallocate(block, bytes);
+}
 
 int64_t ReadWholeFile(const std::string& path, uint8_t** buffer, size_t* capacity, size_t padding) {
   const int fd = open(path.c_str(), O_RDONLY);
@@ -71,8 +98,18 @@ class Ours : public Opener {
   }
   const uint8_t* Picture() const override { return doc_ ? doc_->pixels.data() : nullptr; }
   size_t PictureBytes() const override { return doc_ ? doc_->pixels.size() : 0; }
+  const uint8_t* Palette() const override {
+    if (!doc_ || doc_->mode != 2) return nullptr;
+    for (int i = 0; i < 256; ++i) {
+      palette_[3 * i] = doc_->red[i];
+      palette_[3 * i + 1] = doc_->green[i];
+      palette_[3 * i + 2] = doc_->blue[i];
+    }
+    return palette_;
+  }
 
  private:
+  mutable uint8_t palette_[768] = {};
   tgahost::Host host_;
   Regime regime_;
   std::unique_ptr<tgahost::Document> doc_ = std::make_unique<tgahost::Document>();
@@ -155,6 +192,7 @@ class Ffmpeg : public Opener {
     if (!ok) return false;
     const auto format = static_cast<AVPixelFormat>(frame_->format);
     const AVPixelFormat wanted = DeliveredFormat(format);
+    paletted_ = format == AV_PIX_FMT_PAL8;
     if (wanted == format) {
       picture_ = frame_->data[0];
       bytes_ = static_cast<size_t>(frame_->linesize[0]) * frame_->height;
@@ -194,6 +232,17 @@ class Ffmpeg : public Opener {
   }
   const uint8_t* Picture() const override { return picture_; }
   size_t PictureBytes() const override { return bytes_; }
+  const uint8_t* Palette() const override {
+    if (picture_ == nullptr || paletted_ == false) return nullptr;
+    for (int i = 0; i < 256; ++i) {
+      uint32_t argb;
+      std::memcpy(&argb, palette_ + 4 * i, 4);
+      rgb_[3 * i] = static_cast<uint8_t>(argb >> 16);
+      rgb_[3 * i + 1] = static_cast<uint8_t>(argb >> 8);
+      rgb_[3 * i + 2] = static_cast<uint8_t>(argb);
+    }
+    return rgb_;
+  }
 
  private:
   static void NoFree(void*, uint8_t*) {}
@@ -266,6 +315,8 @@ class Ffmpeg : public Opener {
   size_t keptPictureSize_ = 0;
   uint8_t* fresh_ = nullptr;  // the converted picture, editor regime
   alignas(64) uint8_t palette_[1024] = {};
+  mutable uint8_t rgb_[768] = {};
+  bool paletted_ = false;
   const uint8_t* picture_ = nullptr;
   size_t bytes_ = 0;
 };

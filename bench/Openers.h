@@ -34,6 +34,9 @@ class Opener {
   // The decoded picture of the last open and its size in bytes.
   virtual const uint8_t* Picture() const = 0;
   virtual size_t PictureBytes() const = 0;
+  // Indexed pictures: the palette of the last open, 256 entries of red, green
+  // and blue; null for other pictures and for programs that deliver colours.
+  virtual const uint8_t* Palette() const { return nullptr; }
 };
 
 // `module` is the loaded module (tgahost::Module*).

@@ -101,14 +101,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // place, which is where the layout's walk of the packets ends.
   const uint32_t rowBytes = width * b;
   std::vector<uint8_t> row(rowBytes), plainRow(rowBytes), carry(127 * b), plainCarry(127 * b),
-      host(rowBytes / 2 * 3 + rowBytes);
+      host(rowBytes / 2 * 3 + rowBytes), scratch(targa::kDecodeScratchBytes);
   uint32_t carryFill = 0, plainFill = 0;
   size_t consumed = 0, plainConsumed = 0;
   int rows = 0;
   for (int r = 0; r < 64; ++r) {
     targa::LimitKernelLevel(targa::KernelLevel::Avx2);
+    // The scratch the module gives wide 8-bit rows, where it helps.
+    uint8_t* const two = targa::DecodeScratchHelps(b, rowBytes) ? scratch.data() : nullptr;
     const targa::RleStatus status = targa::DecodeRunLengthRowInto(
-        data, size, &consumed, row.data(), rowBytes, b, carry.data(), &carryFill, complement);
+        data, size, &consumed, row.data(), rowBytes, b, carry.data(), &carryFill, complement, two);
     targa::LimitKernelLevel(targa::KernelLevel::Plain);
     const targa::RleStatus plain =
         targa::DecodeRunLengthRowInto(data, size, &plainConsumed, plainRow.data(), rowBytes, b,

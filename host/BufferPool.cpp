@@ -5,17 +5,14 @@
 namespace tgahost {
 
 PixelBytes BufferPool::Take(size_t size) {
-  std::unique_lock<std::mutex> lock(spareLock_);
   for (auto it = spare_.begin(); it != spare_.end(); ++it) {
     if (it->capacity() >= size && it->capacity() / 2 <= size) {
       PixelBytes block = std::move(*it);
       spare_.erase(it);
-      lock.unlock();
       block.resize(size);
       return block;
     }
   }
-  lock.unlock();
   PixelBytes block;
   block.resize(size);
   return block;
@@ -23,7 +20,6 @@ PixelBytes BufferPool::Take(size_t size) {
 
 void BufferPool::Give(PixelBytes&& block) {
   if (block.capacity() < kKeepFrom) return;
-  const std::lock_guard<std::mutex> lock(spareLock_);
   if (spare_.size() == kKeepAtMost) spare_.erase(spare_.begin());
   spare_.push_back(std::move(block));
 }

@@ -1,12 +1,13 @@
 // The host's buffer service: blocks by id. Large freed blocks are kept for the
-// next allocation, as an editor's memory manager keeps its scratch memory: a
-// fresh block costs the kernel a page clear per page.
+// host's next allocation, as an editor's memory manager keeps its scratch
+// memory (a fresh block costs the kernel a page clear per page), and go back
+// to the system with the host: hosts made for one job each (a batch) hold no
+// memory once their job is done.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <map>
-#include <mutex>
 #include <vector>
 
 #include "host/PixelBytes.h"
@@ -24,15 +25,13 @@ class BufferPool {
   int live() const { return static_cast<int>(blocks_.size()); }
 
  private:
-  static PixelBytes Take(size_t size);
-  static void Give(PixelBytes&& block);
+  PixelBytes Take(size_t size);
+  void Give(PixelBytes&& block);
 
   std::map<uint32_t, PixelBytes> blocks_;
   uint32_t nextId_ = 1;
-  // Kept for the whole process, across documents and hosts (and the threads
-  // a batch runs them on).
-  static inline std::mutex spareLock_;
-  static inline std::vector<PixelBytes> spare_;
+  // Kept across the host's documents; its calls come on one thread.
+  std::vector<PixelBytes> spare_;
   static constexpr size_t kKeepFrom = size_t{4} << 20;
   static constexpr size_t kKeepAtMost = 2;
 };

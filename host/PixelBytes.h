@@ -1,6 +1,6 @@
 // Byte storage for pictures: not cleared on resize (every byte is written
-// anyway), and large blocks ask for huge pages to cut the page-fault cost of a
-// fresh picture.
+// anyway); large blocks are mapped from the system and unmapped when freed,
+// and ask for huge pages to cut the page-fault cost of a fresh picture.
 #pragma once
 
 #if !defined(_WIN32)
@@ -23,14 +23,27 @@ struct PictureAllocator {
   PictureAllocator(const PictureAllocator<U>&) {}
 
   static constexpr size_t kHugePage = size_t{2} << 20;
+  // Blocks this large come from the system and go back to it when freed:
+  // a freed picture never stays with the process (the C library would keep
+  // it for later allocations, and a batch's memory would grow with every
+  // job it has finished).
+  static constexpr size_t kDirectFrom = 2 * kHugePage;
 
   T* allocate(size_t n) {
     const size_t bytes = n * sizeof(T);
 #if !defined(_WIN32)
-    if (bytes >= 2 * kHugePage) {
-      const size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
-      void* p = std::aligned_alloc(kHugePage, rounded);
-      if (p == nullptr) throw std::bad_alloc();
+    if (bytes >= kDirectFrom) {
+      // Mapped with room to start on a huge page; the room is given back.
+      const size_t rounded = Rounded(bytes);
+      const size_t mapped = rounded + kHugePage;
+      void* raw = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      if (raw == MAP_FAILED) throw std::bad_alloc();
+      const uintptr_t start = reinterpret_cast<uintptr_t>(raw);
+      const uintptr_t aligned = (start + kHugePage - 1) & ~(uintptr_t{kHugePage} - 1);
+      if (aligned > start) munmap(raw, aligned - start);
+      const size_t after = start + mapped - (aligned + rounded);
+      if (after > 0) munmap(reinterpret_cast<void*>(aligned + rounded), after);
+      auto* p = reinterpret_cast<void*>(aligned);
 #ifdef MADV_HUGEPAGE
       madvise(p, rounded, MADV_HUGEPAGE);
 #endif
@@ -41,7 +54,19 @@ struct PictureAllocator {
     if (p == nullptr) throw std::bad_alloc();
     return static_cast<T*>(p);
   }
-  void deallocate(T* p, size_t) { std::free(p); }
+  // `n` is what was asked of allocate for `p`.
+  void deallocate(T* p, size_t n) {
+    if (p == nullptr) return;
+#if !defined(_WIN32)
+    if (n * sizeof(T) >= kDirectFrom) {
+      munmap(p, Rounded(n * sizeof(T)));
+      return;
+    }
+#endif
+    std::free(p);
+  }
+
+  static size_t Rounded(size_t bytes) { return (bytes + kHugePage - 1) / kHugePage * kHugePage; }
 
   // Default-initialise: resize leaves the bytes as they are.
   template <class U>

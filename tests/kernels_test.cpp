@@ -3,6 +3,7 @@
 // and offsets that leave odd tails, and the bytes around each destination.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -11,6 +12,8 @@
 #include "host/BatchCopy.h"
 #include "plugin/targa/PixelKernels.h"
 #include "plugin/targa/TargaCodec.h"
+#include "support/ModuleFixture.h"
+#include "support/TgaBuilder.h"
 
 namespace {
 
@@ -101,6 +104,7 @@ enum class Packets {
   Busy,     // as a noisy picture: half two-pixel runs, short raw packets
   NoPairs,  // busy, but runs of three or more: no header byte 0x81 at all
   Decoys,   // busy, with pixel bytes 0x81 (a two-pixel run's header) everywhere
+  Long,     // as other encoders write them: long raw packets, and runs short and long
 };
 
 // A run-length stream of `rows` rows of `width` pixels: packets of every kind
@@ -117,6 +121,9 @@ std::vector<uint8_t> MakeStream(unsigned b, uint32_t width, uint32_t rows, uint3
     if (kind == Packets::Mixed) {
       count = pick < 70 ? 1 + random() % 12 : pick < 90 ? 1 + random() % 40 : 1 + random() % 128;
       run = random() % 2 == 0;
+    } else if (kind == Packets::Long) {
+      run = pick < 40;
+      count = run ? (pick < 30 ? 2 + random() % 3 : 2 + random() % 127) : 40 + random() % 89;
     } else {
       run = pick < 52;
       count = run ? (pick < 47 ? 2 : 3 + random() % 20) : 1 + random() % (pick < 97 ? 24 : 128);
@@ -134,28 +141,41 @@ std::vector<uint8_t> MakeStream(unsigned b, uint32_t width, uint32_t rows, uint3
 }
 
 // Decodes every row, straight into a row with guard bytes around it as the
-// module decodes into the host's row; returns the rows one after another.
+// module decodes into the host's row, with the scratch the module gives the
+// decoder where it helps (guarded too); returns the rows one after another.
 std::vector<uint8_t> DecodeAll(const std::vector<uint8_t>& stream, unsigned b, uint32_t width,
                                uint32_t rows, bool complement = false) {
   const uint32_t rowBytes = width * b;
   std::vector<uint8_t> all;
   std::vector<uint8_t> carry(127 * b + 8);
+  std::vector<uint8_t> scratch(targa::kDecodeScratchBytes + 2 * 64, kGuard);
+  uint8_t* const scratchInside =
+      targa::DecodeScratchHelps(b, rowBytes) ? scratch.data() + 64 : nullptr;
   uint32_t carryFill = 0;
   size_t consumed = 0;
   for (uint32_t r = 0; r < rows; ++r) {
     std::vector<uint8_t> row(rowBytes + 2 * 64, kGuard);
-    const auto status =
-        targa::DecodeRunLengthRowInto(stream.data(), stream.size(), &consumed, row.data() + 64,
-                                      rowBytes, b, carry.data(), &carryFill, complement);
+    const auto status = targa::DecodeRunLengthRowInto(stream.data(), stream.size(), &consumed,
+                                                      row.data() + 64, rowBytes, b, carry.data(),
+                                                      &carryFill, complement, scratchInside);
     EXPECT_EQ(status, targa::RleStatus::Done) << "row " << r;
     for (size_t i = 0; i < 64; ++i) {
       EXPECT_EQ(row[i], kGuard) << "written before row " << r;
       EXPECT_EQ(row[64 + rowBytes + i], kGuard) << "written after row " << r;
+      EXPECT_EQ(scratch[i], kGuard) << "written before the scratch, row " << r;
+      EXPECT_EQ(scratch[64 + targa::kDecodeScratchBytes + i], kGuard)
+          << "written after the scratch, row " << r;
     }
     all.insert(all.end(), row.begin() + 64, row.begin() + 64 + rowBytes);
   }
   EXPECT_EQ(consumed, stream.size());
   return all;
+}
+
+// Whether this build and processor decode wide 8-bit rows from two places.
+bool TwoPlaces() {
+  targa::LimitKernelLevel(KernelLevel::Avx2);
+  return targa::DecodeScratchHelps(1, 8192);
 }
 
 TEST(Kernels, RunLengthRowsMatchThePlainDecoder) {
@@ -177,10 +197,14 @@ TEST(Kernels, RunLengthRowsMatchThePlainDecoder) {
 // Wide rows of short packets, where the vector kernel decodes a row from two
 // places at once: the second from a guessed header that may be no header at
 // all (pixel bytes that look like one, pictures without the commonest
-// header). Rows of every kind decode as the plain decoder decodes them, one
-// after another, with the guess taken from the rows before.
+// header); and wide rows of long packets, which it decodes with a larger
+// fixed block. Rows of every kind decode as the plain decoder decodes them,
+// one after another, with the guesses taken from the rows before, also where
+// the kind changes from one stream to the next.
 TEST(Kernels, WideRowsOfShortPacketsMatchThePlainDecoder) {
-  const Packets kinds[] = {Packets::Busy, Packets::NoPairs, Packets::Decoys, Packets::Mixed};
+  const Packets kinds[] = {Packets::Busy, Packets::Long,   Packets::NoPairs,
+                           Packets::Long, Packets::Decoys, Packets::Mixed};
+  const uint32_t taken = targa::SecondPlaceRows();
   for (unsigned b = 1; b <= 4; ++b) {
     for (uint32_t width : {2047u, 2048u, 2500u, 4099u, 8192u, 12000u}) {
       for (Packets kind : kinds) {
@@ -197,6 +221,10 @@ TEST(Kernels, WideRowsOfShortPacketsMatchThePlainDecoder) {
       }
     }
   }
+  // Busy 8-bit rows took the second place's output, where it runs.
+  if (TwoPlaces()) {
+    EXPECT_GT(targa::SecondPlaceRows(), taken);
+  }
 }
 
 // Indexed rows decode complemented, straight into the row: the same bytes as
@@ -204,7 +232,7 @@ TEST(Kernels, WideRowsOfShortPacketsMatchThePlainDecoder) {
 // wide, with packets that carry over into the next row.
 TEST(Kernels, ComplementedRowsAreThePlainRowsComplemented) {
   for (uint32_t width : {1u, 2u, 33u, 64u, 127u, 1001u, 2048u, 5000u, 8192u}) {
-    for (Packets kind : {Packets::Mixed, Packets::Busy, Packets::Decoys}) {
+    for (Packets kind : {Packets::Mixed, Packets::Busy, Packets::Long, Packets::Decoys}) {
       SCOPED_TRACE("width " + std::to_string(width) + ", kind " +
                    std::to_string(static_cast<int>(kind)));
       const uint32_t rows = 3 + 30000 / width;
@@ -255,6 +283,165 @@ TEST(Kernels, WideRowsEndingEarlyStopAtTheSameRow) {
       targa::LimitKernelLevel(KernelLevel::Avx2);
     }
   }
+}
+
+// The scratch is the only place the second chain writes: without one, wide
+// rows decode from one place, to the same bytes.
+TEST(Kernels, WithoutScratchWideRowsDecodeFromOnePlace) {
+  if (!TwoPlaces()) GTEST_SKIP() << "no second place in this build or on this processor";
+  const uint32_t width = 8192, rows = 6;
+  const auto stream = MakeStream(1, width, rows, 4242, Packets::Busy);
+  targa::LimitKernelLevel(KernelLevel::Plain);
+  const auto plain = DecodeAll(stream, 1, width, rows);
+  targa::LimitKernelLevel(KernelLevel::Avx2);
+  const uint32_t before = targa::SecondPlaceRows();
+  std::vector<uint8_t> row(width), carry(127);
+  uint32_t carryFill = 0;
+  size_t consumed = 0;
+  std::vector<uint8_t> all;
+  for (uint32_t r = 0; r < rows; ++r) {
+    ASSERT_EQ(targa::DecodeRunLengthRowInto(stream.data(), stream.size(), &consumed, row.data(),
+                                            width, 1, carry.data(), &carryFill),
+              targa::RleStatus::Done);
+    all.insert(all.end(), row.begin(), row.end());
+  }
+  EXPECT_EQ(all, plain);
+  EXPECT_EQ(targa::SecondPlaceRows(), before);
+  EXPECT_GT((DecodeAll(stream, 1, width, rows), targa::SecondPlaceRows()), before)
+      << "with the scratch, the second place is used";
+}
+
+// Through the module: a wide 8-bit run-length file asks the host for one
+// buffer more where the scratch helps, freed at read finish; a host that
+// refuses it gets the same picture, decoded from one place.
+class KernelsThroughTheModule : public tgatest::ModuleTest {
+ protected:
+  int16_t Open(const tgatest::TempFile& file, int failBufferAt, tgahost::Document* doc) {
+    host().buffersAsked = 0;
+    host().faults.failBufferAt = failBufferAt;
+    const int fd = file.OpenForReading();
+    const int16_t result = host().Open(fd, doc);
+    close(fd);
+    host().faults.failBufferAt = 0;
+    EXPECT_EQ(host().liveBuffers(), 0) << "read finish frees every buffer";
+    return result;
+  }
+};
+
+TEST_F(KernelsThroughTheModule, TheScratchIsOneBufferMoreAndMayBeRefused) {
+  const uint32_t width = 4096, rows = 40;
+  for (uint8_t imageType : {uint8_t{11}, uint8_t{9}}) {
+    SCOPED_TRACE(imageType == 11 ? "gray" : "indexed");
+    const auto stream = MakeStream(1, width, rows, 31, Packets::Busy);
+    tgatest::TgaHeader h;
+    h.imageType = imageType;
+    h.width = static_cast<uint16_t>(width);
+    h.height = static_cast<uint16_t>(rows);
+    h.pixelDepth = 8;
+    h.descriptor = 0x20;  // top-down: the document's rows in the file's order
+    tgatest::Bytes map;
+    if (imageType == 9) {
+      h.colorMapType = 1;
+      h.colorMapLength = 256;
+      h.colorMapEntrySize = 24;
+      map.assign(768, 7);
+    }
+    const tgatest::TempFile file(tgatest::BuildTga(h, map, stream));
+    targa::LimitKernelLevel(KernelLevel::Plain);
+    auto expected = DecodeAll(stream, 1, width, rows);
+    if (imageType == 9)
+      for (uint8_t& v : expected) v = static_cast<uint8_t>(~v);
+    tgahost::Document asked, refused;
+    ASSERT_EQ(Open(file, 0, &asked), ResultOk);
+    const bool helps = TwoPlaces();
+    EXPECT_EQ(host().buffersAsked, helps ? 4 : 3);
+    ASSERT_EQ(Open(file, 4, &refused), ResultOk);
+    EXPECT_EQ(host().buffersAsked, helps ? 4 : 3);
+    EXPECT_TRUE(
+        std::equal(asked.pixels.begin(), asked.pixels.end(), expected.begin(), expected.end()));
+    EXPECT_TRUE(
+        std::equal(refused.pixels.begin(), refused.pixels.end(), expected.begin(), expected.end()));
+  }
+}
+
+// Raw top-down rows are read a batch at a time, straight into the batch;
+// the file sees the reads it sees for the same rows stored bottom-up (as
+// many: the Nth read fails at the same N), and a read that fails stops the
+// open with cannot-read, nothing held.
+TEST_F(KernelsThroughTheModule, TopDownRawRowsReadAsBottomUpRowsAre) {
+  const uint32_t width = 3000, rows = 900;  // three batches, the last one short
+  const auto pixels = RandomBytes(size_t{width} * rows, 77);
+  auto file = [&](bool topDown) {
+    tgatest::TgaHeader h;
+    h.imageType = 3;
+    h.width = static_cast<uint16_t>(width);
+    h.height = static_cast<uint16_t>(rows);
+    h.pixelDepth = 8;
+    h.descriptor = topDown ? 0x20 : 0;
+    tgatest::Bytes data;
+    for (uint32_t r = 0; r < rows; ++r) {
+      const uint32_t from = topDown ? r : rows - 1 - r;
+      data.insert(data.end(), pixels.begin() + size_t{from} * width,
+                  pixels.begin() + size_t{from + 1} * width);
+    }
+    return std::make_unique<tgatest::TempFile>(tgatest::BuildTga(h, {}, data, true));
+  };
+  const auto topDown = file(true), bottomUp = file(false);
+  // The reads an open makes: the first N at which failing one still fails it.
+  auto reads = [&](const tgatest::TempFile& f) {
+    int n = 1;
+    for (;; ++n) {
+      host().faults.failReadAt = n;
+      tgahost::Document doc;
+      const int16_t result = Open(f, 0, &doc);
+      if (result == ResultOk) break;
+      EXPECT_EQ(result, ResultCannotRead) << "read " << n;
+    }
+    host().faults.failReadAt = 0;
+    return n - 1;
+  };
+  tgahost::Document a, b;
+  ASSERT_EQ(Open(*topDown, 0, &a), ResultOk);
+  ASSERT_EQ(Open(*bottomUp, 0, &b), ResultOk);
+  EXPECT_TRUE(std::equal(a.pixels.begin(), a.pixels.end(), pixels.begin(), pixels.end()));
+  EXPECT_TRUE(std::equal(b.pixels.begin(), b.pixels.end(), pixels.begin(), pixels.end()));
+  const int topDownReads = reads(*topDown);
+  EXPECT_GT(topDownReads, 100);
+  EXPECT_EQ(topDownReads, reads(*bottomUp));
+}
+
+// Vector code only where the processor has the instructions and the system
+// saves their registers.
+TEST(Kernels, TheLevelNeedsTheSystemToSaveTheRegisters) {
+  struct Row {
+    const char* what;
+    targa::ProcessorFacts facts;
+    KernelLevel level;
+  };
+  auto facts = [](bool ssse3, bool avx2, bool osxsave, uint64_t xcr0, bool system) {
+    targa::ProcessorFacts f;
+    f.sse2 = true;
+    f.ssse3 = ssse3;
+    f.avx = f.avx2 = avx2;
+    f.osxsave = osxsave;
+    f.xcr0 = xcr0;
+    f.systemSavesSse = system;
+    return f;
+  };
+  const Row rows[] = {
+      {"no SSSE3", facts(false, false, false, 0, true), KernelLevel::Plain},
+      {"SSSE3, a system that saves SSE", facts(true, false, false, 0, true), KernelLevel::Ssse3},
+      {"SSSE3, a system that does not", facts(true, true, true, 7, false), KernelLevel::Plain},
+      {"XSAVE without the SSE state", facts(true, true, true, 0, true), KernelLevel::Plain},
+      {"XSAVE of SSE only", facts(true, true, true, 3, true), KernelLevel::Ssse3},
+      {"XSAVE of SSE and AVX", facts(true, true, true, 7, true), KernelLevel::Avx2},
+      {"AVX state saved, no AVX2", facts(true, false, true, 7, true), KernelLevel::Ssse3},
+      {"AVX2 without XSAVE", facts(true, true, false, 7, true), KernelLevel::Ssse3},
+  };
+  for (const Row& r : rows) EXPECT_EQ(targa::ChooseKernelLevel(r.facts), r.level) << r.what;
+  targa::ProcessorFacts noSse2 = facts(true, true, true, 7, true);
+  noSse2.sse2 = false;
+  EXPECT_EQ(targa::ChooseKernelLevel(noSse2), KernelLevel::Plain);
 }
 
 TEST(Kernels, ShortPacketsStopBeforeTheEnds) {

@@ -49,6 +49,10 @@ struct TargaGlobals {
   uint16_t developerTagCount;
   uint8_t showDialog;
   TargaStream* stream;
+  // Read continue's scratch for the vector decoder of wide 8-bit run-length
+  // rows, where it helps; freed with the other buffers.
+  uint8_t* scratchBuffer;
+  uint32_t scratchBufferId;
 };
 
 inline HostFormatRecord* Host(TargaGlobals* globals) {

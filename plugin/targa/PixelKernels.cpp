@@ -8,6 +8,12 @@
 #include <immintrin.h>
 #define TARGA_X86 1
 #endif
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+#ifndef TARGA_LONG_PIECES
+#define TARGA_LONG_PIECES(B) (4 * (B))
+#endif
 
 #include "plugin/targa/TargaCodec.h"
 
@@ -21,23 +27,51 @@ namespace {
 // run-time).
 std::atomic<uint8_t> gDetected{0};
 std::atomic<uint8_t> gLimit{0xFF};
+std::atomic<uint32_t> gSecondPlaceRows{0};
+// Whether the last row of B-byte pixels held long packets (index B): only a
+// guess of how to decode the next, shared like gInPer16Out.
+std::atomic<uint8_t> gLongPackets[5] = {};
+
+// Rows at least this wide (8-bit pixels) decode from two places at once.
+constexpr uint32_t kTwoPlacesFrom = 2048;
+
+#if defined(_WIN32) && defined(TARGA_X86)
+// Windows says whether it saves the SSE registers: systems before NT 4.0 and
+// the Windows 95 family are taken as not (they predate SSE, or cannot be
+// asked), later ones are asked through IsProcessorFeaturePresent, looked up
+// at run time (absent: not).
+bool WindowsSavesSse() {
+  const DWORD version = GetVersion();
+  if ((version & 0x80000000u) != 0 || (version & 0xFFu) < 4) return false;
+  HMODULE kernel = GetModuleHandleA("KERNEL32.DLL");
+  if (kernel == nullptr) return false;
+  using IsPresent = BOOL(WINAPI*)(DWORD);
+  const auto present = reinterpret_cast<IsPresent>(
+      reinterpret_cast<void (*)(void)>(GetProcAddress(kernel, "IsProcessorFeaturePresent")));
+  constexpr DWORD kSseAvailable = 6;  // PF_XMMI_INSTRUCTIONS_AVAILABLE
+  return present != nullptr && present(kSseAvailable) != 0;
+}
+#endif
 
 KernelLevel Detect() {
 #ifdef TARGA_X86
+  ProcessorFacts facts;
   unsigned a = 0, b = 0, c = 0, d = 0;
   if (__get_cpuid(1, &a, &b, &c, &d) == 0) return KernelLevel::Plain;
-  const bool sse2 = (d & bit_SSE2) != 0;
-  const bool ssse3 = sse2 && (c & bit_SSSE3) != 0;
-  if (!ssse3) return KernelLevel::Plain;
-  // AVX2 needs the system to save the vector registers (OSXSAVE, XCR0).
-  const bool osAvx = (c & bit_OSXSAVE) != 0 && (c & bit_AVX) != 0;
-  if (osAvx) {
+  facts.sse2 = (d & bit_SSE2) != 0;
+  facts.ssse3 = (c & bit_SSSE3) != 0;
+  facts.avx = (c & bit_AVX) != 0;
+  facts.osxsave = (c & bit_OSXSAVE) != 0;
+  if (facts.osxsave) {
     unsigned lo = 0, hi = 0;
     __asm__ volatile("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
-    if ((lo & 6u) == 6u && __get_cpuid_count(7, 0, &a, &b, &c, &d) != 0 && (b & bit_AVX2) != 0)
-      return KernelLevel::Avx2;
+    facts.xcr0 = (uint64_t{hi} << 32) | lo;
   }
-  return KernelLevel::Ssse3;
+  if (__get_cpuid_count(7, 0, &a, &b, &c, &d) != 0) facts.avx2 = (b & bit_AVX2) != 0;
+#if defined(_WIN32)
+  facts.systemSavesSse = WindowsSavesSse();
+#endif
+  return ChooseKernelLevel(facts);
 #else
   return KernelLevel::Plain;
 #endif
@@ -235,12 +269,17 @@ inline const uint8_t* HeaderAfter(const uint8_t* ip, size_t header) {
 
 // Packets of B-byte pixels store a fixed block of 32-byte pieces, 64 bytes
 // for 8-bit pixels and 128 for larger ones; a longer packet adds pieces, up
-// to the longest packet, 128 pixels.
+// to the longest packet, 128 pixels. Rows of long packets store more pieces
+// for every packet (kLongPieces), so that a long packet needs no branch.
 template <unsigned B>
 struct Avx2Packet {
   static constexpr unsigned kPieces = B == 1 ? 2 : 4;
   static constexpr unsigned kFixed = 32 * kPieces;
   static constexpr unsigned kLongest = 128 * B;
+  static constexpr unsigned kLongPieces = TARGA_LONG_PIECES(B);
+  // Rows whose packets hold at least this many bytes on average are rows of
+  // long packets.
+  static constexpr unsigned kLongFrom = kFixed / 2;
 };
 
 // Piece k of a packet: its literal bytes, or the run's pixels where `runs`
@@ -259,7 +298,7 @@ __attribute__((target("avx2"), always_inline)) inline void Avx2Piece(const uint8
 // the run's pixel repeated, chosen by a blend on the packet's kind. Needs
 // room for the longest packet: kLongest bytes at op, 1 + kLongest at ip.
 // Advances both by what the packet holds. With C, complemented bytes.
-template <unsigned B, bool C>
+template <unsigned B, bool C, unsigned Pieces = Avx2Packet<B>::kPieces>
 __attribute__((target("avx2"), always_inline)) inline void Avx2Step(const uint8_t*& ip,
                                                                     uint8_t*& op) {
   const uint32_t header = *ip;
@@ -292,12 +331,12 @@ __attribute__((target("avx2"), always_inline)) inline void Avx2Step(const uint8_
     }
     runs = _mm256_set1_epi32(-static_cast<int>(header >> 7));
   }
-  for (unsigned k = 0; k < Avx2Packet<B>::kPieces; ++k)
-    Avx2Piece<C>(ip, op, k, pieces[k % 3], runs);
+  for (unsigned k = 0; k < Pieces; ++k) Avx2Piece<C>(ip, op, k, pieces[k % 3], runs);
   const uint32_t bytes = ((header & 0x7Fu) + 1) * B;
-  if (__builtin_expect(bytes > Avx2Packet<B>::kFixed, 0))
-    for (unsigned k = Avx2Packet<B>::kPieces; 32 * k < bytes; ++k)
-      Avx2Piece<C>(ip, op, k, pieces[k % 3], runs);
+  if constexpr (32 * Pieces < Avx2Packet<B>::kLongest) {
+    if (__builtin_expect(bytes > 32 * Pieces, 0))
+      for (unsigned k = Pieces; 32 * k < bytes; ++k) Avx2Piece<C>(ip, op, k, pieces[k % 3], runs);
+  }
   op += bytes;
   ip = HeaderAfter<B>(ip, header);
 }
@@ -344,12 +383,13 @@ constexpr uint32_t kSecondMargin = 384;    // output left to the first chain pas
 template <bool C>
 __attribute__((target("avx2"))) void Avx2TwoChains(const uint8_t*& ip, uint8_t*& op,
                                                    const uint8_t* lastIn, uint8_t* lastOut,
-                                                   uint8_t* rowEnd) {
-  constexpr unsigned kLongest = Avx2Packet<1>::kLongest;
+                                                   uint8_t* rowEnd, uint8_t* scratch) {
+  static_assert(kSecondOutput + Avx2Packet<1>::kLongest <= kDecodeScratchBytes);
   const size_t left = static_cast<size_t>(rowEnd - op);
   const size_t half = left / 2;
   const uint32_t ratio = gInPer16Out.load(std::memory_order_relaxed);
-  if (left < 2048 || ratio < 8) return;  // long packets: one chain keeps up
+  // Long packets (a low ratio): one chain keeps up.
+  if (scratch == nullptr || left < kTwoPlacesFrom || ratio < 8) return;
   size_t budget = left - half - kSecondMargin;
   if (budget > kSecondOutput) budget = kSecondOutput;
   const size_t ahead = half * ratio / 16;
@@ -371,7 +411,6 @@ __attribute__((target("avx2"))) void Avx2TwoChains(const uint8_t*& ip, uint8_t*&
       start = q;
       break;
     }
-  alignas(32) uint8_t scratch[kSecondOutput + kLongest];
   uint16_t markIn[kSecondMarks + 1];
   uint16_t markOut[kSecondMarks + 1];
   const uint8_t* ip2 = start;
@@ -427,6 +466,7 @@ __attribute__((target("avx2"))) void Avx2TwoChains(const uint8_t*& ip, uint8_t*&
   std::memcpy(op, scratch + markOut[j], taken);
   op += taken;
   ip = to;
+  gSecondPlaceRows.fetch_add(1, std::memory_order_relaxed);
 }
 
 #endif
@@ -435,7 +475,7 @@ __attribute__((target("avx2"))) void Avx2TwoChains(const uint8_t*& ip, uint8_t*&
 template <unsigned B, bool C>
 __attribute__((target("avx2"))) void ShortPacketsAvx2(const uint8_t* in, size_t inSize, size_t* pos,
                                                       uint8_t* row, uint32_t rowBytes,
-                                                      uint32_t* filled) {
+                                                      uint32_t* filled, uint8_t* scratch) {
   constexpr unsigned kLongest = Avx2Packet<B>::kLongest;
   const uint8_t* ip = in + *pos;
   uint8_t* op = row + *filled;
@@ -446,10 +486,27 @@ __attribute__((target("avx2"))) void ShortPacketsAvx2(const uint8_t* in, size_t 
   if (rowBytes - *filled >= kLongest && inSize - *pos >= size_t{kLongest} + 1) {
     const uint8_t* const lastIn = inEnd - (kLongest + 1);
     uint8_t* const lastOut = rowEnd - kLongest;
+    uint32_t packets = 0;
+    uint8_t* from = op;
+    if (gLongPackets[B].load(std::memory_order_relaxed) != 0) {
+      while (op <= lastOut && ip <= lastIn) {
+        Avx2Step<B, C, Avx2Packet<B>::kLongPieces>(ip, op);
+        ++packets;
+      }
+    } else {
 #if defined(__x86_64__)
-    if constexpr (B == 1) Avx2TwoChains<C>(ip, op, lastIn, lastOut, rowEnd);
+      if constexpr (B == 1) Avx2TwoChains<C>(ip, op, lastIn, lastOut, rowEnd, scratch);
 #endif
-    while (op <= lastOut && ip <= lastIn) Avx2Step<B, C>(ip, op);
+      from = op;
+      while (op <= lastOut && ip <= lastIn) {
+        Avx2Step<B, C>(ip, op);
+        ++packets;
+      }
+    }
+    const size_t decoded = static_cast<size_t>(op - from);
+    if (decoded >= 1024)
+      gLongPackets[B].store(decoded >= size_t{packets} * Avx2Packet<B>::kLongFrom ? 1 : 0,
+                            std::memory_order_relaxed);
   }
   Avx2Tight<B, C>(ip, op, inEnd, rowEnd);
 #if defined(__x86_64__)
@@ -462,6 +519,7 @@ __attribute__((target("avx2"))) void ShortPacketsAvx2(const uint8_t* in, size_t 
 #endif
   (void)ip0;
   (void)op0;
+  (void)scratch;
   *pos = static_cast<size_t>(ip - in);
   *filled = static_cast<uint32_t>(op - row);
 }
@@ -469,6 +527,15 @@ __attribute__((target("avx2"))) void ShortPacketsAvx2(const uint8_t* in, size_t 
 #endif  // TARGA_X86
 
 }  // namespace
+
+KernelLevel ChooseKernelLevel(const ProcessorFacts& f) {
+  if (!f.sse2 || !f.ssse3 || !f.systemSavesSse) return KernelLevel::Plain;
+  // A system that manages the vector state with XSAVE says which parts it
+  // saves: SSE (bit 1) for any vector code, AVX (bit 2) too for AVX2.
+  if (f.osxsave && (f.xcr0 & 2u) == 0) return KernelLevel::Plain;
+  if (f.osxsave && (f.xcr0 & 6u) == 6u && f.avx && f.avx2) return KernelLevel::Avx2;
+  return KernelLevel::Ssse3;
+}
 
 KernelLevel DetectedKernelLevel() {
   uint8_t detected = gDetected.load(std::memory_order_relaxed);
@@ -510,21 +577,34 @@ void Expand16To24(const uint8_t* from, uint8_t* to, size_t pixels) {
   Expand16Plain(from, to, pixels);
 }
 
+bool DecodeScratchHelps(unsigned bytesPerPixel, uint32_t rowBytes) {
+#if defined(__x86_64__)
+  return bytesPerPixel == 1 && rowBytes >= kTwoPlacesFrom &&
+         ActiveKernelLevel() == KernelLevel::Avx2;
+#else
+  (void)bytesPerPixel, (void)rowBytes;
+  return false;
+#endif
+}
+
+uint32_t SecondPlaceRows() { return gSecondPlaceRows.load(std::memory_order_relaxed); }
+
 void DecodeShortPackets(unsigned b, const uint8_t* in, size_t inSize, size_t* pos, uint8_t* row,
-                        uint32_t rowBytes, uint32_t* filled, bool complement) {
+                        uint32_t rowBytes, uint32_t* filled, bool complement, uint8_t* scratch) {
 #ifdef TARGA_X86
   const KernelLevel level = ActiveKernelLevel();
   if (level == KernelLevel::Avx2) {
     switch (b) {
       case 1:
-        if (complement) return ShortPacketsAvx2<1, true>(in, inSize, pos, row, rowBytes, filled);
-        return ShortPacketsAvx2<1, false>(in, inSize, pos, row, rowBytes, filled);
+        if (complement)
+          return ShortPacketsAvx2<1, true>(in, inSize, pos, row, rowBytes, filled, scratch);
+        return ShortPacketsAvx2<1, false>(in, inSize, pos, row, rowBytes, filled, scratch);
       case 2:
-        return ShortPacketsAvx2<2, false>(in, inSize, pos, row, rowBytes, filled);
+        return ShortPacketsAvx2<2, false>(in, inSize, pos, row, rowBytes, filled, nullptr);
       case 3:
-        return ShortPacketsAvx2<3, false>(in, inSize, pos, row, rowBytes, filled);
+        return ShortPacketsAvx2<3, false>(in, inSize, pos, row, rowBytes, filled, nullptr);
       case 4:
-        return ShortPacketsAvx2<4, false>(in, inSize, pos, row, rowBytes, filled);
+        return ShortPacketsAvx2<4, false>(in, inSize, pos, row, rowBytes, filled, nullptr);
       default:
         return;
     }
@@ -546,7 +626,7 @@ void DecodeShortPackets(unsigned b, const uint8_t* in, size_t inSize, size_t* po
   }
 #else
   (void)b, (void)in, (void)inSize, (void)pos, (void)row, (void)rowBytes, (void)filled,
-      (void)complement;
+      (void)complement, (void)scratch;
 #endif
 }
 

@@ -9,6 +9,7 @@
 #include "plugin/frame/TargaGlobals.h"
 #include "plugin/stream/TargaStream.h"
 #include "plugin/targa/DocumentInfo.h"
+#include "plugin/targa/PixelKernels.h"
 #include "plugin/targa/TargaCodec.h"
 #include "plugin/targa/TargaRead.h"
 
@@ -129,13 +130,15 @@ int16_t AllocateBuffers(TargaGlobals* globals, uint32_t rowBytes) {
 void FreeBuffers(TargaGlobals* globals) {
   HostFormatRecord* host = Host(globals);
   HostBufferProcs* procs = host->bufferProcs;
-  uint32_t* ids[] = {&globals->codedBufferId, &globals->pixelBufferId, &globals->rowBufferId};
+  uint32_t* ids[] = {&globals->codedBufferId, &globals->pixelBufferId, &globals->rowBufferId,
+                     &globals->scratchBufferId};
   for (uint32_t* id : ids) {
     if (*id != 0) {
       procs->freeProc(*id);
       *id = 0;
     }
   }
+  globals->scratchBuffer = nullptr;
   globals->codedBuffer = nullptr;
   globals->pixelBuffer = nullptr;
   globals->rowBuffer = nullptr;
@@ -485,7 +488,7 @@ void DecodeRunLengthRow(TargaGlobals* globals, uint8_t* hostRow) {
   size_t consumed = globals->codedPos;
   const targa::RleStatus status = targa::DecodeRunLengthRowInto(
       globals->codedBuffer, globals->codedSize, &consumed, target, rowBytes, b, carry,
-      &globals->rowBufferFill, straight && indexed);
+      &globals->rowBufferFill, straight && indexed, globals->scratchBuffer);
   globals->codedPos = static_cast<uint32_t>(consumed);
   if (status == targa::RleStatus::NeedInput) {
     // The coded buffer held all of the image data: it ends inside this row.
@@ -523,6 +526,22 @@ void ReadRawRows(TargaGlobals* globals, uint8_t* firstRow) {
   const int32_t step = globals->bottomUp ? -Host(globals)->rowStep : Host(globals)->rowStep;
   const uint32_t rowBytes = globals->fileRowBytes;
   uint8_t* row = firstRow;
+  // Top-down rows lie in the batch as in the file: the batch's rows in one
+  // read, which reads the stream's whole buffers straight into the batch
+  // (the same reads of the file, one copy fewer). Row by row otherwise, and
+  // where the file ends inside the batch.
+  const uint32_t batchBytes = rowBytes * static_cast<uint16_t>(globals->rowsThisBatch);
+  if (step == static_cast<int32_t>(rowBytes) && globals->rowsThisBatch > 1 &&
+      globals->bytesLeft >= batchBytes) {
+    if (ReadBytes(globals, row, static_cast<int32_t>(batchBytes)) != 0) {
+      Fail(globals, ResultCannotRead);
+      return;
+    }
+    globals->bytesLeft -= batchBytes;
+    globals->rowsDone = static_cast<int16_t>(globals->rowsDone + globals->rowsThisBatch);
+    HostProgress(globals);
+    return;
+  }
   for (int16_t i = 0; i < globals->rowsThisBatch; ++i) {
     // A short file: report the end rather than hand over bytes it lacks.
     if (globals->bytesLeft < rowBytes) {
@@ -540,6 +559,31 @@ void ReadRawRows(TargaGlobals* globals, uint8_t* firstRow) {
   HostProgress(globals);
 }
 
+namespace {
+
+// Wide 8-bit run-length rows decode faster with a scratch block: one more
+// buffer of the host's, once per read. Without it (the host has none to
+// give) they decode all the same.
+void AllocateDecodeScratch(TargaGlobals* globals) {
+  if (!globals->isRunLength || globals->scratchBufferId != 0 ||
+      !targa::DecodeScratchHelps(globals->pixelDepth / 8u, globals->fileRowBytes))
+    return;
+  HostBufferProcs* procs = Host(globals)->bufferProcs;
+  uint32_t id = 0;
+  if (procs->allocateProc(static_cast<int32_t>(targa::kDecodeScratchBytes), &id) != ResultOk ||
+      id == 0)
+    return;
+  auto* scratch = static_cast<uint8_t*>(procs->lockProc(id, 1));
+  if (scratch == nullptr) {
+    procs->freeProc(id);
+    return;
+  }
+  globals->scratchBufferId = id;
+  globals->scratchBuffer = scratch;
+}
+
+}  // namespace
+
 void ReadContinue(TargaGlobals* globals) {
   HostFormatRecord* host = Host(globals);
   if (host->imageResources != nullptr) {
@@ -547,6 +591,7 @@ void ReadContinue(TargaGlobals* globals) {
     host->imageResourcesSize = 0;
   }
   if (host->pixelData == nullptr) return;
+  AllocateDecodeScratch(globals);
   for (;;) {
     if (globals->result != ResultOk) return;
     int16_t rows = static_cast<int16_t>(host->imageRows - globals->rowsDone);

@@ -111,7 +111,7 @@ inline void FillRun(uint8_t* to, const uint8_t* pixel, size_t count, size_t toRo
 // complemented.
 template <unsigned B, bool C>
 RleStatus DecodeRow(const uint8_t* in, size_t inSize, size_t* consumed, uint8_t* row,
-                    uint32_t rowBytes, uint8_t* carry, uint32_t* carryFill) {
+                    uint32_t rowBytes, uint8_t* carry, uint32_t* carryFill, uint8_t* scratch) {
   static_assert(!C || B == 1, "only 8-bit pixels are complemented");
   uint32_t filled = 0;
   if (*carryFill != 0) {
@@ -128,7 +128,7 @@ RleStatus DecodeRow(const uint8_t* in, size_t inSize, size_t* consumed, uint8_t*
   const bool vectors = ActiveKernelLevel() != KernelLevel::Plain;
   while (filled < rowBytes) {
     if (vectors) {
-      DecodeShortPackets(B, in, inSize, &pos, row, rowBytes, &filled, C);
+      DecodeShortPackets(B, in, inSize, &pos, row, rowBytes, &filled, C, scratch);
       if (filled >= rowBytes) break;
     } else if constexpr (B == 1) {
       // Packets of up to 32 pixels, far from both ends, without a branch on
@@ -214,18 +214,18 @@ RleStatus DecodeRow(const uint8_t* in, size_t inSize, size_t* consumed, uint8_t*
 
 RleStatus DecodeRunLengthRowInto(const uint8_t* in, size_t inSize, size_t* consumed, uint8_t* row,
                                  uint32_t rowBytes, unsigned b, uint8_t* carry, uint32_t* carryFill,
-                                 bool complement) {
+                                 bool complement, uint8_t* scratch) {
   switch (b) {
     case 1:
       if (complement)
-        return DecodeRow<1, true>(in, inSize, consumed, row, rowBytes, carry, carryFill);
-      return DecodeRow<1, false>(in, inSize, consumed, row, rowBytes, carry, carryFill);
+        return DecodeRow<1, true>(in, inSize, consumed, row, rowBytes, carry, carryFill, scratch);
+      return DecodeRow<1, false>(in, inSize, consumed, row, rowBytes, carry, carryFill, scratch);
     case 2:
-      return DecodeRow<2, false>(in, inSize, consumed, row, rowBytes, carry, carryFill);
+      return DecodeRow<2, false>(in, inSize, consumed, row, rowBytes, carry, carryFill, nullptr);
     case 3:
-      return DecodeRow<3, false>(in, inSize, consumed, row, rowBytes, carry, carryFill);
+      return DecodeRow<3, false>(in, inSize, consumed, row, rowBytes, carry, carryFill, nullptr);
     default:
-      return DecodeRow<4, false>(in, inSize, consumed, row, rowBytes, carry, carryFill);
+      return DecodeRow<4, false>(in, inSize, consumed, row, rowBytes, carry, carryFill, nullptr);
   }
 }
 

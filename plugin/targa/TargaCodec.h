@@ -31,10 +31,12 @@ enum class RleStatus { Done, NeedInput };
 // that runs past the row's end leaves its rest in `carry`, which must hold
 // 127 pixels. NeedInput: the packets ran out before the row was full. With
 // `complement` (8-bit pixels only: indexed images), every byte reaches the
-// row as its complement, and waits in `carry` complemented.
+// row as its complement, and waits in `carry` complemented. `scratch`, when
+// given, holds kDecodeScratchBytes (PixelKernels.h) for the vector decoder.
 RleStatus DecodeRunLengthRowInto(const uint8_t* in, size_t inSize, size_t* consumed, uint8_t* row,
                                  uint32_t rowBytes, unsigned bytesPerPixel, uint8_t* carry,
-                                 uint32_t* carryFill, bool complement = false);
+                                 uint32_t* carryFill, bool complement = false,
+                                 uint8_t* scratch = nullptr);
 
 // Encodes one row of `rowBytes` bytes (`bytesPerPixel` 1 to 4) as run-length
 // packets into `out`, which must hold rowBytes + rowBytes / bytesPerPixel

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "plugin/targa/PixelKernels.h"
 #include "support/DialogFrontEnd.h"
 #include "support/FlatSave.h"
 #include "support/ModuleFixture.h"
@@ -67,6 +68,22 @@ TEST_F(VersionsTest, TheSystemReportsTheVersionAsked) {
     EXPECT_EQ(asked, "") << "a version this test does not know";
     EXPECT_GE(Major(), 5u);
     EXPECT_FALSE(NinetyFiveFamily());
+  }
+}
+
+// The vector kernels run only where the system saves their registers: not
+// before NT 4.0 nor on the Windows 95 family, and elsewhere where the system
+// says it saves the SSE state (the module's own code, linked in, asking the
+// system this program sees).
+TEST_F(VersionsTest, VectorCodeOnlyWhereTheSystemSavesItsRegisters) {
+  const targa::KernelLevel level = targa::DetectedKernelLevel();
+  if (Major() < 4 || NinetyFiveFamily()) {
+    EXPECT_EQ(level, targa::KernelLevel::Plain);
+  } else if (IsProcessorFeaturePresent(PF_XMMI_INSTRUCTIONS_AVAILABLE) &&
+             __builtin_cpu_supports("ssse3")) {
+    EXPECT_NE(level, targa::KernelLevel::Plain);
+  } else {
+    EXPECT_EQ(level, targa::KernelLevel::Plain);
   }
 }
 
