@@ -4,9 +4,11 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <random>
 
 #include "format/FileCheck.h"
+#include "platform/pluginlib/PluginLib.h"
 #include "plugin/targa/DocumentInfo.h"
 #include "support/ModuleFixture.h"
 #include "support/Pictures.h"
@@ -692,15 +694,19 @@ TEST_F(ReadTest, RefusedAllocationsAreReportedAndReleased) {
   }
 }
 
-// Every read of an open fails once in turn: the open stops with cannot-read
-// and names the read error; the batches handed over before it hold the file's
-// own rows, and nothing is left held.
+// Every read of an open fails once in turn: the open stops and names the read
+// error; the batches handed over before it hold the file's own rows, and
+// nothing is left held. A read that fails in read start (footer, developer
+// directory, header, colour map, resources, the seek to the image data) is
+// cannot-read; one that fails in read continue (the image data) keeps the
+// utility library's code, an I/O error.
 TEST_F(ReadTest, AFailedReadStopsTheOpenWhereverItFalls) {
   struct Case {
     const char* what;
     Bytes file;
     int minimumReads;  // the file is read in at least so many pieces
     bool batchesBeforeAFailure;
+    bool failsInReadContinue;  // some read of the image data is a file read of its own
   };
   Encoding raw24;
   Encoding rle24;
@@ -719,17 +725,19 @@ TEST_F(ReadTest, AFailedReadStopsTheOpenWhereverItFalls) {
   for (size_t i = 0; i < resources.size(); ++i) resources[i] = static_cast<uint8_t>(i * 13);
   const Case cases[] = {
       // Batches of 499 rows, read buffer by buffer.
-      {"raw, two batches", EncodeTga(TestPicture(700, 520), raw24), 60, true},
+      {"raw, two batches", EncodeTga(TestPicture(700, 520), raw24), 60, true, true},
       // Rows of 48000 bytes, read straight into the batch.
-      {"raw, long rows", EncodeTga(TestPicture(12000, 30, 2), raw32), 80, true},
+      {"raw, long rows", EncodeTga(TestPicture(12000, 30, 2), raw32), 80, true, true},
       // The whole image data in one long read.
-      {"run-length", EncodeTga(TestPicture(700, 520, 3), rle24), 60, false},
+      {"run-length", EncodeTga(TestPicture(700, 520, 3), rle24), 60, false, true},
       {"run-length, 16-bit, right to left, top down", EncodeTga(TestPicture(300, 90, 4), rle16), 3,
-       false},
+       false, true},
       // Footer, developer directory, a long resource block, extension area,
-      // image ID and colour map: seeks back and forth.
+      // image ID and colour map: seeks back and forth. The image data lies in
+      // the buffers the seek to it loaded, so only read start reads the file.
       {"indexed with every area",
-       WithTrailingAreas(EncodeTga(TestPicture(64, 20, 5), indexed), resources, true), 6, false},
+       WithTrailingAreas(EncodeTga(TestPicture(64, 20, 5), indexed), resources, true), 6, false,
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -743,10 +751,17 @@ TEST_F(ReadTest, AFailedReadStopsTheOpenWhereverItFalls) {
     const size_t rowBytes = static_cast<size_t>(clean.columns) * clean.planes;
     int reads = 0;
     bool deliveredBeforeAFailure = false;
+    int failedInReadStart = 0, failedInReadContinue = 0;
     for (int failing = 1; failing < 1000; ++failing) {
       SCOPED_TRACE(testing::Message() << "read " << failing << " fails");
       tgahost::Document doc;
       int batches = 0;
+      // Read continue asks the host before its first row; read start never asks.
+      bool continued = false;
+      host().abortHook = [&] {
+        continued = true;
+        return false;
+      };
       host().advanceHook = [&](HostFormatRecord& r) {
         ++batches;
         for (int y = r.areaTop; y < r.areaBottom; ++y)
@@ -761,6 +776,7 @@ TEST_F(ReadTest, AFailedReadStopsTheOpenWhereverItFalls) {
       const int16_t result = host().Open(fd, &doc, &why);
       close(fd);
       host().advanceHook = nullptr;
+      host().abortHook = nullptr;
       host().faults.failReadAt = 0;
       EXPECT_EQ(host().liveBuffers(), 0);
       if (result == ResultOk) {
@@ -768,12 +784,42 @@ TEST_F(ReadTest, AFailedReadStopsTheOpenWhereverItFalls) {
         EXPECT_EQ(AsBytes(doc.pixels), AsBytes(clean.pixels));
         break;
       }
-      ASSERT_EQ(result, ResultCannotRead);
+      ASSERT_EQ(result, continued ? PluginLibIoError : ResultCannotRead);
+      ++(continued ? failedInReadContinue : failedInReadStart);
       EXPECT_EQ(why, "the file could not be read: an I/O error");
       if (batches > 0) deliveredBeforeAFailure = true;
     }
     EXPECT_GE(reads, c.minimumReads) << "the fault reached every read";
     EXPECT_EQ(deliveredBeforeAFailure, c.batchesBeforeAFailure);
+    EXPECT_GT(failedInReadStart, 0);
+    EXPECT_EQ(failedInReadContinue > 0, c.failsInReadContinue) << failedInReadContinue;
+  }
+}
+
+// A file cut after read start measured it: read continue meets its end
+// before the measured length and stops with cannot-read (the data ran out),
+// on the raw path and on the coded ones, before any batch it cannot fill.
+TEST_F(ReadTest, AFileCutAfterReadStartIsCannotReadInReadContinue) {
+  Encoding raw;
+  Encoding rle;
+  rle.imageType = 10;
+  Encoding indexed;
+  indexed.imageType = 1;
+  indexed.depth = 8;
+  for (const Encoding& e : {raw, rle, indexed}) {
+    SCOPED_TRACE(int(e.imageType));
+    const Bytes file = EncodeTga(TestPicture(1000, 1000, 7), e);
+    ASSERT_EQ(Start(file), ResultOk);
+    std::filesystem::resize_file(file_->path(), 40000);
+    int batches = 0;
+    host().advanceHook = [&](HostFormatRecord&) {
+      ++batches;
+      return int16_t{0};
+    };
+    EXPECT_EQ(host().Call(SelectorReadContinue), ResultCannotRead);
+    EXPECT_EQ(batches, 0) << "no batch holds rows the file no longer has";
+    host().advanceHook = nullptr;
+    Stop();
   }
 }
 

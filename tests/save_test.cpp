@@ -238,24 +238,115 @@ TEST_F(SaveTest, ChosenDepthIsUsedOnceThenDerivedAgain) {
   r.documentInfo = nullptr;
 }
 
-TEST_F(SaveTest, DepthsTheWriterHasNoRowsForAreRefused) {
-  // A host with more planes than the module declares (four for RGB): the
-  // options preset stays a depth the writer has, and the estimate refuses the
-  // save before a byte is written.
-  for (int compress : {0, 1}) {
-    tgahost::Document doc = MakeDocument(3, 4, 9, 4);
-    doc.planes = 5;
-    tgahost::PixelBytes five(doc.pixels.size() / 4 * 5);
-    for (size_t i = 0; i < size_t(9) * 4; ++i)
-      for (int p = 0; p < 5; ++p) five[i * 5 + p] = p < 4 ? doc.pixels[i * 4 + p] : 0x77;
-    doc.pixels = five;
-    tgahost::ScriptingStore store = Scripted(-1, compress, 2);
+// The first `planes` planes of a document, or the document with planes added
+// after its own (each sample of plane p set to 0x70 + p + pixel index).
+tgahost::Document WithPlanes(const tgahost::Document& from, int planes) {
+  tgahost::Document doc;
+  doc.mode = from.mode;
+  doc.rows = from.rows;
+  doc.columns = from.columns;
+  doc.planes = planes;
+  const size_t pixels = static_cast<size_t>(from.rows) * from.columns;
+  doc.pixels.resize(pixels * planes);
+  for (size_t i = 0; i < pixels; ++i)
+    for (int p = 0; p < planes; ++p)
+      doc.pixels[i * planes + p] =
+          p < from.planes ? from.pixels[i * from.planes + p] : static_cast<uint8_t>(0x70 + p + i);
+  return doc;
+}
+
+// A host with more planes than the module declares (four for RGB) is answered
+// by the batch layout: at 32 bits the first four planes, interleaved, at 24
+// the first three, at 16 the first three in runs of their own with a row of
+// every plane. The file is the one the picture of those planes gives.
+TEST_F(SaveTest, MorePlanesThanFourAreLaidOutByTheBatchLayout) {
+  const int width = 700, height = 400;  // two batches at 32 bits from 5 planes
+  const tgahost::Document four = MakeDocument(3, 4, width, height, 9);
+  struct Case {
+    int planes;
+    int depth;     // 0: none scripted; -1: none chosen at all (the estimate derives it)
+    int planesOf;  // the picture of so many first planes gives the same file
+    int16_t lastPlane, columnStep;
+    bool planar;  // planeStep one row of samples, planeMap 0, 1, 2
+    int rowStepPlanes;
+  };
+  const Case cases[] = {
+      {5, 0, 4, 3, 4, false, 4},  {5, -1, 4, 3, 4, false, 4}, {5, 32, 4, 3, 4, false, 4},
+      {5, 24, 3, 2, 3, false, 3}, {5, 16, 3, 2, 1, true, 5},  {6, 0, 4, 3, 4, false, 4},
+      {6, 32, 4, 3, 4, false, 4}, {6, 24, 3, 2, 3, false, 3}, {6, 16, 3, 2, 1, true, 6},
+  };
+  for (const Case& c : cases)
+    for (int compress : {0, 1}) {
+      SCOPED_TRACE(testing::Message()
+                   << c.planes << " planes, depth " << c.depth << (compress ? ", RLE" : ", raw"));
+      tgahost::Document doc = WithPlanes(four, c.planes);
+      tgahost::ScriptingStore store = Scripted(c.depth > 0 ? c.depth : -1, compress, 2);
+      if (c.depth < 0)
+        host().optionsHook = [](HostFormatRecord& r) {
+          static_cast<TargaDocumentInfo*>(*r.documentInfo)->saveDepthChosen = 0;
+          return int16_t{0};
+        };
+      Bytes f;
+      host().advanceCalls = 0;
+      ASSERT_EQ(Save(doc, &store, &f), ResultOk);
+      host().optionsHook = nullptr;
+      const auto* info = static_cast<const TargaDocumentInfo*>(*doc.documentInfo);
+      const int depth = c.depth > 0 ? c.depth : 32;
+      EXPECT_EQ(info->saveDepth, depth) << "the options preset is capped at 32 bits";
+      const HostFormatRecord& r = host().record();
+      EXPECT_EQ(r.firstPlane, 0);
+      EXPECT_EQ(r.lastPlane, c.lastPlane);
+      EXPECT_EQ(r.columnStep, c.columnStep);
+      EXPECT_EQ(r.planeStep, c.planar ? width : 1);
+      EXPECT_EQ(r.planeMap[0], c.planar ? 0 : 2);
+      EXPECT_EQ(r.planeMap[1], 1);
+      EXPECT_EQ(r.planeMap[2], c.planar ? 2 : 0);
+      EXPECT_EQ(r.rowStep, c.rowStepPlanes * width);
+      // Batches of whole rows of that step, up to 1 MiB: the host filled every
+      // one after the first on the module's call.
+      const int rowsPerBatch = (1 << 20) / (c.rowStepPlanes * width);
+      EXPECT_EQ(host().advanceCalls, (height + rowsPerBatch - 1) / rowsPerBatch - 1);
+      ASSERT_GE(f.size(), 18u);
+      EXPECT_EQ(f[16], depth);
+
+      tgahost::Document fewer = WithPlanes(four, c.planesOf);
+      tgahost::ScriptingStore same = Scripted(depth, compress);
+      Bytes expected;
+      ASSERT_EQ(Save(fewer, &same, &expected), ResultOk);
+      EXPECT_TRUE(f == expected) << "the file holds only the first " << c.planesOf << " planes";
+      if (depth == 32 && !compress) {
+        // Bottom row first; blue, green, red, then the fourth plane.
+        const size_t bottom = static_cast<size_t>(height - 1) * width;
+        for (size_t x = 0; x < size_t(width); ++x) {
+          const uint8_t* d = &doc.pixels[(bottom + x) * c.planes];
+          ASSERT_EQ(Bytes(f.begin() + 18 + 4 * x, f.begin() + 22 + 4 * x),
+                    (Bytes{d[2], d[1], d[0], d[3]}))
+              << x;
+        }
+        EXPECT_EQ(f.size(), 18u + size_t(width) * height * 4 + 26);
+        EXPECT_EQ(host().estimatedSize(), f.size());
+      }
+    }
+  // A chosen depth the writer has no rows for is still refused, before a byte
+  // is written.
+  for (int depth : {40, 8}) {
+    SCOPED_TRACE(depth);
+    tgahost::Document doc = WithPlanes(four, 5);
+    tgahost::ScriptingStore store = Scripted(-1, 0, 2);
+    host().optionsHook = [depth](HostFormatRecord& r) {
+      auto* info = static_cast<TargaDocumentInfo*>(*r.documentInfo);
+      info->saveDepth = static_cast<uint8_t>(depth);
+      info->saveDepthChosen = 1;
+      return int16_t{0};
+    };
     Bytes f;
-    ASSERT_EQ(Save(doc, &store, &f), ResultBadParameters) << compress;
-    EXPECT_TRUE(f.empty()) << compress;
-    const auto* info = static_cast<const TargaDocumentInfo*>(*doc.documentInfo);
-    EXPECT_EQ(info->saveDepth, 32) << "the preset is capped as the estimate caps its own";
+    EXPECT_EQ(Save(doc, &store, &f), ResultBadParameters);
+    host().optionsHook = nullptr;
+    EXPECT_TRUE(f.empty());
   }
+}
+
+TEST_F(SaveTest, DepthsTheWriterHasNoRowsForAreRefused) {
   // Depths handed to the estimate that no RGB row of the writer has.
   struct Case {
     int planes;
@@ -264,7 +355,9 @@ TEST_F(SaveTest, DepthsTheWriterHasNoRowsForAreRefused) {
   };
   const Case cases[] = {
       {3, 40, ResultBadParameters}, {3, 8, ResultBadParameters}, {4, 0, ResultOk},
-      {3, 15, ResultBadParameters}, {3, 16, ResultOk},           {5, 0, ResultBadParameters},
+      {3, 15, ResultBadParameters}, {3, 16, ResultOk},           {5, 0, ResultOk},
+      {5, 40, ResultBadParameters}, {6, 8, ResultBadParameters}, {6, 24, ResultOk},
+      {2, 16, ResultBadParameters},  // two planes cannot fill an RGB row
       {33, 0, ResultBadParameters},  // 8 x 33 in 8 bits is 8
       {32, 0, ResultBadParameters},  // ... and 8 x 32 is 0
   };
@@ -283,7 +376,8 @@ TEST_F(SaveTest, DepthsTheWriterHasNoRowsForAreRefused) {
     record->saveDepth = static_cast<uint8_t>(c.chosen != 0 ? c.chosen : 24);
     r.planeCount = static_cast<int16_t>(c.planes);
     EXPECT_EQ(host().Call(SelectorEstimateStart), c.result) << c.planes << " / " << c.chosen;
-    EXPECT_EQ(record->saveDepthChosen, 0);
+    // Too few planes are refused before the depth is settled.
+    EXPECT_EQ(record->saveDepthChosen, c.planes < 3 ? 1 : 0) << c.planes << " / " << c.chosen;
   }
   r.documentInfo = nullptr;
   host().DisposeHandle(info);

@@ -37,7 +37,9 @@ int16_t ResultFor(const Fault& fault) {
 
 int16_t Fail(TargaGlobals* globals, const Fault& fault) { return Fail(globals, ResultFor(fault)); }
 
-// Every failure of a reading step is reported as cannot-read.
+// Read start reports every failed read or seek of its steps (footer,
+// developer directory, header, colour map, resources) as cannot-read; read
+// continue keeps the stream's own code.
 int16_t CannotReadIfFailed(TargaGlobals* globals) {
   if (globals->result != ResultOk) globals->result = ResultCannotRead;
   return globals->result;
@@ -452,9 +454,10 @@ int16_t RefillCodedBuffer(TargaGlobals* globals) {
   if (globals->bytesLeft == 0) return Fail(globals, ResultCannotRead);
   const uint32_t count =
       globals->bytesLeft < globals->codedSize ? globals->bytesLeft : globals->codedSize;
-  // A file that cannot be read is one the module cannot open.
+  // A failed read keeps the stream's code in `result`: the library's (an I/O
+  // error, say), or cannot-read where the file ended before its measured length.
   if (ReadBytes(globals, globals->codedBuffer, static_cast<int32_t>(count)) != 0)
-    return Fail(globals, ResultCannotRead);
+    return globals->result;
   globals->bytesLeft -= count;
   globals->codedSize = count;
   globals->codedPos = 0;
@@ -548,10 +551,8 @@ void ReadRawRows(TargaGlobals* globals, uint8_t* firstRow) {
       Fail(globals, ResultCannotRead);
       return;
     }
-    if (ReadBytes(globals, row, static_cast<int32_t>(rowBytes)) != 0) {
-      Fail(globals, ResultCannotRead);
-      return;
-    }
+    // A failed read leaves the stream's code in `result`.
+    if (ReadBytes(globals, row, static_cast<int32_t>(rowBytes)) != 0) return;
     globals->bytesLeft -= rowBytes;
     row += step;
   }

@@ -69,11 +69,12 @@ void EstimateStart(TargaGlobals* globals) {
                             static_cast<uint32_t>(globals->colorMapLength);
       break;
     case ModeValue(tgaformat::HostMode::Rgb): {
-      // Fewer than three planes cannot fill the rows of an RGB file, and the
-      // module declares at most four channels: a host that sends more asks
-      // for a save the module does not offer.
+      // Fewer than three planes cannot fill the rows of an RGB file: the
+      // layout would send the host past the end of each row. More than four
+      // are laid out as four (or three) by the batch layout; the rest stay
+      // with the host.
       const uint8_t planes = static_cast<uint8_t>(host->planeCount);
-      if (planes < 3 || planes > 4) {
+      if (planes < 3) {
         globals->result = ResultBadParameters;
         return;
       }

@@ -1,6 +1,9 @@
 // The targa command meeting a file that cannot be read: every read of the
 // open fails once in turn, for `open` into a new PNG and for `convert` over
-// an existing target. Shared by the Linux and the Windows suites.
+// an existing target. Shared by the Linux and the Windows suites. The sentence
+// is the same wherever the read fails; the code (--verbose) is the module's:
+// cannot-read while read start reads the file's areas, the utility library's
+// I/O error once read continue reads the image data.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -45,12 +48,15 @@ inline void ExpectFailedReadsLeaveNoOutput(const std::string& modulePath) {
     options.progress = false;
     options.existing = tgacli::Existing::Replace;  // -y: the target is there
     int reads = 0;
+    int cannotRead = 0, ioErrors = 0;
     for (int failing = 1; failing < 200; ++failing) {
       SCOPED_TRACE(testing::Message() << "read " << failing << " fails");
       options.failReadAt = failing;
       int opened = 0;
+      tgacli::Options verbose = options;
+      verbose.verbose = true;
       const std::string openErrors = ErrorsOf(
-          [&] { return tgacli::RunOpen(options, in, png, tgacli::AlphaMode::Auto); }, &opened);
+          [&] { return tgacli::RunOpen(verbose, in, png, tgacli::AlphaMode::Auto); }, &opened);
       int converted = 0;
       const std::string convertErrors =
           ErrorsOf([&] { return tgacli::RunConvert(options, in, target, {}, {}); }, &converted);
@@ -64,11 +70,21 @@ inline void ExpectFailedReadsLeaveNoOutput(const std::string& modulePath) {
       for (const std::string& errors : {openErrors, convertErrors})
         EXPECT_NE(errors.find(in + ": the file could not be read: an I/O error"), std::string::npos)
             << errors;
+      // Read start's reads come first, then read continue's.
+      if (openErrors.find("(code -30501)") != std::string::npos) {
+        ++cannotRead;
+        EXPECT_EQ(ioErrors, 0) << openErrors;
+      } else {
+        EXPECT_NE(openErrors.find("(code -36)"), std::string::npos) << openErrors;
+        ++ioErrors;
+      }
       EXPECT_FALSE(std::filesystem::exists(png)) << "no picture is written";
       EXPECT_EQ(ReadFileBytes(target), (Bytes{'o', 'l', 'd'})) << "the target is untouched";
       EXPECT_EQ(files(), 2) << "nothing is left behind";
     }
     EXPECT_GE(reads, 5);
+    EXPECT_GT(cannotRead, 0);
+    EXPECT_GT(ioErrors, 0);
     EXPECT_TRUE(std::filesystem::exists(png));
     EXPECT_GT(ReadFileBytes(target).size(), 3u) << "with every read good, the target is replaced";
   }
