@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/BatchCopy.h"
+#include "platform/pluginlib/PluginLib.h"
 #include "plugin/targa/PixelKernels.h"
 #include "plugin/targa/TargaCodec.h"
 #include "support/ModuleFixture.h"
@@ -367,7 +368,7 @@ TEST_F(KernelsThroughTheModule, TheScratchIsOneBufferMoreAndMayBeRefused) {
 // Raw top-down rows are read a batch at a time, straight into the batch;
 // the file sees the reads it sees for the same rows stored bottom-up (as
 // many: the Nth read fails at the same N), and a read that fails stops the
-// open with cannot-read, nothing held.
+// open, nothing held.
 TEST_F(KernelsThroughTheModule, TopDownRawRowsReadAsBottomUpRowsAre) {
   const uint32_t width = 3000, rows = 900;  // three batches, the last one short
   const auto pixels = RandomBytes(size_t{width} * rows, 77);
@@ -392,11 +393,20 @@ TEST_F(KernelsThroughTheModule, TopDownRawRowsReadAsBottomUpRowsAre) {
     int n = 1;
     for (;; ++n) {
       host().faults.failReadAt = n;
+      // Read continue asks about aborting before every row; read start never.
+      bool continuing = false;
+      host().abortHook = [&] {
+        continuing = true;
+        return false;
+      };
       tgahost::Document doc;
       const int16_t result = Open(f, 0, &doc);
       if (result == ResultOk) break;
-      EXPECT_EQ(result, ResultCannotRead) << "read " << n;
+      // Read start calls every failure cannot-read; read continue keeps the
+      // utility library's code for the failed read.
+      EXPECT_EQ(result, continuing ? PluginLibIoError : ResultCannotRead) << "read " << n;
     }
+    host().abortHook = nullptr;
     host().faults.failReadAt = 0;
     return n - 1;
   };

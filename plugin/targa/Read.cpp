@@ -536,10 +536,8 @@ void ReadRawRows(TargaGlobals* globals, uint8_t* firstRow) {
   const uint32_t batchBytes = rowBytes * static_cast<uint16_t>(globals->rowsThisBatch);
   if (step == static_cast<int32_t>(rowBytes) && globals->rowsThisBatch > 1 &&
       globals->bytesLeft >= batchBytes) {
-    if (ReadBytes(globals, row, static_cast<int32_t>(batchBytes)) != 0) {
-      Fail(globals, ResultCannotRead);
-      return;
-    }
+    // A failed read leaves the stream's code in `result`.
+    if (ReadBytes(globals, row, static_cast<int32_t>(batchBytes)) != 0) return;
     globals->bytesLeft -= batchBytes;
     globals->rowsDone = static_cast<int16_t>(globals->rowsDone + globals->rowsThisBatch);
     HostProgress(globals);
