@@ -62,6 +62,9 @@ struct PictureAllocator {
       munmap(p, Rounded(n * sizeof(T)));
       return;
     }
+#else
+    // The Windows heap already gives blocks this large back to the system.
+    (void)n;
 #endif
     std::free(p);
   }
