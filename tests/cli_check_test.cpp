@@ -8,9 +8,8 @@
 #include <functional>
 
 #include "cli/png/Png.h"
-#include "inspect/FileFacts.h"
-#include "inspect/ImageScan.h"
 #include "inspect/InfoReport.h"
+#include "inspect/Reading.h"
 #include "inspect/StructureCheck.h"
 #include "support/CommandRun.h"
 #include "support/FullTga.h"
@@ -376,7 +375,7 @@ TEST(CliCheck, JsonAndExitCodesOverManyFiles) {
         {"files[3].problems[0].id", Quoted("cannot-open")},
         {"files[3].problems[0].message", Quoted("cannot open the file: No such file or directory")},
         {"files[4].problems[0].id", Quoted("not-a-file")},
-        {"files[4].problems[0].message", Quoted("it is a directory, not a file")},
+        {"files[4].problems[0].message", Quoted("it is a folder, not a file")},
     };
     for (const auto& [key, value] : expected)
       EXPECT_EQ(j.count(key) ? j.at(key) : "", value) << key;
@@ -426,11 +425,12 @@ TEST(CliCheck, HostileBytesNeverBreakTheReading) {
     ASSERT_GE(fd, 0);
     ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
     tgacli::FileReader reader(fd, bytes.size());
+    const tgacli::TgaReading reading = tgacli::ReadTga(reader);
+    ASSERT_FALSE(reading.failed);
     tgacli::InfoReport report;
-    report.facts.kind = tgacli::InputKind::File;
-    ASSERT_TRUE(tgacli::ReadFacts(reader, &report.facts));
-    report.scan = tgacli::ScanImage(reader, report.facts);
-    const tgacli::StructureReport check = tgacli::CheckStructure(reader, report.facts, report.scan);
+    report.facts = reading.facts;
+    report.scan = reading.scan;
+    const tgacli::StructureReport check = tgacli::CheckStructure(reader, reading);
     // Cut where the image data ends, it is a sound file without a footer.
     if (i < truncations && i != full.dataEnd) {
       EXPECT_FALSE(check.problems.empty()) << "the full file cut to " << i << " bytes";

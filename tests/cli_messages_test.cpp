@@ -9,9 +9,7 @@
 
 #include "cli/Commands.h"
 #include "host/Host.h"
-#include "inspect/FileFacts.h"
-#include "inspect/ImageScan.h"
-#include "inspect/Refusals.h"
+#include "inspect/Reading.h"
 #include "interface/Results.h"
 #include "support/CliPictures.h"
 #include "support/CommandRun.h"
@@ -404,11 +402,10 @@ TEST(CliMessages, PredictedRefusalsAgreeWithTheModule) {
     tgahost::Document doc;
     std::string hostError;
     const int16_t result = host.Open(fd, &doc, &hostError);
-    tgacli::FileFacts facts;
     tgacli::FileReader reader(fd, bytes.size());
-    ASSERT_TRUE(tgacli::ReadFacts(reader, &facts));
-    const tgacli::Refusal predicted =
-        tgacli::PredictRefusal(facts, tgacli::ScanImage(reader, facts));
+    const tgacli::TgaReading reading = tgacli::ReadTga(reader);
+    ASSERT_FALSE(reading.failed);
+    const tgacli::Refusal& predicted = reading.refusal;
     close(fd);
     if (!hostError.empty()) continue;  // the host's own limits
     EXPECT_EQ(predicted.code, result) << predicted.reason;
