@@ -157,9 +157,8 @@ void TextHeader(std::ostream& o, const FileFacts& f, bool verbose) {
     << "\n"
     << "    size: " << h.width << " x " << h.height << ", " << Number(h.pixelDepth)
     << " bits per pixel\n";
-  char descriptor[8];
-  std::snprintf(descriptor, sizeof descriptor, "0x%02x", h.imageDescriptor);
-  o << "    orientation: " << Orientation(h) << " (descriptor " << descriptor << ", "
+  o << "    orientation: " << Orientation(h) << " (descriptor " << HexByte(h.imageDescriptor)
+    << ", "
     << Counted(h.imageDescriptor & tgaformat::kAttributeBitsMask, "attribute bit", "attribute bits")
     << " per pixel)\n"
     << "    origin: x " << h.xOrigin << ", y " << h.yOrigin << "\n";

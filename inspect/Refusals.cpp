@@ -1,6 +1,5 @@
 #include "inspect/Refusals.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "format/FileCheck.h"
@@ -83,12 +82,9 @@ std::string FaultSentence(const Fault& f, const tgaformat::Header& header,
     case FaultKind::FileTooLarge:
       return "the file is " + Number(f.value) +
              " bytes, more than the 2 GiB that the module's file offsets reach";
-    case FaultKind::FooterWithoutDot: {
-      char byte[8];
-      std::snprintf(byte, sizeof byte, "0x%02x", static_cast<unsigned>(f.value));
-      return std::string("the footer's signature is followed by ") + byte + " instead of \"" +
-             static_cast<char>(tgaformat::kFooterDot) + "\"";
-    }
+    case FaultKind::FooterWithoutDot:
+      return "the footer's signature is followed by " + HexByte(static_cast<unsigned>(f.value)) +
+             " instead of \"" + static_cast<char>(tgaformat::kFooterDot) + "\"";
     case FaultKind::ExtensionPastFooter:
       return "the footer puts the extension area at offset " + Number(f.offset) +
              ", past the footer at offset " + Number(f.limit);

@@ -1,7 +1,6 @@
 #include "inspect/StructureCheck.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 
 #include "format/Faults.h"
@@ -11,12 +10,6 @@
 namespace tgacli {
 
 namespace {
-
-std::string Hex(unsigned v) {
-  char b[8];
-  std::snprintf(b, sizeof b, "0x%02x", v);
-  return b;
-}
 
 // At most this many lines for one kind of finding; the rest are counted.
 constexpr size_t kLinesPerKind = 10;
@@ -141,7 +134,7 @@ void CheckHeader(const tgaformat::Header& h, Findings& out) {
   }
   if (h.imageDescriptor & kInterleavingBits)
     out.Add(K::Interleaving, "descriptor bits 6 and 7 (interleaving, " +
-                                 Hex(h.imageDescriptor & kInterleavingBits) +
+                                 HexByte(h.imageDescriptor & kInterleavingBits) +
                                  ") are set; TGA 2.0 keeps them clear and readers ignore them");
 }
 
@@ -173,7 +166,7 @@ void CheckFooter(FileReader& reader, const FileFacts& f, Findings& out) {
   if (!footer.dotFollows)
     out.Add(K::FooterDot, FaultSentence({FaultKind::FooterWithoutDot, footer.dot}, none));
   if (footer.last != 0)
-    out.Add(K::FooterNul, "the footer's last byte is " + Hex(footer.last) + ", not NUL");
+    out.Add(K::FooterNul, "the footer's last byte is " + HexByte(footer.last) + ", not NUL");
   const uint64_t at = f.footerOffset();
   if (footer.extensionOffset > at)
     out.Add(K::FooterOffset,
@@ -221,7 +214,7 @@ void CheckExtension(const FileFacts& f, Findings& out) {
   const uint8_t letter = e.versionLetter;
   if (letter != ' ' && letter != 0 && !((letter | 0x20) >= 'a' && (letter | 0x20) <= 'z'))
     out.Add(K::VersionLetter,
-            "the software version letter is " + Hex(letter) + ", not a letter or a space");
+            "the software version letter is " + HexByte(letter) + ", not a letter or a space");
   if (e.aspectDenominator == 0 && e.aspectNumerator != 0)
     out.Add(K::AspectRatio, "the pixel aspect ratio is " + Number(e.aspectNumerator) + ":0");
   if (e.gammaDenominator == 0 && e.gammaNumerator != 0)

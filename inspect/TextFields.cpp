@@ -95,6 +95,12 @@ std::string Printable(const std::string& text) {
 
 std::string Number(uint64_t n) { return std::to_string(n); }
 
+std::string HexByte(unsigned byte) {
+  char b[8];
+  std::snprintf(b, sizeof b, "0x%02x", byte & 0xFFu);
+  return b;
+}
+
 const char* KindName(int16_t mode) {
   return mode == 1 ? "grayscale" : mode == 2 ? "indexed colour" : "RGB";
 }

@@ -23,6 +23,8 @@ std::string Printable(const std::string& text);
 
 // `n` in decimal, as every message writes a number.
 std::string Number(uint64_t n);
+// A byte as "0x2a".
+std::string HexByte(unsigned byte);
 
 // "1 byte", "2 bytes": `n` and the word for one of it or for many.
 std::string Counted(uint64_t n, const char* one, const char* many);
