@@ -53,8 +53,8 @@ TextField Field(const tgaformat::TextField& field) {
   return {FieldText(field.bytes.data, field.bytes.size), field.Terminated()};
 }
 
-// A file past 4 GiB is refused by the module unread; its areas are told as
-// far as the footer's 32-bit offsets reach.
+// The module refuses a file past 2 GiB unread; of one past 4 GiB, the areas
+// are told as far as the footer's 32-bit offsets reach.
 uint32_t SizeForAreas(uint64_t fileSize) {
   return fileSize > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(fileSize);
 }

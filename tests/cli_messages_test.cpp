@@ -104,7 +104,7 @@ const std::map<std::string, Words>& WordsOfFaults() {
 }
 
 struct RefusalCase {
-  const char* what;
+  std::string what;
   Bytes file;
   std::string reason;  // the whole message after "targa: FILE: "
 };
@@ -198,7 +198,7 @@ TEST(CliMessages, EveryRefusalNamesItsReasonAndNoCode) {
     const auto words = WordsOfFaults().find(c.what);
     if (words == WordsOfFaults().end()) continue;
     const Words& w = words->second;
-    cases.push_back({c.what.c_str(), c.file, w.printed.empty() ? w.sentence : w.printed});
+    cases.push_back({c.what, c.file, w.printed.empty() ? w.sentence : w.printed});
   }
   for (const RefusalCase& c : cases) {
     SCOPED_TRACE(c.what);
