@@ -66,7 +66,7 @@ bool ReadExtension(FileReader& reader, FileFacts* facts) {
   // An end of 0 stands for the footer, which the area reaches unless a
   // developer directory follows it.
   const uint32_t end = tgaformat::ExtensionAreaEnd(ext.offset, facts->DeveloperOffsetInFile(), 0);
-  ext.endsAtDeveloperDirectory = end != 0;
+  ext.endsAtDeveloperDirectory = end != 0 && end < facts->footerOffset();
   ext.size = (end != 0 ? end : facts->footerOffset()) - ext.offset;
   if (ext.size >= tgaformat::kExtensionAreaBytes) {
     uint8_t e[tgaformat::kExtensionAreaBytes];
