@@ -119,21 +119,10 @@ std::vector<CheckCase> DamagedTable() {
   // is not.
   t.push_back({"a developer directory inside the extension area",
                Full([](FullTga& f) { PatchLe32(f.bytes, f.footer + 4, f.extension + 10); })});
-  {
-    // At one offset the developer area has no bytes: the ten after the
-    // extension area's fields are no area's. (Its size field is 0, so that
-    // the directory there lists no fields.)
-    TgaHeader h;
-    h.width = 2;
-    Bytes f = BuildTga(h, {}, Bytes(6, 9));
-    const auto at = static_cast<uint32_t>(f.size());
-    ExtensionFields e;
-    e.size = 0;
-    Append(f, ExtensionBytes(e));
-    Append(f, Bytes(10, 0));
-    Append(f, FooterBytes(at, at));
-    t.push_back({"a developer directory at the extension area's offset", f});
-  }
+  // At one offset the developer area has no bytes: the ten after the
+  // extension area's fields are no area's.
+  t.push_back(
+      {"a developer directory at the extension area's offset", WithDirectoryInExtension(0)});
   t.push_back(
       {"run-length packets across rows", BuildTga(rle, {}, {0x87, 1, 2, 3, 0x87, 4, 5, 6})});
   t.push_back(

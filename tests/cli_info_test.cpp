@@ -532,26 +532,10 @@ std::vector<std::pair<std::string, Bytes>> TrailingAreaLayouts() {
   std::vector<std::pair<std::string, Bytes>> files;
   FullTga full = BuildFullTga();
   files.push_back({"the developer area before the extension area", full.bytes});
-  // The extension area (its size field 0, so that a directory there lists no
-  // fields), then ten bytes, then the footer.
-  TgaHeader h;
-  h.width = 2;
-  Bytes oneOffset = BuildTga(h, {}, Bytes(6, 9));
-  const auto at = static_cast<uint32_t>(oneOffset.size());
-  ExtensionFields empty;
-  empty.size = 0;
-  Append(oneOffset, ExtensionBytes(empty));
-  Append(oneOffset, Bytes(10, 0));
-  Bytes extensionFirst = oneOffset;
-  Append(oneOffset, FooterBytes(at, at));
-  files.push_back({"both at one offset", oneOffset});
-  // The directory after the extension area's fields, and inside them.
-  const auto after = static_cast<uint32_t>(extensionFirst.size() - 10);
-  Bytes inside = extensionFirst;
-  Append(extensionFirst, FooterBytes(at, after));
-  files.push_back({"the extension area before the developer area", extensionFirst});
-  Append(inside, FooterBytes(at, at + 300));
-  files.push_back({"the developer directory inside the extension area's fields", inside});
+  files.push_back({"both at one offset", WithDirectoryInExtension(0)});
+  files.push_back({"the extension area before the developer area", WithDirectoryInExtension(495)});
+  files.push_back({"the developer directory inside the extension area's fields",
+                   WithDirectoryInExtension(300)});
   return files;
 }
 
