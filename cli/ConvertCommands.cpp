@@ -521,6 +521,8 @@ int ConvertOne(const Options& options, tgahost::Module& module, Job job, const s
     std::string hostError;
     const int16_t result =
         OpenDocumentFrom(module, options, input.fd, &doc, &hostError, Share(progress, 0, split));
+    // The host's own reason needs no reading of the file.
+    if (result != 0 && !hostError.empty()) return Refused(in, result, hostError, options.verbose);
     const TgaReading reading = ReadOpenedTga(input.fd, result);
     if (result != 0)
       return Refused(in, result, RefusalReason(result, hostError, reading), options.verbose);
