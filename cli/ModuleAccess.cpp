@@ -1,6 +1,5 @@
 #include "cli/ModuleAccess.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 #if defined(_WIN32)
 #include <io.h>
@@ -12,7 +11,6 @@
 #include <iostream>
 
 #include "cli/Messages.h"
-#include "cli/files/Descriptors.h"
 #include "cli/files/Interrupt.h"
 #include "cli/files/Paths.h"
 #include "cli/files/ReplaceFile.h"
