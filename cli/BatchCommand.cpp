@@ -21,6 +21,8 @@
 #include "cli/files/Limits.h"
 #include "cli/files/Paths.h"
 #include "cli/files/SourceFile.h"
+#include "cli/png/PngDocument.h"
+#include "format/Header.h"
 #include "host/FileAccess.h"
 #include "host/OpenLimits.h"
 #include "inspect/TextFields.h"
@@ -100,38 +102,36 @@ std::string Key(const std::string& path) {
 // Beside the picture, a job holds the module's batch, row and coded buffers,
 // the stream's and the PNG library's.
 constexpr uint64_t kJobOverhead = uint64_t{16} << 20;
-// A job opens at most its input, the file it writes, the folder it flushes
-// and its input again (for its extension area); a few stay for the rest.
-constexpr uint64_t kDescriptorsPerJob = 4;
+// A job opens at most its input, the file it writes and the folder it
+// flushes; a few stay for the rest.
+constexpr uint64_t kDescriptorsPerJob = 3;
 constexpr uint64_t kDescriptorsKept = 4;
 // A worker's stack, which an address-space limit counts.
 constexpr uint64_t kWorkerStack = uint64_t{8} << 20;
-
-uint32_t Le16(const uint8_t* p) { return p[0] | (p[1] << 8); }
-uint32_t Be32(const uint8_t* p) {
-  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
-}
 
 // From the TGA header or the PNG's IHDR: the pixels, the planes the host
 // keeps them in, and what else the job holds: a PNG written from a picture of
 // four planes may take a copy without the fourth, and its encoder's output.
 Footprint FootprintOf(const SourceFile& in, Format format) {
   Footprint f;
-  uint8_t h[26];
   int planes = 0;
   if (in.isPng) {
-    if (tgahost::ReadAt(in.fd, h, sizeof h, 0) != tgahost::ReadOutcome::Done) return f;
-    f.columns = Be32(h + 16);
-    f.rows = Be32(h + 20);
-    const uint8_t colour = h[25];
-    planes = colour == 2 ? 3 : colour == 4 || colour == 6 ? 4 : 1;
+    PngPicture picture;
+    if (!PngPictureOf(in.fd, &picture)) return f;
+    f.columns = picture.columns;
+    f.rows = picture.rows;
+    planes = picture.planes;
   } else {
-    if (tgahost::ReadAt(in.fd, h, 18, 0) != tgahost::ReadOutcome::Done) return f;
-    f.columns = Le16(h + 12);
-    f.rows = Le16(h + 14);
-    const uint8_t type = h[2] & ~8;
-    const uint8_t depth = h[16];
-    planes = type == 1 || type == 3 ? 1 : depth == 32 || (depth == 16 && (h[17] & 0x0F)) ? 4 : 3;
+    uint8_t bytes[tgaformat::kHeaderBytes];
+    if (tgahost::ReadAt(in.fd, bytes, sizeof bytes, 0) != tgahost::ReadOutcome::Done) return f;
+    const tgaformat::Header h = tgaformat::ParseHeader(bytes);
+    f.columns = h.width;
+    f.rows = h.height;
+    using tgaformat::ImageType;
+    const auto type = static_cast<ImageType>(tgaformat::BaseImageType(h.imageType));
+    const bool alpha = h.pixelDepth == 32 ||
+                       (h.pixelDepth == 16 && (h.imageDescriptor & tgaformat::kAttributeBitsMask));
+    planes = type == ImageType::ColorMapped || type == ImageType::Grayscale ? 1 : alpha ? 4 : 3;
   }
   // A picture the host refuses before it allocates anything (past its pixel
   // limit, or more than the file can hold) takes nothing: its job is

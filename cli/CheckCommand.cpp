@@ -7,11 +7,9 @@
 
 #include "cli/Commands.h"
 #include "cli/InspectedFile.h"
-#include "inspect/FileFacts.h"
-#include "inspect/ImageScan.h"
 #include "inspect/InfoReport.h"
 #include "inspect/Json.h"
-#include "inspect/Refusals.h"
+#include "inspect/Reading.h"
 #include "inspect/StructureCheck.h"
 #include "inspect/TextFields.h"
 
@@ -35,24 +33,21 @@ Checked CheckOne(const std::string& path, const std::set<ProblemKind>& ignored) 
   Checked c;
   InspectedFile input;
   std::string error;
-  FileFacts facts;
-  facts.kind = InputKind::File;
   if (!input.Open(path, &error)) {
     // Standard input is copied: what fails there is a read (or the copy).
     const ProblemKind kind = path == "-"                          ? ProblemKind::ReadError
                              : input.kind() == InputKind::Missing ? ProblemKind::CannotOpen
                                                                   : ProblemKind::NotAFile;
     c.report.problems.push_back({kind, error});
-  } else if (!ReadFacts(input.reader(), &facts)) {
+  } else if (const TgaReading reading = ReadTga(input.reader()); !reading.factsRead) {
     c.report.problems.push_back(
         {ProblemKind::ReadError, "the file could not be read (an I/O error)"});
   } else {
-    const ImageScan scan = ScanImage(input.reader(), facts);
-    c.report = CheckStructure(input.reader(), facts, scan);
+    c.report = CheckStructure(input.reader(), reading);
     c.opens = c.report.refusal.code == 0 && !c.report.summary.empty();
     if (c.opens) {
-      c.dropped = WhatOpeningDrops(facts, scan);
-      c.notOpened = NotOpenedJson(facts, scan);
+      c.dropped = WhatOpeningDrops(reading.facts, reading.scan);
+      c.notOpened = NotOpenedJson(reading.facts, reading.scan);
     }
   }
   auto& problems = c.report.problems;

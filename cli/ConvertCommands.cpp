@@ -19,7 +19,7 @@
 #include "cli/files/SourceFile.h"
 #include "cli/png/PngDocument.h"
 #include "host/FileAccess.h"
-#include "inspect/Refusals.h"
+#include "inspect/Reading.h"
 #include "inspect/TextFields.h"
 
 namespace tgacli {
@@ -245,18 +245,31 @@ bool OpenSource(Job job, const std::string& in, SourceFile* input) {
 }
 
 // Writes `doc` as a PNG file to `target` and, with -v, says what was written.
-int WritePng(const Options& options, tgahost::Document& doc, const std::string& source,
+// `attributesType` is the source's, as WritePngDocument takes it.
+int WritePng(const Options& options, tgahost::Document& doc, int attributesType,
              const Target& target, AlphaMode alpha, const JobProgress& progress) {
-  const std::string picture = std::string(KindName(doc)) + ", " + std::to_string(doc.columns) +
+  const std::string picture = std::string(KindName(doc.mode)) + ", " + std::to_string(doc.columns) +
                               " x " + std::to_string(doc.rows);
   PngKind written = PngKind::Rgb;
-  const int code = WritePngDocument(doc, source, target, alpha, options, progress, &written);
+  const int code =
+      WritePngDocument(doc, attributesType, target, alpha, options, progress, &written);
   // Beside a picture written to standard output, the report goes to stderr.
   if (code == kExitOk && options.verbose)
     (target.standardOutput ? std::cerr : std::cout)
         << Printable(target.name) << ": " << picture << ", PNG " << PngKindName(written)
         << ", zlib level " << options.pngLevel << "\n";
   return code;
+}
+
+// The command's one reading of a TGA file that the module has just read with
+// `result`, on the descriptor it read.
+TgaReading ReadOpenedTga(int fd, int16_t result) {
+  InputFile file;
+  std::string ignored;
+  if (file.Adopt(fd, &ignored)) return ReadTga(file.reader(), &result);
+  TgaReading failed;
+  failed.failed = true;
+  return failed;
 }
 
 // What the command prints to std::cout and std::cerr, held while a progress
@@ -502,16 +515,31 @@ int ConvertOne(const Options& options, tgahost::Module& module, Job job, const s
   saving.dropAlpha = toTga && alpha == AlphaMode::Drop;
   tgahost::Document doc;
   SaveOptions stored;
+  int attributesType = -1;  // the source's extension area's, for --alpha auto
   const double split = fromTga && toTga ? 0.5 : fromTga ? 0.3 : 0.6;
   if (fromTga) {
     std::string hostError;
     const int16_t result =
         OpenDocumentFrom(module, options, input.fd, &doc, &hostError, Share(progress, 0, split));
+    // The host's own reason needs no reading of the file.
+    if (result != 0 && !hostError.empty()) return Refused(in, result, hostError, options.verbose);
+    const TgaReading reading = ReadOpenedTga(input.fd, result);
     if (result != 0)
-      return Refused(in, result, OpenRefusalReason(input.path, result, hostError), options.verbose);
-    if (const std::string dropped = WhatOpeningDrops(input.fd); !dropped.empty() && !options.quiet)
+      return Refused(in, result, RefusalReason(result, hostError, reading), options.verbose);
+    // What is said of the picture, and what its save keeps, is what the
+    // module opened.
+    if (reading.failed || !input.Unchanged()) {
+      std::cerr << "targa: " << inName << ": "
+                << (reading.failed ? "the file could not be read (an I/O error)"
+                                   : "the file changed while it was read")
+                << "\n";
+      return kExitRefused;
+    }
+    if (const std::string dropped = WhatOpeningDrops(reading.facts, reading.scan);
+        !dropped.empty() && !options.quiet)
       std::cerr << "targa: " << inName << ": note: " << dropped << "\n";
-    if (toTga && !StoredSaveOptions(input.fd, &stored)) stored = {};
+    stored = StoredSaveOptions(reading.facts.header);
+    if (reading.facts.extension) attributesType = reading.facts.extension->attributesType;
   } else {
     const bool read =
         DocumentFromPng(input, &doc, &error, &module, saving, Share(progress, 0, split));
@@ -529,7 +557,7 @@ int ConvertOne(const Options& options, tgahost::Module& module, Job job, const s
     return SaveDocument(module, options, doc, target, saving, fromTga ? &stored : nullptr,
                         job == Job::Save, rest);
   }
-  return WritePng(options, doc, input.path, target, alpha, rest);
+  return WritePng(options, doc, attributesType, target, alpha, rest);
 }
 
 int RunConversion(const Options& options, const ConvertRequest& request) {

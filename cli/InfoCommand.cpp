@@ -12,10 +12,9 @@
 #include "cli/ModuleAccess.h"
 #include "cli/Progress.h"
 #include "cli/files/Interrupt.h"
-#include "inspect/FileFacts.h"
-#include "inspect/ImageScan.h"
+#include "host/FileAccess.h"
 #include "inspect/InfoReport.h"
-#include "inspect/Refusals.h"
+#include "inspect/Reading.h"
 #include "inspect/TextFields.h"
 #include "interface/Results.h"
 
@@ -65,10 +64,12 @@ void InfoOf(const Options& options, const std::function<tgahost::Module*()>& mod
     }
     return;
   }
-  r.facts.kind = InputKind::File;
-  const bool read = ReadFacts(input.reader(), &r.facts);
-  if (read) r.scan = ScanImage(input.reader(), r.facts);
-  if (!read || input.reader().failed()) {
+  // The file as the reading finds it: the module's open must find it so too.
+  const tgahost::FileState before = tgahost::StateOf(input.descriptor());
+  TgaReading reading = ReadTga(input.reader());
+  r.facts = std::move(reading.facts);
+  r.scan = reading.scan;
+  if (reading.failed) {
     r.reason = "the file could not be read (an I/O error)";
     if (!json) {
       std::cerr << "targa: " << Printable(in) << ": " << r.reason << "\n";
@@ -76,7 +77,6 @@ void InfoOf(const Options& options, const std::function<tgahost::Module*()>& mod
     }
     return;
   }
-  const Refusal predicted = PredictRefusal(r.facts, r.scan);
   if (module() == nullptr) {
     r.reason = "the module could not be loaded";
     one->printed = !json;
@@ -85,19 +85,22 @@ void InfoOf(const Options& options, const std::function<tgahost::Module*()>& mod
   std::string hostError;
   r.asked = true;
   r.result = OpenWithoutPicture(*module(), options, input.descriptor(), &one->doc, &hostError);
+  if (r.result != ResultUserCanceled &&
+      tgahost::Changed(before, tgahost::StateOf(input.descriptor()))) {
+    r.result = ResultCannotRead;
+    hostError = "the file changed while it was read";
+  }
   r.doc = &one->doc;
   if (one->doc.documentInfo && r.facts.hasHeader)
     r.info = static_cast<const TargaDocumentInfo*>(*one->doc.documentInfo.get());
   if (r.result != ResultOk) {
-    r.reason = RefusalReason(r.result, hostError, predicted);
+    r.reason = RefusalReason(r.result, hostError, reading);
     one->exitCode = r.result == ResultUserCanceled ? kExitCancelled : kExitRefused;
     return;
   }
   // What a convert to TGA would write: the depth and compression the file
   // is stored with (one the module opens), as the module writes them.
-  SaveOptions stored;
-  stored.depth = r.facts.fields.pixelDepth;
-  stored.compress = r.facts.fields.runLength() ? 1 : 0;
+  const SaveOptions stored = StoredSaveOptions(r.facts.header);
   const SaveChoice choice = ChooseSave(one->doc.mode, one->doc.planes, SaveOptions{}, &stored);
   r.saveDepth = choice.depth;
   r.saveRle = choice.compress;

@@ -14,9 +14,7 @@
 
 #include "cli/ExitCodes.h"
 #include "cli/files/Limits.h"
-#include "inspect/FileFacts.h"
-#include "inspect/ImageScan.h"
-#include "inspect/Refusals.h"
+#include "inspect/Reading.h"
 #include "inspect/TextFields.h"
 #include "interface/Results.h"
 #include "platform/pluginlib/PluginLib.h"
@@ -142,29 +140,11 @@ std::string DescribeResult(int16_t code) {
   }
 }
 
-std::string OpenRefusalReason(const std::string& path, int16_t code, const std::string& hostError) {
-  if (code == ResultUserCanceled) return DescribeResult(code);
-  InputFile input;
-  std::string error;
-  if (!input.Open(path, &error)) {
-    if (input.kind() != InputKind::Missing || hostError.empty()) return error;
-    return hostError;
-  }
+std::string RefusalReason(int16_t code, const std::string& hostError, const TgaReading& reading) {
   if (!hostError.empty()) return hostError;
-  // Only these two refusals are ever predicted from a file.
   if (code != ResultCannotRead && code != ResultBadParameters) return DescribeResult(code);
-  FileFacts facts;
-  facts.kind = InputKind::File;
-  if (!ReadFacts(input.reader(), &facts)) return DescribeResult(PluginLibIoError);
-  const ImageScan scan = ScanImage(input.reader(), facts);
-  const Refusal refusal = PredictRefusal(facts, scan);
-  if (input.reader().failed()) return DescribeResult(PluginLibIoError);
-  return RefusalReason(code, hostError, refusal);
-}
-
-std::string RefusalReason(int16_t code, const std::string& hostError, const Refusal& predicted) {
-  if (!hostError.empty()) return hostError;
-  return predicted.code == code ? predicted.reason : DescribeResult(code);
+  if (reading.failed) return DescribeResult(PluginLibIoError);
+  return reading.refusal.code == code ? reading.refusal.reason : DescribeResult(code);
 }
 
 int Refused(const std::string& file, int16_t code, const std::string& hostError, bool verbose) {

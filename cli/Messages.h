@@ -9,17 +9,12 @@ namespace tgacli {
 
 std::string DescribeResult(int16_t code);
 
-struct Refusal;
-// Why an open failed with `code`: the host's own reason when it has one, else
-// the refusal the command predicted from the file when the codes agree, else
-// the code's sentence.
-std::string RefusalReason(int16_t code, const std::string& hostError, const Refusal& predicted);
-
-// Why the module refused to open `path` with `code`: the host's own reason
-// when it has one; else what the path is when it is no file; else the first
-// refusal the command finds in the file itself (the header, the areas, the
-// image data); else the code's sentence.
-std::string OpenRefusalReason(const std::string& path, int16_t code, const std::string& hostError);
+struct TgaReading;
+// Why the module refused to open a file with `code`: the host's own reason
+// when it has one; else, for a refusal of the file itself, the command's
+// reading of it (ReadTga) put into words when it finds the same refusal;
+// else the code's sentence.
+std::string RefusalReason(int16_t code, const std::string& hostError, const TgaReading& reading);
 
 // Prints why `file` was refused (the host's own reason when it has one, else
 // the code's sentence), with the code itself when `verbose`, and returns the

@@ -1,6 +1,5 @@
 #include "cli/ModuleAccess.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 #if defined(_WIN32)
 #include <io.h>
@@ -12,10 +11,12 @@
 #include <iostream>
 
 #include "cli/Messages.h"
-#include "cli/files/Descriptors.h"
 #include "cli/files/Interrupt.h"
 #include "cli/files/Paths.h"
 #include "cli/files/ReplaceFile.h"
+#include "format/Areas.h"
+#include "format/Header.h"
+#include "format/Layout.h"
 #include "host/FileAccess.h"
 #include "inspect/TextFields.h"
 #include "interface/FourCharCodes.h"
@@ -74,7 +75,7 @@ void KeepCompression(tgahost::Host& host, const tgahost::Document& doc, const Sa
 // it wrote, read back for the report.
 bool WriteThroughModule(tgahost::Host& host, const Options& options, tgahost::Document& doc,
                         tgahost::ScriptingStore& store, const Target& target,
-                        uint8_t (&written)[18], int* exitCode) {
+                        uint8_t (&written)[tgaformat::kHeaderBytes], int* exitCode) {
   return WriteOutput(
       target, true,
       [&](int fd) {
@@ -129,29 +130,12 @@ int16_t OpenDocumentFrom(tgahost::Module& module, const Options& options, int fd
   return host.Open(fd, doc, hostError);
 }
 
-int16_t OpenDocument(tgahost::Module& module, const Options& options, const std::string& path,
-                     tgahost::Document* doc, std::string* hostError) {
-  const int fd = open(path.c_str(), O_RDONLY | kBinaryMode);
-  if (fd < 0) {
-    *hostError = std::string("cannot open the file: ") + std::strerror(errno);
-    return ResultCannotRead;
-  }
-  const int16_t result = OpenDocumentFrom(module, options, fd, doc, hostError, nullptr);
-  close(fd);
-  return result;
-}
-
-const char* KindName(const tgahost::Document& doc) {
-  return doc.mode == 1 ? "grayscale" : doc.mode == 2 ? "indexed colour" : "RGB";
-}
-
-bool StoredSaveOptions(int fd, SaveOptions* stored) {
-  uint8_t h[18];
-  if (tgahost::ReadAt(fd, h, sizeof h, 0) != tgahost::ReadOutcome::Done) return false;
+SaveOptions StoredSaveOptions(const tgaformat::Header& header) {
+  SaveOptions stored;
   // 15-bit files are written back with 16 bits, the depth the module writes.
-  stored->depth = h[16] == 15 ? 16 : h[16];
-  stored->compress = h[2] >= 9 ? 1 : 0;
-  return true;
+  stored.depth = header.pixelDepth == 15 ? 16 : header.pixelDepth;
+  stored.compress = tgaformat::IsRunLength(header.imageType) ? 1 : 0;
+  return stored;
 }
 
 SaveChoice ChooseSave(int16_t mode, int32_t planes, const SaveOptions& save,
@@ -172,10 +156,15 @@ SaveChoice ChooseSave(int16_t mode, int32_t planes, const SaveOptions& save,
 }
 
 uint64_t SavedFileBytes(int16_t mode, int64_t columns, int64_t rows, int depth) {
-  const uint64_t perPixel = mode == 3 ? static_cast<uint64_t>(depth + 7) / 8 : 1;
-  const uint64_t colourMap = mode == 2 ? 768 : 0;
-  return 18 + colourMap + static_cast<uint64_t>(columns) * static_cast<uint64_t>(rows) * perPixel +
-         26;
+  // The module writes an indexed picture with a map of every index, 24 bits
+  // an entry, and RGB at `depth`; the bound counts no image resources.
+  const uint32_t colorMap = mode == 2 ? tgaformat::PixelBytesRoundedUp(24) * 256 : 0;
+  const uint64_t perPixel = mode == 3 ? tgaformat::PixelBytes(static_cast<uint32_t>(depth)) : 1;
+  const uint64_t data = static_cast<uint64_t>(columns) * static_cast<uint64_t>(rows) * perPixel;
+  const tgaformat::WrittenFile plan = tgaformat::PlanWrittenFile(colorMap, data, 0);
+  // A plan that does not fit has only the low 32 bits of its offsets.
+  return plan.fits ? plan.fileSize
+                   : uint64_t{plan.imageDataOffset} + data + tgaformat::kFooterBytes;
 }
 
 bool ShowsDialog(const tgahost::Document& doc, const SaveOptions& save, bool mayAsk) {
@@ -184,16 +173,17 @@ bool ShowsDialog(const tgahost::Document& doc, const SaveOptions& save, bool may
 
 std::string DialogNote(const tgahost::Document& doc, const Target& target) {
   std::string note = Printable(FileName(target.path)) + "\n" + std::to_string(doc.columns) + " x " +
-                     std::to_string(doc.rows) + " pixels, " + KindName(doc);
+                     std::to_string(doc.rows) + " pixels, " + KindName(doc.mode);
   if (doc.planes == 4) note += " with alpha\n16 and 24 bits drop alpha";
   return note;
 }
 
 std::string SavedReport(const Target& target, const tgahost::Document& doc,
-                        const uint8_t (&header)[18]) {
-  return Printable(target.name) + ": " + KindName(doc) + ", " + std::to_string(doc.columns) +
-         " x " + std::to_string(doc.rows) + ", " + std::to_string(header[16]) +
-         " bits per pixel, " + (header[2] >= 9 ? "RLE" : "raw");
+                        const uint8_t (&header)[tgaformat::kHeaderBytes]) {
+  const tgaformat::Header h = tgaformat::ParseHeader(header);
+  return Printable(target.name) + ": " + KindName(doc.mode) + ", " + std::to_string(doc.columns) +
+         " x " + std::to_string(doc.rows) + ", " + std::to_string(h.pixelDepth) +
+         " bits per pixel, " + (tgaformat::IsRunLength(h.imageType) ? "RLE" : "raw");
 }
 
 int SaveDocument(tgahost::Module& module, const Options& options, tgahost::Document& doc,
@@ -204,7 +194,7 @@ int SaveDocument(tgahost::Module& module, const Options& options, tgahost::Docum
   const bool dialog = ShowsDialog(doc, save, mayAsk && !flags && options.dialogs);
   if (doc.mode != 3 && (save.depth != 0 || save.dialog || DialogScript() != nullptr) &&
       !options.quiet)
-    std::cerr << "targa: note: " << (doc.mode == 2 ? "an " : "a ") << KindName(doc)
+    std::cerr << "targa: note: " << (doc.mode == 2 ? "an " : "a ") << KindName(doc.mode)
               << " picture is always saved at 8 bits per pixel; --depth and the dialog apply to "
                  "RGB pictures\n";
   // On Windows the dialog is a window of its own; elsewhere it needs the
@@ -224,7 +214,7 @@ int SaveDocument(tgahost::Module& module, const Options& options, tgahost::Docum
   host.advanceHook = options.advanceHook;
   KeepCompression(host, doc, save, stored, choice);
   int exitCode = kExitOk;
-  uint8_t written[18] = {};
+  uint8_t written[tgaformat::kHeaderBytes] = {};
   const bool ok = WriteThroughModule(host, options, doc, store, target, written, &exitCode);
 #if !defined(_WIN32)
   if (dialog) Win32SetDialogNote(nullptr);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "cli/Commands.h"
+#include "format/Header.h"
 #include "host/Host.h"
 
 namespace tgacli {
@@ -38,22 +39,16 @@ constexpr bool kDialogsAreWindows = false;
 // The variable that scripts the terminal's dialog, when it is set.
 const char* DialogScript();
 
-// Opens `path` through the module into `doc`; the module's result code, with
-// `hostError` set when the host itself refused.
-int16_t OpenDocument(tgahost::Module& module, const Options& options, const std::string& path,
-                     tgahost::Document* doc, std::string* hostError);
-// The same on an open descriptor; the module's progress reaches `progress`.
+// Opens the file on `fd` through the module into `doc`; the module's result
+// code, with `hostError` set when the host itself refused. The module's
+// progress reaches `progress`.
 int16_t OpenDocumentFrom(tgahost::Module& module, const Options& options, int fd,
                          tgahost::Document* doc, std::string* hostError,
                          const JobProgress& progress);
 
-// "grayscale", "indexed colour" or "RGB".
-const char* KindName(const tgahost::Document& doc);
-
 // The depth and compression a TGA file is stored with, from its header
-// (SaveOptions with both set), for a re-encode that keeps them; false when
-// the header cannot be read.
-bool StoredSaveOptions(int fd, SaveOptions* stored);
+// (SaveOptions with both set), for a re-encode that keeps them.
+SaveOptions StoredSaveOptions(const tgaformat::Header& header);
 
 // What a save of a document does with `save` and, for the options it leaves
 // open, `stored` (the source's, or null): the bits per pixel of the file and
@@ -81,7 +76,7 @@ std::string DialogNote(const tgahost::Document& doc, const Target& target);
 
 // The line that tells what a save wrote, from the header it wrote.
 std::string SavedReport(const Target& target, const tgahost::Document& doc,
-                        const uint8_t (&header)[18]);
+                        const uint8_t (&header)[tgaformat::kHeaderBytes]);
 
 // Saves `doc` as a TGA file through the module to `target`, replacing it only
 // when complete; `stored` as for ChooseSave, `mayAsk` as for ShowsDialog.

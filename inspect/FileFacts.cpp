@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "format/Faults.h"
+#include "format/Layout.h"
 #include "host/FileAccess.h"
 #include "inspect/TextFields.h"
 
@@ -33,7 +35,7 @@ int StatOpen(int fd, StatRecord* st) { return fstat(fd, st); }
 
 InputKind KindOf(const StatRecord& st) {
   if (S_ISREG(st.st_mode)) return InputKind::File;
-  if (S_ISDIR(st.st_mode)) return InputKind::Directory;
+  if (S_ISDIR(st.st_mode)) return InputKind::Folder;
   if (S_ISCHR(st.st_mode)) return InputKind::CharacterDevice;
 #if defined(S_ISBLK)
   if (S_ISBLK(st.st_mode)) return InputKind::BlockDevice;
@@ -47,104 +49,112 @@ InputKind KindOf(const StatRecord& st) {
   return InputKind::Other;
 }
 
-uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t Le32(const uint8_t* p) { return Le16(p) | (uint32_t{Le16(p + 2)} << 16); }
-
-TextField Field(const uint8_t* p, size_t n) {
-  return {FieldText(p, n), std::memchr(p, 0, n) != nullptr};
+TextField Field(const tgaformat::TextField& field) {
+  return {FieldText(field.bytes.data, field.bytes.size), field.Terminated()};
 }
 
-TgaHeaderFields ParseHeader(const uint8_t* h) {
-  TgaHeaderFields f;
-  f.idLength = h[0];
-  f.colorMapType = h[1];
-  f.imageType = h[2];
-  f.colorMapFirst = Le16(h + 3);
-  f.colorMapLength = Le16(h + 5);
-  f.colorMapEntrySize = h[7];
-  f.xOrigin = Le16(h + 8);
-  f.yOrigin = Le16(h + 10);
-  f.width = Le16(h + 12);
-  f.height = Le16(h + 14);
-  f.pixelDepth = h[16];
-  f.descriptor = h[17];
-  return f;
+// The module refuses a file past 2 GiB unread; of one past 4 GiB, the areas
+// are told as far as the footer's 32-bit offsets reach.
+uint32_t SizeForAreas(uint64_t fileSize) {
+  return fileSize > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(fileSize);
 }
 
-// The extension area's fields, when the file holds all of them before the footer.
+// The extension area's fields, when the area holds all of them.
 bool ReadExtension(FileReader& reader, FileFacts* facts) {
   ExtensionArea ext;
-  ext.offset = facts->extensionOffset;
-  ext.size = facts->footerOffset() - ext.offset;
-  if (ext.size >= kExtensionBytes) {
-    uint8_t e[kExtensionBytes];
+  ext.offset = facts->footer.extensionOffset;
+  // An end of 0 stands for the footer, which the area reaches unless a
+  // developer directory follows it.
+  const uint32_t end = tgaformat::ExtensionAreaEnd(ext.offset, facts->DeveloperOffsetInFile(), 0);
+  ext.endsAtDeveloperDirectory = end != 0 && end < facts->footerOffset();
+  ext.size = (end != 0 ? end : facts->footerOffset()) - ext.offset;
+  if (ext.size >= tgaformat::kExtensionAreaBytes) {
+    uint8_t e[tgaformat::kExtensionAreaBytes];
     if (!reader.Read(ext.offset, e, sizeof e)) return false;
+    const tgaformat::ExtensionFields x = tgaformat::ParseExtension(e);
     ext.complete = true;
-    ext.declaredSize = Le16(e);
-    ext.author = Field(e + 2, 41);
-    for (int line = 0; line < 4; ++line) ext.comments[line] = Field(e + 43 + 81 * line, 81);
-    ext.month = Le16(e + 367);
-    ext.day = Le16(e + 369);
-    ext.year = Le16(e + 371);
-    ext.hour = Le16(e + 373);
-    ext.minute = Le16(e + 375);
-    ext.second = Le16(e + 377);
-    ext.jobName = Field(e + 379, 41);
-    ext.jobHours = Le16(e + 420);
-    ext.jobMinutes = Le16(e + 422);
-    ext.jobSeconds = Le16(e + 424);
-    ext.software = Field(e + 426, 41);
-    ext.softwareVersion = Le16(e + 467);
-    ext.versionLetter = e[469];
-    ext.keyColor = Le32(e + 470);
-    ext.aspectNumerator = Le16(e + 474);
-    ext.aspectDenominator = Le16(e + 476);
-    ext.gammaNumerator = Le16(e + 478);
-    ext.gammaDenominator = Le16(e + 480);
-    ext.colorCorrectionOffset = Le32(e + 482);
-    ext.postageStampOffset = Le32(e + 486);
-    ext.scanLineOffset = Le32(e + 490);
-    ext.attributesType = e[494];
-    uint8_t wh[2];
-    if (ext.postageStampOffset != 0 && reader.Holds(ext.postageStampOffset, 2)) {
-      if (!reader.Read(ext.postageStampOffset, wh, 2)) return false;
+    ext.declaredSize = x.size;
+    ext.author = Field(x.author);
+    for (int line = 0; line < 4; ++line) ext.comments[line] = Field(x.comments[line]);
+    ext.month = x.month;
+    ext.day = x.day;
+    ext.year = x.year;
+    ext.hour = x.hour;
+    ext.minute = x.minute;
+    ext.second = x.second;
+    ext.jobName = Field(x.jobName);
+    ext.jobHours = x.jobHours;
+    ext.jobMinutes = x.jobMinutes;
+    ext.jobSeconds = x.jobSeconds;
+    ext.software = Field(x.software);
+    ext.softwareVersion = x.softwareVersion;
+    ext.versionLetter = x.versionLetter;
+    ext.keyColor = x.keyColor;
+    ext.aspectNumerator = x.aspectNumerator;
+    ext.aspectDenominator = x.aspectDenominator;
+    ext.gammaNumerator = x.gammaNumerator;
+    ext.gammaDenominator = x.gammaDenominator;
+    ext.colorCorrectionOffset = x.colorCorrectionOffset;
+    ext.postageStampOffset = x.postageStampOffset;
+    ext.scanLineOffset = x.scanLineOffset;
+    ext.attributesType = x.attributesType;
+    uint8_t wh[tgaformat::kPostageStampHeadBytes];
+    if (ext.postageStampOffset != 0 && reader.Holds(ext.postageStampOffset, sizeof wh)) {
+      if (!reader.Read(ext.postageStampOffset, wh, sizeof wh)) return false;
       ext.stampWidth = wh[0];
       ext.stampHeight = wh[1];
     }
-  } else if (ext.size >= 2) {
-    uint8_t size[2];
-    if (!reader.Read(ext.offset, size, 2)) return false;
-    ext.declaredSize = Le16(size);
+  } else if (ext.size >= sizeof(tgaformat::ExtensionFields::size)) {
+    // Of the fields, only the size the area gives itself, which comes first.
+    uint8_t e[tgaformat::kExtensionAreaBytes] = {};
+    if (!reader.Read(ext.offset, e, static_cast<size_t>(ext.size))) return false;
+    ext.declaredSize = tgaformat::ParseExtension(e).size;
   }
   facts->extension = ext;
   return true;
 }
 
-// The developer directory: its count and the entries the file holds.
+// The developer directory: its count and the entries the file holds, and the
+// entry the module takes for the host's image resources.
 bool ReadDeveloper(FileReader& reader, FileFacts* facts) {
+  using tgaformat::kDeveloperCountBytes;
+  using tgaformat::kDeveloperEntryBytes;
   DeveloperDirectory dir;
-  dir.offset = facts->developerOffset;
-  uint8_t count[2];
-  if (reader.Holds(dir.offset, 2)) {
-    if (!reader.Read(dir.offset, count, 2)) return false;
+  dir.offset = facts->footer.developerOffset;
+  uint8_t count[kDeveloperCountBytes];
+  if (reader.Holds(dir.offset, sizeof count)) {
+    if (!reader.Read(dir.offset, count, sizeof count)) return false;
     dir.countInFile = true;
-    dir.count = Le16(count);
-    const uint64_t inFile = (reader.size() - dir.offset - 2) / 10;
+    dir.count = tgaformat::ReadLe16(count);
+    const uint64_t first = tgaformat::DeveloperEntryOffset(dir.offset, 0);
+    const uint64_t inFile = (reader.size() - first) / kDeveloperEntryBytes;
     const size_t n = dir.count < inFile ? dir.count : static_cast<size_t>(inFile);
-    std::vector<uint8_t> bytes(n * 10);
-    if (n > 0 && !reader.Read(uint64_t{dir.offset} + 2, bytes.data(), bytes.size())) return false;
-    for (size_t i = 0; i < n; ++i) {
-      const uint8_t* e = bytes.data() + 10 * i;
-      dir.entries.push_back({Le16(e), Le32(e + 2), Le32(e + 6)});
+    std::vector<uint8_t> bytes(n * kDeveloperEntryBytes);
+    if (n > 0 && !reader.Read(first, bytes.data(), bytes.size())) return false;
+    for (size_t i = 0; i < n; ++i)
+      dir.entries.push_back(tgaformat::ParseDeveloperEntry(&bytes[i * kDeveloperEntryBytes]));
+    // The module walks its entries up to the first with the resources' tag;
+    // past the end of the file it reads zeros, which are no such entry.
+    const uint16_t walked = tgaformat::DeveloperEntriesWalked(dir.count);
+    for (size_t i = 0; i < walked && i <= n; ++i) {
+      tgaformat::DeveloperEntry entry{};
+      if (i < n) {
+        entry = dir.entries[i];
+      } else {
+        uint8_t cut[kDeveloperEntryBytes] = {};
+        const uint64_t at = tgaformat::DeveloperEntryOffset(dir.offset, static_cast<uint32_t>(i));
+        const size_t held = at < reader.size() ? static_cast<size_t>(reader.size() - at) : 0;
+        if (held > 0 && !reader.Read(at, cut, held < sizeof cut ? held : sizeof cut)) return false;
+        entry = tgaformat::ParseDeveloperEntry(cut);
+      }
+      if (entry.tag == tgaformat::kDeveloperTagResources) {
+        dir.resources = entry;
+        break;
+      }
     }
   }
   facts->developer = std::move(dir);
   return true;
-}
-
-bool Failed(FileFacts* facts) {
-  facts->readFailed = true;
-  return false;
 }
 
 }  // namespace
@@ -155,8 +165,8 @@ const char* InputKindName(InputKind kind) {
       return "a missing file";
     case InputKind::File:
       return "a regular file";
-    case InputKind::Directory:
-      return "a directory";
+    case InputKind::Folder:
+      return "a folder";
     case InputKind::CharacterDevice:
       return "a character device";
     case InputKind::BlockDevice:
@@ -237,23 +247,26 @@ bool InputFile::Adopt(int fd, std::string* error) {
   return true;
 }
 
-const char* Orientation(const TgaHeaderFields& h) {
-  static const char* const names[] = {"bottom-left", "bottom-right", "top-left", "top-right"};
-  return names[(h.descriptor >> 4) & 3];
+const char* Orientation(const tgaformat::Header& h) {
+  const bool top = tgaformat::StoredTopDown(h.imageDescriptor);
+  const bool right = tgaformat::StoredRightToLeft(h.imageDescriptor);
+  return top ? (right ? "top-right" : "top-left") : (right ? "bottom-right" : "bottom-left");
 }
 
 const char* ImageTypeName(uint8_t imageType) {
-  switch (imageType >= 9 ? imageType - 8 : imageType) {
-    case 1:
+  switch (static_cast<tgaformat::ImageType>(tgaformat::BaseImageType(imageType))) {
+    case tgaformat::ImageType::ColorMapped:
       return "colour-mapped";
-    case 2:
+    case tgaformat::ImageType::TrueColor:
       return "true colour";
-    case 3:
+    case tgaformat::ImageType::Grayscale:
       return "grayscale";
     default:
       return "";
   }
 }
+
+bool KnownImageType(uint8_t imageType) { return ImageTypeName(imageType)[0] != 0; }
 
 std::string ExtensionArea::CommentText() const {
   int last = 3;
@@ -284,67 +297,78 @@ std::string ExtensionArea::VersionText() const {
   return text;
 }
 
+uint32_t FileFacts::ExtensionOffsetInFile() const {
+  return footer.present && footer.extensionOffset <= footerOffset() ? footer.extensionOffset : 0;
+}
+
+uint32_t FileFacts::DeveloperOffsetInFile() const {
+  return footer.present && footer.developerOffset <= footerOffset() ? footer.developerOffset : 0;
+}
+
+uint64_t FileFacts::DeveloperAreaEnd() const {
+  // An end of 0 stands for the footer.
+  const uint32_t end =
+      tgaformat::DeveloperAreaEnd(footer.developerOffset, ExtensionOffsetInFile(), 0);
+  return end != 0 ? end : footerOffset();
+}
+
+bool FileFacts::SoundFooter() const {
+  return footer.present && fileSize >= tgaformat::kFooterBytes &&
+         !tgaformat::CheckFooter(footer, SizeForAreas(fileSize));
+}
+
+tgaformat::Limit FileFacts::ImageLimit() const {
+  return tgaformat::LimitOf(SizeForAreas(fileSize), SoundFooter());
+}
+
+tgaformat::ImageDataArea FileFacts::ImageDataArea() const {
+  const bool sound = SoundFooter();
+  return tgaformat::ImageDataAreaOf(header, ImageLimit(), sound ? footer.developerOffset : 0,
+                                    sound ? footer.extensionOffset : 0);
+}
+
 bool ReadFacts(FileReader& reader, FileFacts* facts) {
+  using tgaformat::kFooterBytes;
+  using tgaformat::kHeaderBytes;
   facts->fileSize = reader.size();
   facts->headBytes =
       reader.size() < sizeof facts->head ? static_cast<size_t>(reader.size()) : sizeof facts->head;
-  if (!reader.Read(0, facts->head, facts->headBytes)) return Failed(facts);
-  if (!reader.Holds(0, kTgaHeaderBytes)) return true;
+  if (!reader.Read(0, facts->head, facts->headBytes)) return false;
+  if (!reader.Holds(0, kHeaderBytes)) return true;
   facts->hasHeader = true;
-  std::memcpy(facts->header, facts->head, sizeof facts->head);
-  if (!reader.Read(16, facts->header + 16, 2)) return Failed(facts);
-  facts->fields = ParseHeader(facts->header);
-  const TgaHeaderFields& h = facts->fields;
+  uint8_t header[kHeaderBytes];
+  std::memcpy(header, facts->head, sizeof facts->head);
+  if (!reader.Read(sizeof facts->head, header + sizeof facts->head,
+                   kHeaderBytes - sizeof facts->head))
+    return false;
+  facts->header = tgaformat::ParseHeader(header);
+  const tgaformat::Header& h = facts->header;
 
   const uint64_t idInFile =
-      reader.Holds(kTgaHeaderBytes, h.idLength) ? h.idLength : reader.size() - kTgaHeaderBytes;
+      reader.Holds(kHeaderBytes, h.idLength) ? h.idLength : reader.size() - kHeaderBytes;
   facts->imageId.resize(static_cast<size_t>(idInFile));
-  if (idInFile > 0 && !reader.Read(kTgaHeaderBytes, facts->imageId.data(), facts->imageId.size()))
-    return Failed(facts);
+  if (idInFile > 0 && !reader.Read(kHeaderBytes, facts->imageId.data(), facts->imageId.size()))
+    return false;
 
-  const uint64_t mapOffset = kTgaHeaderBytes + uint64_t{h.idLength};
-  if (h.colorMapBytes() > 0 && mapOffset < reader.size()) {
+  const uint64_t mapOffset = tgaformat::ColorMapOffset(h);
+  const uint64_t mapBytes = tgaformat::ColorMapBytes(h);
+  if (mapBytes > 0 && mapOffset < reader.size()) {
     const uint64_t rest = reader.size() - mapOffset;
-    facts->colorMap.resize(
-        static_cast<size_t>(h.colorMapBytes() < rest ? h.colorMapBytes() : rest));
-    if (!reader.Read(mapOffset, facts->colorMap.data(), facts->colorMap.size()))
-      return Failed(facts);
+    facts->colorMap.resize(static_cast<size_t>(mapBytes < rest ? mapBytes : rest));
+    if (!reader.Read(mapOffset, facts->colorMap.data(), facts->colorMap.size())) return false;
   }
 
-  if (!reader.Holds(0, kTgaFooterBytes)) return true;
-  uint8_t footer[kTgaFooterBytes];
-  if (!reader.Read(reader.size() - kTgaFooterBytes, footer, sizeof footer)) return Failed(facts);
-  if (std::memcmp(footer + 8, "TRUEVISION-XFILE", 16) != 0) return true;
-  facts->hasFooter = true;
-  facts->extensionOffset = Le32(footer);
-  facts->developerOffset = Le32(footer + 4);
-  facts->footerDot = footer[24];
-  facts->footerLast = footer[25];
+  if (!reader.Holds(0, kFooterBytes)) return true;
+  uint8_t footer[kFooterBytes];
+  if (!reader.Read(reader.size() - kFooterBytes, footer, sizeof footer)) return false;
+  facts->footer = tgaformat::ParseFooter(footer);
+  if (!facts->footer.present) {
+    facts->footer = {};
+    return true;
+  }
   // Areas the footer puts before the footer itself are read; others only named.
-  if (facts->extensionOffset != 0 && facts->extensionOffset <= facts->footerOffset() &&
-      !ReadExtension(reader, facts))
-    return Failed(facts);
-  if (facts->developerOffset != 0 && !ReadDeveloper(reader, facts)) return Failed(facts);
-  return true;
-}
-
-bool ReadFileFacts(const std::string& path, FileFacts* facts, std::string* error) {
-  InputFile file;
-  if (!file.Open(path, error)) {
-    facts->kind = file.kind();
-    return false;
-  }
-  facts->kind = InputKind::File;
-  if (!ReadFacts(file.reader(), facts)) {
-    *error = std::string("the file could not be read: ") + std::strerror(errno);
-    return false;
-  }
-  if (!facts->hasHeader) {
-    *error = facts->fileSize == 0 ? "the file is empty"
-                                  : "the file is " + std::to_string(facts->fileSize) +
-                                        " bytes, shorter than a TGA header (18 bytes)";
-    return false;
-  }
+  if (facts->ExtensionOffsetInFile() != 0 && !ReadExtension(reader, facts)) return false;
+  if (facts->footer.developerOffset != 0 && !ReadDeveloper(reader, facts)) return false;
   return true;
 }
 

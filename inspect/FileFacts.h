@@ -1,9 +1,9 @@
 // What the command reads of a TGA file itself, beside the module: the header,
 // the image ID, the colour map, the footer, the extension area and the
-// developer directory. Every offset and size taken from the file is checked
-// against the file's length before anything is read at it, and every read is
-// checked; what the file does not hold is recorded as absent or cut short,
-// never filled in.
+// developer directory, each parsed by format/. Every offset and size taken
+// from the file is checked against the file's length before anything is read
+// at it, and every read is checked; what the file does not hold is recorded
+// as absent or cut short, never filled in.
 #pragma once
 
 #include <cstddef>
@@ -12,26 +12,16 @@
 #include <string>
 #include <vector>
 
+#include "format/Areas.h"
+#include "format/Extension.h"
+#include "format/Footer.h"
+#include "format/Header.h"
+
 namespace tgacli {
 
-constexpr uint32_t kTgaHeaderBytes = 18;
-constexpr uint32_t kTgaFooterBytes = 26;
-constexpr uint32_t kExtensionBytes = 495;  // the fields of a TGA 2.0 extension area
-constexpr uint32_t kColorCorrectionBytes = 2048;
-constexpr uint16_t kResourcesTag = 20;  // the developer field with the host's image resources
-
 // What a path names.
-enum class InputKind {
-  Missing,
-  File,
-  Directory,
-  CharacterDevice,
-  BlockDevice,
-  Fifo,
-  Socket,
-  Other
-};
-// "a regular file", "a directory", "a character device", ...
+enum class InputKind { Missing, File, Folder, CharacterDevice, BlockDevice, Fifo, Socket, Other };
+// "a regular file", "a folder", "a character device", ...
 const char* InputKindName(InputKind kind);
 
 // An open regular file and its length; reads only what lies inside it.
@@ -77,42 +67,13 @@ class InputFile {
   FileReader reader_{-1, 0};
 };
 
-struct TgaHeaderFields {
-  uint8_t idLength = 0;
-  uint8_t colorMapType = 0;
-  uint8_t imageType = 0;  // as stored, run-length types included
-  uint16_t colorMapFirst = 0;
-  uint16_t colorMapLength = 0;
-  uint8_t colorMapEntrySize = 0;
-  uint16_t xOrigin = 0;
-  uint16_t yOrigin = 0;
-  uint16_t width = 0;
-  uint16_t height = 0;
-  uint8_t pixelDepth = 0;
-  uint8_t descriptor = 0;
-
-  bool runLength() const { return imageType >= 9; }
-  // 1 colour-mapped, 2 true colour, 3 grayscale (9 to 11 less 8); other values as they are.
-  uint8_t baseType() const {
-    return imageType >= 9 ? static_cast<uint8_t>(imageType - 8) : imageType;
-  }
-  unsigned attributeBits() const { return descriptor & 0x0Fu; }
-  bool rightToLeft() const { return (descriptor & 0x10) != 0; }
-  bool topDown() const { return (descriptor & 0x20) != 0; }
-  unsigned bytesPerPixel() const { return (pixelDepth + 7u) / 8u; }
-  // The colour map's bytes by the header (0 without a colour map).
-  uint64_t colorMapBytes() const {
-    return colorMapType == 1 ? uint64_t{(colorMapEntrySize + 7u) / 8u} * colorMapLength : 0;
-  }
-  uint64_t imageDataOffset() const { return kTgaHeaderBytes + idLength + colorMapBytes(); }
-  uint64_t rowBytes() const { return uint64_t{bytesPerPixel()} * width; }
-};
-
 // "bottom-left", "bottom-right", "top-left" or "top-right": where the first
 // pixel of the file lies.
-const char* Orientation(const TgaHeaderFields& h);
+const char* Orientation(const tgaformat::Header& h);
 // "colour-mapped", "true colour", "grayscale", or "" for other types.
 const char* ImageTypeName(uint8_t imageType);
+// One of TGA's image types: 1 to 3, and the same run-length encoded (9 to 11).
+bool KnownImageType(uint8_t imageType);
 
 // A text field of the extension area, as UTF-8, and whether the file ends it
 // with a NUL within its width as it should.
@@ -123,8 +84,11 @@ struct TextField {
 
 struct ExtensionArea {
   uint32_t offset = 0;
-  uint64_t size = 0;      // from its offset to the footer
-  bool complete = false;  // the file holds all 495 bytes of its fields; else none is read
+  // Its bytes by the module's rule: up to a developer directory that starts
+  // after it, else up to the footer.
+  uint64_t size = 0;
+  bool endsAtDeveloperDirectory = false;
+  bool complete = false;  // it holds all the bytes of its fields; else none is read
   uint16_t declaredSize = 0;
   TextField author;
   TextField comments[4];  // four lines of 80 characters
@@ -154,17 +118,15 @@ struct ExtensionArea {
   std::string VersionText() const;
 };
 
-struct DeveloperField {
-  uint16_t tag = 0;
-  uint32_t offset = 0;
-  uint32_t size = 0;
-};
-
 struct DeveloperDirectory {
   uint32_t offset = 0;
-  uint16_t count = 0;                   // the tag count as stored
-  std::vector<DeveloperField> entries;  // those of them the file holds
-  bool countInFile = false;             // the file holds the count itself
+  uint16_t count = 0;                              // the tag count as stored
+  std::vector<tgaformat::DeveloperEntry> entries;  // those of them the file holds
+  bool countInFile = false;                        // the file holds the count itself
+  // The first entry with the host's image resources among those the module
+  // walks, with what lies past the end of the file read as zeros, as the
+  // module reads it.
+  std::optional<tgaformat::DeveloperEntry> resources;
 };
 
 struct FileFacts {
@@ -172,29 +134,33 @@ struct FileFacts {
   uint64_t fileSize = 0;
   uint8_t head[16] = {};  // the first bytes, for naming what a file is
   size_t headBytes = 0;
-  bool hasHeader = false;  // the file holds 18 bytes
-  uint8_t header[kTgaHeaderBytes] = {};
-  TgaHeaderFields fields;
+  bool hasHeader = false;  // the file holds a whole header
+  tgaformat::Header header{};
   std::string imageId;            // the ID's bytes the file holds (raw)
   std::vector<uint8_t> colorMap;  // the colour map's bytes the file holds
-  bool hasFooter = false;
-  uint32_t extensionOffset = 0;
-  uint32_t developerOffset = 0;
-  uint8_t footerDot = 0;   // the byte after the signature: "." in a sound footer
-  uint8_t footerLast = 0;  // and the last byte: NUL
+  tgaformat::Footer footer{};     // present: the file ends in a footer's signature
   std::optional<ExtensionArea> extension;
   std::optional<DeveloperDirectory> developer;
-  bool readFailed = false;  // a read inside the file failed
 
-  uint64_t footerOffset() const { return fileSize - kTgaFooterBytes; }
+  uint64_t footerOffset() const { return fileSize - tgaformat::kFooterBytes; }
+  // The footer's offsets that lie at or before it; 0 for none, or one past it.
+  uint32_t ExtensionOffsetInFile() const;
+  uint32_t DeveloperOffsetInFile() const;
+  // Where the developer area ends by the module's rule: at an extension
+  // area that starts at or after its directory, else at the footer.
+  uint64_t DeveloperAreaEnd() const;
+  // A footer the module accepts: its signature followed by ".", and both
+  // offsets at or before the footer.
+  bool SoundFooter() const;
+  // What the image ID, the colour map and the image data must lie before,
+  // and where the module's image-data area ends (its bytes, for raw rows
+  // that all lie before the limit), as format/ gives them.
+  tgaformat::Limit ImageLimit() const;
+  tgaformat::ImageDataArea ImageDataArea() const;
 };
 
 // Reads what the file holds. Never fails on what the file says; false only
 // when a read inside the file fails.
 bool ReadFacts(FileReader& reader, FileFacts* facts);
-
-// Opens `path` and reads its facts; false with `error` when it cannot be
-// opened, is not a regular file, is shorter than a header, or a read fails.
-bool ReadFileFacts(const std::string& path, FileFacts* facts, std::string* error);
 
 }  // namespace tgacli

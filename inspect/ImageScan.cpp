@@ -6,75 +6,77 @@
 #include <memory>
 #include <vector>
 
+#include "format/Layout.h"
+#include "format/Pixels.h"
+
 namespace tgacli {
 
 namespace {
 
-// Sequential reads of the file from an offset, a piece at a time.
-class Sequence {
+// The file read from an offset, a piece at a time, with what a piece left
+// over kept before the next.
+class Pieces {
  public:
   // Pieces of up to 1 MiB, and no larger than what the file holds from `at`
-  // (with room for one pixel).
-  Sequence(FileReader& reader, uint64_t at)
+  // (with room for what is left over).
+  Pieces(FileReader& reader, uint64_t at)
       : reader_(reader),
         at_(at),
         buffer_(static_cast<size_t>(std::min<uint64_t>(
             uint64_t{1} << 20, (at < reader.size() ? reader.size() - at : 0) + 8))) {}
-  uint64_t position() const { return at_ - (fill_ - next_); }
-  // The next `n` bytes (n at most a piece), or null at the end of the file.
-  const uint8_t* Take(size_t n) {
-    if (fill_ - next_ < n) {
-      const size_t keep = fill_ - next_;
-      std::copy(buffer_.begin() + static_cast<ptrdiff_t>(next_),
-                buffer_.begin() + static_cast<ptrdiff_t>(fill_), buffer_.begin());
-      next_ = 0;
-      fill_ = keep;
-      const uint64_t left = at_ < reader_.size() ? reader_.size() - at_ : 0;
-      const size_t more = static_cast<size_t>(std::min<uint64_t>(left, buffer_.size() - fill_));
-      if (more > 0 && !reader_.Read(at_, buffer_.data() + fill_, more)) return nullptr;
-      fill_ += more;
-      at_ += more;
-      if (fill_ < n) return nullptr;
-    }
-    const uint8_t* p = buffer_.data() + next_;
-    next_ += n;
-    return p;
+  // The next piece: what was kept and what follows it in the file; false at
+  // the end of the file, or when a read fails.
+  bool Next(const uint8_t** data, size_t* size) {
+    const uint64_t left = at_ < reader_.size() ? reader_.size() - at_ : 0;
+    const size_t more = static_cast<size_t>(std::min<uint64_t>(left, buffer_.size() - kept_));
+    if (more == 0 || !reader_.Read(at_, buffer_.data() + kept_, more)) return false;
+    at_ += more;
+    *data = buffer_.data();
+    *size = kept_ + more;
+    return true;
+  }
+  // Of the last piece, the bytes from `taken` on are kept for the next.
+  void Keep(size_t size, size_t taken) {
+    std::copy(buffer_.begin() + static_cast<ptrdiff_t>(taken),
+              buffer_.begin() + static_cast<ptrdiff_t>(size), buffer_.begin());
+    kept_ = size - taken;
   }
 
  private:
   FileReader& reader_;
   uint64_t at_;
   std::vector<uint8_t> buffer_;
-  size_t next_ = 0;
-  size_t fill_ = 0;
+  size_t kept_ = 0;
 };
 
 // What one pixel value holds, by image type and depth.
 class PixelReader {
  public:
   PixelReader(const FileFacts& facts, ImageScan* scan)
-      : h_(facts.fields),
+      : h_(facts.header),
+        type_(static_cast<tgaformat::ImageType>(tgaformat::BaseImageType(h_.imageType))),
+        bytes_(tgaformat::PixelBytesRoundedUp(h_.pixelDepth)),
         scan_(scan),
         premultiplied_(facts.extension && facts.extension->complete &&
                        facts.extension->attributesType == 4) {
-    const uint8_t type = h_.baseType();
-    if (type == 1) {
+    using tgaformat::ImageType;
+    if (type_ == ImageType::ColorMapped) {
       scan_->indexed = true;
       used_ = std::make_unique<std::bitset<65536>>();
-    } else if (type == 2 && h_.pixelDepth == 32) {
+    } else if (type_ == ImageType::TrueColor && h_.pixelDepth == 32) {
       scan_->alphaBits = 8;
-    } else if (type == 2 && h_.pixelDepth == 16) {
+    } else if (type_ == ImageType::TrueColor && h_.pixelDepth == 16) {
       scan_->alphaBits = 1;
-    } else if (type == 3 && h_.pixelDepth == 16) {
+    } else if (type_ == ImageType::Grayscale && h_.pixelDepth == 16) {
       scan_->alphaBits = 8;
     }
   }
 
   // One pixel value that stands for `count` pixels.
-  void Take(const uint8_t* p, uint64_t count = 1) {
-    const uint8_t type = h_.baseType();
-    if (type == 1) {
-      const uint32_t index = h_.bytesPerPixel() >= 2 ? p[0] | (uint32_t{p[1]} << 8) : p[0];
+  void Take(const uint8_t* p, uint64_t count) {
+    using tgaformat::ImageType;
+    if (type_ == ImageType::ColorMapped) {
+      const uint32_t index = bytes_ >= 2 ? tgaformat::ReadLe16(p) : p[0];
       scan_->indexMin = std::min(scan_->indexMin, index);
       scan_->indexMax = std::max(scan_->indexMax, index);
       used_->set(index & 0xFFFF);
@@ -82,13 +84,13 @@ class PixelReader {
       return;
     }
     uint32_t alpha;
-    if (type == 2 && h_.pixelDepth == 32) {
+    if (type_ == ImageType::TrueColor && h_.pixelDepth == 32) {
       alpha = p[3];
       if (premultiplied_ && std::max({p[0], p[1], p[2]}) > p[3])
         scan_->premultipliedExcess += count;
-    } else if (type == 2 && h_.pixelDepth == 16) {
-      alpha = p[1] >> 7;
-    } else if (type == 3 && h_.pixelDepth == 16) {
+    } else if (type_ == ImageType::TrueColor && h_.pixelDepth == 16) {
+      alpha = tgaformat::AttributeBit16(p[1]) ? 1 : 0;
+    } else if (type_ == ImageType::Grayscale && h_.pixelDepth == 16) {
       alpha = p[1];
     } else {
       return;
@@ -100,111 +102,87 @@ class PixelReader {
   // Colour-mapped images: the alpha of the map entries the pixels use.
   void Finish(const FileFacts& facts) {
     if (!used_) return;
-    const unsigned entryBytes = (h_.colorMapEntrySize + 7u) / 8u;
-    if (h_.colorMapType != 1 || (h_.colorMapEntrySize != 32 && h_.colorMapEntrySize != 16)) return;
-    scan_->alphaBits = h_.colorMapEntrySize == 32 ? 8 : 1;
+    const uint8_t size = h_.colorMapEntrySize;
+    if (h_.colorMapType != tgaformat::kColorMapPresent || (size != 32 && size != 16)) return;
+    const uint32_t entryBytes = tgaformat::PixelBytesRoundedUp(size);
+    scan_->alphaBits = size == 32 ? 8 : 1;
     for (uint32_t index = 0; index < 65536; ++index) {
       if (!used_->test(index) || index < h_.colorMapFirst) continue;
       const uint64_t at = uint64_t{index - h_.colorMapFirst} * entryBytes;
       if (index - h_.colorMapFirst >= h_.colorMapLength || at + entryBytes > facts.colorMap.size())
         continue;
-      const uint8_t* e = facts.colorMap.data() + at;
-      const uint32_t alpha = entryBytes == 4 ? e[3] : e[1] >> 7;
+      tgaformat::Rgba entry{};
+      tgaformat::ExpandColorMapEntry(facts.colorMap.data() + at, size, &entry);
+      // The attribute bit of a 16-bit entry is 0 or 1.
+      const uint32_t alpha = size == 32 ? entry.alpha : entry.alpha != 0 ? 1 : 0;
       scan_->alphaMin = std::min(scan_->alphaMin, alpha);
       scan_->alphaMax = std::max(scan_->alphaMax, alpha);
-      if (entryBytes == 4 && alpha < 255 && index < 256)
-        scan_->translucentPixels += pixelsOf_[index];
+      if (size == 32 && alpha < 255 && index < 256) scan_->translucentPixels += pixelsOf_[index];
     }
   }
 
  private:
-  const TgaHeaderFields& h_;
+  const tgaformat::Header& h_;
+  tgaformat::ImageType type_;
+  uint32_t bytes_;
   ImageScan* scan_;
   bool premultiplied_;
   std::unique_ptr<std::bitset<65536>> used_;
   std::array<uint64_t, 256> pixelsOf_{};  // how many pixels use each of the first 256 indices
 };
 
-void ScanRaw(Sequence& in, const TgaHeaderFields& h, PixelReader& pixels, ImageScan* scan) {
-  const unsigned b = h.bytesPerPixel();
-  const size_t perTake = (size_t{1} << 16) / b;
-  while (scan->pixelsFound < scan->pixelsNeeded) {
-    const size_t n =
-        static_cast<size_t>(std::min<uint64_t>(perTake, scan->pixelsNeeded - scan->pixelsFound));
-    const uint8_t* p = in.Take(n * b);
-    if (p == nullptr) {
-      // The file ends inside this piece: take its whole pixels one by one.
-      while (scan->pixelsFound < scan->pixelsNeeded && (p = in.Take(b)) != nullptr) {
-        pixels.Take(p);
-        ++scan->pixelsFound;
-      }
-      break;
-    }
-    for (size_t i = 0; i < n; ++i) pixels.Take(p + i * b);
-    scan->pixelsFound += n;
+void ScanRaw(Pieces& in, uint32_t b, PixelReader& pixels, ImageScan* scan) {
+  const uint8_t* data;
+  size_t size;
+  while (scan->pixelsFound < scan->pixelsNeeded && in.Next(&data, &size)) {
+    const uint64_t whole = std::min<uint64_t>(size / b, scan->pixelsNeeded - scan->pixelsFound);
+    for (uint64_t i = 0; i < whole; ++i) pixels.Take(data + i * b, 1);
+    scan->pixelsFound += whole;
+    in.Keep(size, static_cast<size_t>(whole * b));
   }
   scan->end = scan->start + scan->pixelsFound * b;
 }
 
-void ScanRunLength(Sequence& in, const TgaHeaderFields& h, PixelReader& pixels, ImageScan* scan) {
-  const unsigned b = h.bytesPerPixel();
-  const uint64_t width = h.width;
-  while (scan->pixelsFound < scan->pixelsNeeded) {
-    const uint64_t packetAt = in.position();
-    const uint8_t* head = in.Take(1);
-    if (head == nullptr) break;
-    const bool run = (*head & 0x80) != 0;
-    const uint64_t count = (*head & 0x7Fu) + 1;
-    const uint64_t at = scan->pixelsFound;
-    ++scan->packets;
-    // Where the packet ends by its header, whether or not the file holds it.
-    scan->end = packetAt + 1 + (run ? 1 : count) * b;
-    uint64_t got = 0;
-    if (run) {
-      const uint8_t* p = in.Take(b);
-      if (p != nullptr) {
-        got = count;
-        pixels.Take(p, std::min(count, scan->pixelsNeeded - at));
-      }
-    } else {
-      // Pixels past the image's last are read for what they hold, and count for none.
-      for (const uint8_t* p; got < count && (p = in.Take(b)) != nullptr; ++got)
-        pixels.Take(p, at + got < scan->pixelsNeeded ? 1 : 0);
-    }
-    const uint64_t inImage = std::min(got, scan->pixelsNeeded - at);
-    scan->pixelsFound += inImage;
-    if (got < count) {
-      scan->truncatedPacket = true;
-      break;
-    }
-    if (at % width + inImage > width) {
-      if (scan->crossingPackets == 0) scan->firstCrossingRow = at / width;
-      ++scan->crossingPackets;
-    }
-    scan->excessPixels = got - inImage;
-  }
+void ScanRunLength(Pieces& in, uint32_t b, uint32_t width, PixelReader& pixels, ImageScan* scan) {
+  tgaformat::PacketWalker walker(b, width, scan->pixelsNeeded);
+  // The walk visits a raw packet's pixels past the image's last too; those
+  // are read for what they hold, and count for none.
+  uint64_t seen = 0;
+  auto visit = [&](const uint8_t* p, uint64_t count) {
+    const uint64_t inImage = seen < scan->pixelsNeeded ? count : 0;
+    seen += inImage;
+    pixels.Take(p, inImage);
+  };
+  const uint8_t* data;
+  size_t size;
+  while (!walker.Done() && in.Next(&data, &size)) in.Keep(size, walker.Walk(data, size, visit));
+  walker.Finish();
+  scan->walk = walker.counts();
+  scan->pixelsFound = scan->walk.pixelsFound;
+  scan->end = scan->start + scan->walk.end;
 }
 
 }  // namespace
 
 ImageScan ScanImage(FileReader& reader, const FileFacts& facts) {
   ImageScan scan;
-  const TgaHeaderFields& h = facts.fields;
-  const uint8_t type = h.baseType();
-  if (!facts.hasHeader || type < 1 || type > 3 || h.imageType > 11 || h.width == 0 ||
-      h.height == 0 || h.pixelDepth == 0 || h.pixelDepth > 32)
+  const tgaformat::Header& h = facts.header;
+  if (!facts.hasHeader || !KnownImageType(h.imageType) || h.width == 0 || h.height == 0 ||
+      h.pixelDepth == 0 || h.pixelDepth > 32)
     return scan;
   scan.scanned = true;
-  scan.start = h.imageDataOffset();
+  scan.start = tgaformat::ImageDataOffset(h);
   scan.end = scan.start;
   scan.pixelsNeeded = uint64_t{h.width} * h.height;
+  scan.walk.pixelsNeeded = scan.pixelsNeeded;
   if (scan.start > reader.size()) return scan;
-  Sequence in(reader, scan.start);
+  Pieces in(reader, scan.start);
   PixelReader pixels(facts, &scan);
-  if (h.runLength())
-    ScanRunLength(in, h, pixels, &scan);
+  const uint32_t b = tgaformat::PixelBytesRoundedUp(h.pixelDepth);
+  if (tgaformat::IsRunLength(h.imageType))
+    ScanRunLength(in, b, h.width, pixels, &scan);
   else
-    ScanRaw(in, h, pixels, &scan);
+    ScanRaw(in, b, pixels, &scan);
   pixels.Finish(facts);
   return scan;
 }

@@ -1,13 +1,14 @@
 // A walk of a TGA file's image data, as far as the file holds it: where the
-// bytes of its pixels end, how its run-length packets meet the rows, and what
-// the pixels hold in their alpha or attribute bits and colour indices. Reads
-// go through the bounded reader in pieces; a run packet costs the same
-// whatever its count, so a small file that claims a large picture is walked
-// in time proportional to its length.
+// bytes of its pixels end, how its run-length packets meet the rows (format/'s
+// PacketWalker), and what the pixels hold in their alpha or attribute bits and
+// colour indices. Reads go through the bounded reader in pieces; a run packet
+// costs the same whatever its count, so a small file that claims a large
+// picture is walked in time proportional to its length.
 #pragma once
 
 #include <cstdint>
 
+#include "format/RunLength.h"
 #include "inspect/FileFacts.h"
 
 namespace tgacli {
@@ -20,14 +21,11 @@ struct ImageScan {
   // truncated file (run-length).
   uint64_t end = 0;
   uint64_t pixelsNeeded = 0;
-  uint64_t pixelsFound = 0;      // those the file holds (up to pixelsNeeded)
-  bool truncatedPacket = false;  // the file ends inside a packet
-  bool complete() const { return scanned && pixelsFound >= pixelsNeeded && !truncatedPacket; }
-  // Run-length data.
-  uint64_t packets = 0;
-  uint64_t crossingPackets = 0;   // packets whose pixels lie in two rows or more
-  uint64_t firstCrossingRow = 0;  // the row (counted in file order) where the first one starts
-  uint64_t excessPixels = 0;      // pixels the last packet holds beyond the image's last
+  uint64_t pixelsFound = 0;  // those the file holds (up to pixelsNeeded)
+  // Run-length data: what format/'s walk counted (its pixels, packets,
+  // packets across rows, where they end and whether the last is cut short).
+  tgaformat::PacketCounts walk;
+  bool complete() const { return scanned && pixelsFound >= pixelsNeeded && !walk.truncatedPacket; }
   // The alpha the pixels hold: bits per pixel that carry it (8 for 32-bit
   // pixels, 16-bit gray and 32-bit map entries, 1 for 16-bit colour and map
   // entries, 0 without) and the range of its values over the pixels found.
@@ -44,6 +42,8 @@ struct ImageScan {
   uint64_t translucentPixels = 0;
 };
 
+// Pixels of `depth` bits take whole bytes in the walk, (depth + 7) / 8: the
+// module's depth / 8 for every depth it reads.
 ImageScan ScanImage(FileReader& reader, const FileFacts& facts);
 
 }  // namespace tgacli

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <sstream>
 
+#include "format/Layout.h"
+#include "format/Pixels.h"
 #include "inspect/Json.h"
 #include "inspect/Refusals.h"
 #include "inspect/TextFields.h"
@@ -12,16 +14,14 @@ namespace tgacli {
 
 namespace {
 
-std::string N(uint64_t v) { return std::to_string(v); }
-
 const char* KindKey(InputKind kind) {
   switch (kind) {
     case InputKind::Missing:
       return "missing";
     case InputKind::File:
       return "file";
-    case InputKind::Directory:
-      return "directory";
+    case InputKind::Folder:
+      return "folder";
     case InputKind::CharacterDevice:
       return "character device";
     case InputKind::BlockDevice:
@@ -57,10 +57,6 @@ const char* ModeName(int16_t mode) {
   return mode == 1 ? "grayscale" : mode == 2 ? "indexed" : mode == 3 ? "rgb" : "none";
 }
 
-const char* KindName(int16_t mode) {
-  return mode == 1 ? "grayscale" : mode == 2 ? "indexed colour" : "RGB";
-}
-
 // A number as text with up to six significant digits.
 std::string Decimal(double v) {
   char b[32];
@@ -75,20 +71,23 @@ std::string Hex8(uint32_t v) {
 }
 
 // A colour map entry as "rrggbb", or "rrggbbaa" with the alpha of 32-bit
-// entries, "rrggbb" plus the attribute bit ("+a") for 16-bit ones.
-std::string MapEntry(const uint8_t* e, unsigned entrySize) {
+// entries (16-bit ones show their colour only).
+std::string MapEntry(const uint8_t* e, uint8_t entrySize) {
+  tgaformat::Rgba c{};
+  tgaformat::ExpandColorMapEntry(e, entrySize, &c);
   char b[16];
-  if (entrySize == 15 || entrySize == 16) {
-    const unsigned v = e[0] | (e[1] << 8);
-    auto expand = [](unsigned c) { return (c << 3) | (c >> 2); };
-    std::snprintf(b, sizeof b, "%02x%02x%02x", expand((v >> 10) & 31), expand((v >> 5) & 31),
-                  expand(v & 31));
-  } else if (entrySize == 24) {
-    std::snprintf(b, sizeof b, "%02x%02x%02x", e[2], e[1], e[0]);
-  } else {
-    std::snprintf(b, sizeof b, "%02x%02x%02x%02x", e[2], e[1], e[0], e[3]);
-  }
+  if (entrySize == 32)
+    std::snprintf(b, sizeof b, "%02x%02x%02x%02x", c.red, c.green, c.blue, c.alpha);
+  else
+    std::snprintf(b, sizeof b, "%02x%02x%02x", c.red, c.green, c.blue);
   return b;
+}
+
+// Entry sizes a colour map's entries can be shown at.
+bool KnownEntrySize(uint8_t entrySize) {
+  tgaformat::Rgba ignored{};
+  const uint8_t zeros[4] = {};
+  return tgaformat::ExpandColorMapEntry(zeros, entrySize, &ignored);
 }
 
 // The areas of the file as the command finds them; absent ones have no size,
@@ -104,78 +103,77 @@ struct AreaLine {
 };
 
 std::vector<AreaLine> AreaLines(const FileFacts& f, const ImageScan& scan) {
-  const TgaHeaderFields& h = f.fields;
-  const uint64_t areaEnd = ImageDataAreaEnd(f);
-  const uint64_t dataOffset = h.imageDataOffset();
+  using tgaformat::kFooterBytes;
+  using tgaformat::kHeaderBytes;
+  const tgaformat::Header& h = f.header;
+  const tgaformat::ImageDataArea area = f.ImageDataArea();
   // Raw data takes its rows; run-length data its packets, or when they do not
   // end in the file, the area up to what follows it.
-  uint64_t dataBytes = scan.pixelsNeeded * h.bytesPerPixel();
-  if (h.runLength())
-    dataBytes =
-        scan.complete() ? scan.end - scan.start : (areaEnd > dataOffset ? areaEnd - dataOffset : 0);
+  uint64_t dataBytes = scan.pixelsNeeded * tgaformat::PixelBytesRoundedUp(h.pixelDepth);
+  if (tgaformat::IsRunLength(h.imageType))
+    dataBytes = scan.complete() ? scan.end - scan.start : area.end - area.start;
+  const uint32_t mapBytes = tgaformat::ColorMapBytes(h);
   std::vector<AreaLine> lines = {
-      {"header", "header", true, 0, kTgaHeaderBytes},
-      {"imageId", "image ID", h.idLength != 0, kTgaHeaderBytes, h.idLength},
-      {"colorMap", "colour map", h.colorMapBytes() != 0, kTgaHeaderBytes + uint64_t{h.idLength},
-       h.colorMapBytes()},
-      {"imageData", "image data", true, dataOffset, dataBytes},
+      {"header", "header", true, 0, kHeaderBytes},
+      {"imageId", "image ID", h.idLength != 0, kHeaderBytes, h.idLength},
+      {"colorMap", "colour map", mapBytes != 0, tgaformat::ColorMapOffset(h), mapBytes},
+      {"imageData", "image data", true, tgaformat::ImageDataOffset(h), dataBytes},
   };
   for (AreaLine& line : lines)
     if (line.present && line.offset >= f.fileSize && line.size != 0) {
       line.size = 0;
       line.outside = "past the end of the file";
     }
-  const uint64_t footer = f.footerOffset();
-  const bool dev = f.hasFooter && f.developerOffset != 0;
-  const bool ext = f.hasFooter && f.extensionOffset != 0;
-  uint64_t devEnd = footer;
-  if (ext && f.extensionOffset >= f.developerOffset && f.extensionOffset <= footer)
-    devEnd = f.extensionOffset;
-  AreaLine developer = {"developer", "developer area", dev, f.developerOffset, 0};
-  if (dev && f.developerOffset <= devEnd)
-    developer.size = devEnd - f.developerOffset;
+  const tgaformat::Footer& footer = f.footer;
+  const bool dev = footer.present && footer.developerOffset != 0;
+  const bool ext = footer.present && footer.extensionOffset != 0;
+  AreaLine developer = {"developer", "developer area", dev, footer.developerOffset, 0};
+  if (dev && footer.developerOffset <= f.footerOffset())
+    developer.size = f.DeveloperAreaEnd() - footer.developerOffset;
   else if (dev)
-    developer.outside = f.developerOffset > footer ? "past the footer" : "past the extension area";
+    developer.outside = "past the footer";
   lines.push_back(developer);
-  AreaLine extension = {"extension", "extension area", ext, f.extensionOffset, 0};
-  if (ext && f.extensionOffset <= footer)
-    extension.size = footer - f.extensionOffset;
+  AreaLine extension = {"extension", "extension area", ext, footer.extensionOffset, 0};
+  if (ext && f.extension)
+    extension.size = f.extension->size;
   else if (ext)
     extension.outside = "past the footer";
   lines.push_back(extension);
-  lines.push_back({"footer", "footer", f.hasFooter, footer, kTgaFooterBytes});
+  lines.push_back({"footer", "footer", footer.present, f.footerOffset(), kFooterBytes});
   return lines;
 }
 
 // ---- text ----------------------------------------------------------------------
 
 void TextHeader(std::ostream& o, const FileFacts& f, bool verbose) {
-  const TgaHeaderFields& h = f.fields;
+  const tgaformat::Header& h = f.header;
   const std::string typeName = ImageTypeName(h.imageType);
   o << "  header:\n"
-    << "    image type: " << N(h.imageType)
-    << (typeName.empty() ? " (not a TGA image type)"
-                         : ", " + typeName + (h.runLength() ? ", run-length encoded" : ", raw"))
+    << "    image type: " << Number(h.imageType)
+    << (typeName.empty()
+            ? " (not a TGA image type)"
+            : ", " + typeName +
+                  (tgaformat::IsRunLength(h.imageType) ? ", run-length encoded" : ", raw"))
     << "\n"
-    << "    size: " << h.width << " x " << h.height << ", " << N(h.pixelDepth)
+    << "    size: " << h.width << " x " << h.height << ", " << Number(h.pixelDepth)
     << " bits per pixel\n";
-  char descriptor[8];
-  std::snprintf(descriptor, sizeof descriptor, "0x%02x", h.descriptor);
-  o << "    orientation: " << Orientation(h) << " (descriptor " << descriptor << ", "
-    << Counted(h.attributeBits(), "attribute bit", "attribute bits") << " per pixel)\n"
+  o << "    orientation: " << Orientation(h) << " (descriptor " << HexByte(h.imageDescriptor)
+    << ", "
+    << Counted(h.imageDescriptor & tgaformat::kAttributeBitsMask, "attribute bit", "attribute bits")
+    << " per pixel)\n"
     << "    origin: x " << h.xOrigin << ", y " << h.yOrigin << "\n";
   o << "    colour map: ";
-  if (h.colorMapType == 0 && h.colorMapLength == 0)
+  if (h.colorMapType == tgaformat::kNoColorMap && h.colorMapLength == 0)
     o << "none";
   else
-    o << "type " << N(h.colorMapType) << ", first index " << h.colorMapFirst << ", "
-      << Counted(h.colorMapLength, "entry", "entries") << " of " << N(h.colorMapEntrySize)
-      << " bits" << (h.colorMapType == 1 ? "" : " (not read: no colour map)");
+    o << "type " << Number(h.colorMapType) << ", first index " << h.colorMapFirst << ", "
+      << Counted(h.colorMapLength, "entry", "entries") << " of " << Number(h.colorMapEntrySize)
+      << " bits"
+      << (h.colorMapType == tgaformat::kColorMapPresent ? "" : " (not read: no colour map)");
   o << "\n";
-  if (verbose && h.colorMapType == 1 && !f.colorMap.empty()) {
-    const unsigned entryBytes = (h.colorMapEntrySize + 7u) / 8u;
-    const bool known = h.colorMapEntrySize == 15 || h.colorMapEntrySize == 16 ||
-                       h.colorMapEntrySize == 24 || h.colorMapEntrySize == 32;
+  if (verbose && h.colorMapType == tgaformat::kColorMapPresent && !f.colorMap.empty()) {
+    const uint32_t entryBytes = tgaformat::PixelBytesRoundedUp(h.colorMapEntrySize);
+    const bool known = KnownEntrySize(h.colorMapEntrySize);
     for (size_t i = 0; known && (i + 1) * entryBytes <= f.colorMap.size(); ++i)
       o << "      " << (h.colorMapFirst + i) << ": #"
         << MapEntry(&f.colorMap[i * entryBytes], h.colorMapEntrySize) << "\n";
@@ -196,8 +194,9 @@ void TextExtension(std::ostream& o, const FileFacts& f) {
   const ExtensionArea& e = *f.extension;
   o << "  extension:\n";
   if (!e.complete) {
-    o << "    not read: " << Counted(e.size, "byte", "bytes")
-      << " up to the footer, fewer than its 495 bytes of fields\n";
+    o << "    not read: " << Counted(e.size, "byte", "bytes") << " up to the "
+      << (e.endsAtDeveloperDirectory ? "developer directory" : "footer") << ", fewer than its "
+      << tgaformat::kExtensionAreaBytes << " bytes of fields\n";
     return;
   }
   auto text = [](const TextField& t) { return t.text.empty() ? "not set" : Printable(t.text); };
@@ -231,7 +230,7 @@ void TextExtension(std::ostream& o, const FileFacts& f) {
     << (e.keyColor & 255) << ")\n"
     << "    pixel aspect ratio: ";
   if (e.aspectDenominator == 0)
-    o << (e.aspectNumerator == 0 ? "not set" : N(e.aspectNumerator) + ":0 (no ratio)");
+    o << (e.aspectNumerator == 0 ? "not set" : Number(e.aspectNumerator) + ":0 (no ratio)");
   else
     o << e.aspectNumerator << ":" << e.aspectDenominator << " ("
       << Decimal(double(e.aspectNumerator) / e.aspectDenominator) << ")";
@@ -239,7 +238,7 @@ void TextExtension(std::ostream& o, const FileFacts& f) {
   if (e.gammaNumerator == 0)
     o << "not set";
   else if (e.gammaDenominator == 0)
-    o << N(e.gammaNumerator) << "/0 (no value)";
+    o << Number(e.gammaNumerator) << "/0 (no value)";
   else
     o << Decimal(double(e.gammaNumerator) / e.gammaDenominator) << " (" << e.gammaNumerator << "/"
       << e.gammaDenominator << ")";
@@ -251,15 +250,17 @@ void TextExtension(std::ostream& o, const FileFacts& f) {
     else
       o << "offset " << at << more << "\n";
   };
-  offset("colour-correction table", e.colorCorrectionOffset, ", 2048 bytes");
+  offset("colour-correction table", e.colorCorrectionOffset,
+         ", " + Counted(tgaformat::kColorCorrectionBytes, "byte", "bytes"));
   std::string stamp;
   if (e.stampWidth)
-    stamp = ", " + N(*e.stampWidth) + " x " + N(*e.stampHeight);
+    stamp = ", " + Number(*e.stampWidth) + " x " + Number(*e.stampHeight);
   else if (e.postageStampOffset != 0)
     stamp = " (outside the file)";
   offset("postage stamp", e.postageStampOffset, stamp);
-  offset("scan-line table", e.scanLineOffset,
-         ", " + Counted(uint64_t{f.fields.height} * 4, "byte", "bytes"));
+  offset(
+      "scan-line table", e.scanLineOffset,
+      ", " + Counted(uint64_t{f.header.height} * tgaformat::kScanLineEntryBytes, "byte", "bytes"));
   o << "    attributes type: " << e.attributesType << " (" << AttributesTypeName(e.attributesType)
     << ")\n";
 }
@@ -275,33 +276,37 @@ void TextDeveloper(std::ostream& o, const FileFacts& f) {
   o << ", " << d.count << (d.count == 1 ? " field" : " fields");
   if (d.entries.size() < d.count) o << " (the file holds " << d.entries.size() << " of them)";
   o << "\n";
-  for (const DeveloperField& e : d.entries)
+  for (const tgaformat::DeveloperEntry& e : d.entries)
     o << "    tag " << e.tag << ": offset " << e.offset << ", " << Counted(e.size, "byte", "bytes")
-      << (e.tag == kResourcesTag ? " (the host's image resources)" : "") << "\n";
+      << (e.tag == tgaformat::kDeveloperTagResources ? " (the host's image resources)" : "")
+      << "\n";
 }
 
 std::string AlphaText(const FileFacts& f, const ImageScan& scan, bool dropped) {
-  const TgaHeaderFields& h = f.fields;
+  const tgaformat::Header& h = f.header;
   if (!scan.scanned) return "not read (the header describes no pixels that can be read)";
   if (scan.alphaBits == 0) {
     // What holds no alpha: the pixels, or the colour map entries they index.
     std::string what;
     if (!scan.indexed)
-      what = N(h.pixelDepth) + (h.baseType() == 3 ? "-bit grayscale pixels" : "-bit pixels");
-    else if (h.colorMapType == 1)
-      what = N(h.colorMapEntrySize) + "-bit colour map entries";
+      what = Number(h.pixelDepth) + (tgaformat::BaseImageType(h.imageType) ==
+                                             static_cast<uint8_t>(tgaformat::ImageType::Grayscale)
+                                         ? "-bit grayscale pixels"
+                                         : "-bit pixels");
+    else if (h.colorMapType == tgaformat::kColorMapPresent)
+      what = Number(h.colorMapEntrySize) + "-bit colour map entries";
     else
       what = "pixels that index no colour map";
     what += " have no alpha or attribute bits";
-    if (h.attributeBits() != 0)
-      what += ", though the descriptor gives them " + N(h.attributeBits());
+    if (const unsigned bits = h.imageDescriptor & tgaformat::kAttributeBitsMask; bits != 0)
+      what += ", though the descriptor gives them " + Number(bits);
     return "none (" + what + ")";
   }
   if (scan.alphaMin > scan.alphaMax) return "no pixels in the file";
   const std::string what = scan.alphaBits == 1 ? "attribute bit" : "alpha";
   std::string text = scan.alphaMin == scan.alphaMax
-                         ? what + " " + N(scan.alphaMin) + " in every pixel"
-                         : what + " from " + N(scan.alphaMin) + " to " + N(scan.alphaMax);
+                         ? what + " " + Number(scan.alphaMin) + " in every pixel"
+                         : what + " from " + Number(scan.alphaMin) + " to " + Number(scan.alphaMax);
   if (scan.indexed) text += ", through the colour map entries the pixels use";
   if (dropped) text += ", which the module does not open";
   return text;
@@ -310,7 +315,7 @@ std::string AlphaText(const FileFacts& f, const ImageScan& scan, bool dropped) {
 void Text(std::ostream& o, const InfoReport& r, bool verbose) {
   const FileFacts& f = r.facts;
   o << Printable(r.path) << ": " << f.fileSize << " bytes";
-  if (f.hasHeader) o << (f.hasFooter ? ", with a TGA 2.0 footer" : ", no footer");
+  if (f.hasHeader) o << (f.footer.present ? ", with a TGA 2.0 footer" : ", no footer");
   o << "\n";
   const bool opened = r.result == ResultOk && r.doc != nullptr;
   const std::string dropped = opened ? WhatOpeningDrops(f, r.scan) : "";
@@ -335,8 +340,8 @@ void Text(std::ostream& o, const InfoReport& r, bool verbose) {
     else
       o << "offset " << a.offset << ", " << Counted(a.size, "byte", "bytes") << "\n";
   }
-  if (r.scan.scanned && f.fields.runLength())
-    o << "  run-length data: " << Counted(r.scan.packets, "packet", "packets")
+  if (r.scan.scanned && tgaformat::IsRunLength(f.header.imageType))
+    o << "  run-length data: " << Counted(r.scan.walk.packets, "packet", "packets")
       << (r.scan.complete() ? "" : ", ending before the last pixel") << "\n";
   o << "  alpha in the pixels: " << AlphaText(f, r.scan, !dropped.empty()) << "\n";
   TextExtension(o, f);
@@ -360,13 +365,13 @@ JsonValue JsonArea(const AreaLine& line) {
 }
 
 JsonValue JsonHeader(const FileFacts& f) {
-  const TgaHeaderFields& h = f.fields;
+  const tgaformat::Header& h = f.header;
   JsonValue o = JsonValue::Object();
   o.Set("idLength", h.idLength);
   o.Set("colorMapType", h.colorMapType);
   o.Set("imageType", h.imageType);
   o.Set("imageTypeName", ImageTypeName(h.imageType));
-  o.Set("runLength", h.runLength());
+  o.Set("runLength", tgaformat::IsRunLength(h.imageType));
   o.Set("colorMapFirst", h.colorMapFirst);
   o.Set("colorMapLength", h.colorMapLength);
   o.Set("colorMapEntrySize", h.colorMapEntrySize);
@@ -375,9 +380,9 @@ JsonValue JsonHeader(const FileFacts& f) {
   o.Set("width", h.width);
   o.Set("height", h.height);
   o.Set("pixelDepth", h.pixelDepth);
-  o.Set("imageDescriptor", h.descriptor);
+  o.Set("imageDescriptor", h.imageDescriptor);
   o.Set("orientation", Orientation(h));
-  o.Set("attributeBits", h.attributeBits());
+  o.Set("attributeBits", h.imageDescriptor & tgaformat::kAttributeBitsMask);
   const auto* id = reinterpret_cast<const uint8_t*>(f.imageId.data());
   o.Set("imageId", FieldText(id, f.imageId.size()));
   o.Set("imageIdInFile", f.imageId.size());
@@ -385,19 +390,19 @@ JsonValue JsonHeader(const FileFacts& f) {
 }
 
 JsonValue JsonColorMap(const FileFacts& f) {
-  const TgaHeaderFields& h = f.fields;
-  if (h.colorMapType != 1) return nullptr;
+  const tgaformat::Header& h = f.header;
+  if (h.colorMapType != tgaformat::kColorMapPresent) return nullptr;
   JsonValue m = JsonValue::Object();
   m.Set("first", h.colorMapFirst);
   m.Set("length", h.colorMapLength);
   m.Set("entrySize", h.colorMapEntrySize);
-  m.Set("offset", kTgaHeaderBytes + uint64_t{h.idLength});
-  m.Set("size", h.colorMapBytes());
+  m.Set("offset", tgaformat::ColorMapOffset(h));
+  m.Set("size", tgaformat::ColorMapBytes(h));
   m.Set("inFile", f.colorMap.size());
   JsonValue& entries = m.Set("entries", JsonValue::Array());
-  const unsigned e = h.colorMapEntrySize;
-  const unsigned entryBytes = (e + 7u) / 8u;
-  if (e == 15 || e == 16 || e == 24 || e == 32)
+  const uint8_t e = h.colorMapEntrySize;
+  const uint32_t entryBytes = tgaformat::PixelBytesRoundedUp(e);
+  if (KnownEntrySize(e))
     for (size_t i = 0; (i + 1) * entryBytes <= f.colorMap.size(); ++i)
       entries.Push(MapEntry(&f.colorMap[i * entryBytes], e));
   return m;
@@ -459,7 +464,7 @@ JsonValue JsonDeveloper(const FileFacts& f) {
   x.Set("offset", d.offset);
   x.Set("count", d.countInFile ? JsonValue(d.count) : JsonValue());
   JsonValue& tags = x.Set("tags", JsonValue::Array());
-  for (const DeveloperField& e : d.entries) {
+  for (const tgaformat::DeveloperEntry& e : d.entries) {
     JsonValue t = JsonValue::Object();
     t.Set("tag", e.tag);
     t.Set("offset", e.offset);
@@ -521,7 +526,7 @@ JsonValue Json(const InfoReport& r) {
   if (!f.hasHeader) return o;
   o.Set("header", JsonHeader(f));
   o.Set("colorMap", JsonColorMap(f));
-  o.Set("footer", f.hasFooter);
+  o.Set("footer", f.footer.present);
   const bool opened = r.asked && r.result == ResultOk && r.doc != nullptr;
   if (opened) {
     JsonValue& image = o.Set("image", JsonValue::Object());
@@ -539,7 +544,8 @@ JsonValue Json(const InfoReport& r) {
     JsonValue& data = o.Set("imageData", JsonValue::Object());
     data.Set("complete", r.scan.complete());
     data.Set("end", r.scan.end);
-    data.Set("packets", f.fields.runLength() ? JsonValue(r.scan.packets) : JsonValue());
+    data.Set("packets", tgaformat::IsRunLength(f.header.imageType) ? JsonValue(r.scan.walk.packets)
+                                                                   : JsonValue());
     if (r.scan.alphaBits != 0 && r.scan.alphaMin <= r.scan.alphaMax) {
       JsonValue& alpha = data.Set("alpha", JsonValue::Object());
       alpha.Set("bits", r.scan.alphaBits);

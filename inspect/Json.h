@@ -37,7 +37,6 @@ class JsonValue {
   JsonValue& Set(const std::string& key, JsonValue value);
   // On an array: appends `value`.
   JsonValue& Push(JsonValue value);
-  bool IsNull() const { return kind_ == Kind::Null; }
 
   // The value as JSON text, indented by two spaces a level; arrays of plain
   // values (numbers, strings, booleans, nulls), and objects of them that fit,

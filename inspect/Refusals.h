@@ -1,12 +1,14 @@
-// Why the module refuses a file, named from what the command reads of the
-// file itself: the header, the footer, the areas and the image data, taken in
-// the order the module takes them, so that the first thing it stops at is
-// the one named. And what a file is when it is no TGA file at all.
+// Why the module refuses a file, in words: format/'s checks, run in the
+// module's order on what the command reads of the file, give the fault the
+// module stops at, and FaultSentence is the one place where a fault becomes
+// a sentence. And what a file is when it is no TGA file at all.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
+#include "format/Faults.h"
+#include "format/Header.h"
 #include "inspect/FileFacts.h"
 #include "inspect/ImageScan.h"
 
@@ -21,8 +23,21 @@ struct Refusal {
 // no signature the command knows.
 std::string RecognisedFormat(const FileFacts& facts);
 
+// The module's result for a fault: cannot-read for a file that is broken or
+// no TGA file, bad-parameters for a picture it does not deliver.
+int16_t ResultOf(const tgaformat::Fault& fault);
+
+// The sentence for `fault`, with its numbers: "image type 12", "the image
+// data needs 12 bytes from offset 18, but only 6 lie before the footer at
+// offset 24". `header` gives the rows of a run-length fault; a fault of the
+// header's types or dimensions in a file of `otherFormat` (RecognisedFormat)
+// says what the file is instead.
+std::string FaultSentence(const tgaformat::Fault& fault, const tgaformat::Header& header,
+                          const std::string& otherFormat = "");
+
 // The first refusal the file meets in the module, as far as the command's
-// own reading shows (the host's own limits are not among them).
+// own reading shows (the host's own limits are not among them): format/'s
+// checks on the facts and the walk of the image data.
 Refusal PredictRefusal(const FileFacts& facts, const ImageScan& scan);
 
 // What an open through the module leaves out of what the file holds, as a
@@ -33,12 +48,8 @@ Refusal PredictRefusal(const FileFacts& facts, const ImageScan& scan);
 // type 0 to 2), or all the pixels use are 0 (no alpha either, as --alpha
 // auto reads a fourth plane). For a file the module opens.
 std::string WhatOpeningDrops(const FileFacts& facts, const ImageScan& scan);
-// The same for the file open at `fd`; "" when it cannot be read.
-std::string WhatOpeningDrops(int fd);
-
-// Where the module's image-data area ends: at the first of the developer and
-// extension areas that starts inside it, else at the footer, when the file has
-// a sound footer; else at the end of the file.
-uint64_t ImageDataAreaEnd(const FileFacts& facts);
+// Whether a file's colour map can hold alpha that the open leaves out: only
+// then does WhatOpeningDrops need the walk of its image data.
+bool OpeningMayDrop(const FileFacts& facts);
 
 }  // namespace tgacli

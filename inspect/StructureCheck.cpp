@@ -1,22 +1,15 @@
 #include "inspect/StructureCheck.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 
+#include "format/Faults.h"
+#include "format/Layout.h"
 #include "inspect/TextFields.h"
 
 namespace tgacli {
 
 namespace {
-
-std::string N(uint64_t v) { return std::to_string(v); }
-
-std::string Hex(unsigned v) {
-  char b[8];
-  std::snprintf(b, sizeof b, "0x%02x", v);
-  return b;
-}
 
 // At most this many lines for one kind of finding; the rest are counted.
 constexpr size_t kLinesPerKind = 10;
@@ -27,11 +20,13 @@ struct Area {
   uint64_t size;
   uint64_t end() const { return offset + size; }
   std::string Where() const {
-    return name + " (" + Counted(size, "byte", "bytes") + " at offset " + N(offset) + ")";
+    return name + " (" + Counted(size, "byte", "bytes") + " at offset " + Number(offset) + ")";
   }
 };
 
 using K = ProblemKind;
+using tgaformat::Fault;
+using tgaformat::FaultKind;
 
 class Findings {
  public:
@@ -42,7 +37,7 @@ class Findings {
     if (++*seen <= kLinesPerKind) Add(kind, std::move(m));
   }
   void Rest(ProblemKind kind, size_t seen, const char* what) {
-    if (seen > kLinesPerKind) Add(kind, "and " + N(seen - kLinesPerKind) + " more " + what);
+    if (seen > kLinesPerKind) Add(kind, "and " + Number(seen - kLinesPerKind) + " more " + what);
   }
 
  private:
@@ -54,129 +49,149 @@ bool ValidDate(const ExtensionArea& e) {
          e.minute <= 59 && e.second <= 59;
 }
 
-void CheckHeader(const TgaHeaderFields& h, Findings& out) {
-  const uint8_t type = h.baseType();
-  if (h.colorMapType > 1)
-    out.Add(K::ColourMapType, "colour map type " + N(h.colorMapType) + " (TGA has 0 and 1)");
-  if (type < 1 || type > 3 || h.imageType > 11)
+// The descriptor's bits 6 and 7, which TGA 1.0 gave to interleaving.
+constexpr unsigned kInterleavingBits = 0xC0;
+
+Fault FooterFault(FaultKind kind, uint64_t value, uint64_t offset, uint64_t footer) {
+  return {kind, value, offset, footer, tgaformat::Area::Footer};
+}
+
+void CheckHeader(const tgaformat::Header& h, Findings& out) {
+  const uint8_t type = tgaformat::BaseImageType(h.imageType);
+  if (h.colorMapType > tgaformat::kColorMapPresent)
+    out.Add(K::ColourMapType, "colour map type " + Number(h.colorMapType) + " (TGA has 0 and 1)");
+  if (!KnownImageType(h.imageType))
     out.Add(K::ImageType,
-            "image type " + N(h.imageType) + " is not a TGA image type (1 to 3, 9 to 11)");
+            "image type " + Number(h.imageType) + " is not a TGA image type (1 to 3, 9 to 11)");
   if (h.width == 0) out.Add(K::ZeroSize, "width 0");
   if (h.height == 0) out.Add(K::ZeroSize, "height 0");
-  if (h.colorMapType == 1) {
+  if (h.colorMapType == tgaformat::kColorMapPresent) {
     const unsigned e = h.colorMapEntrySize;
     if (e != 15 && e != 16 && e != 24 && e != 32)
       out.Add(K::ColourMapEntrySize,
-              "colour map entries of " + N(e) + " bits (TGA has 15, 16, 24 and 32)");
+              "colour map entries of " + Number(e) + " bits (TGA has 15, 16, 24 and 32)");
     if (h.colorMapLength == 0) out.Add(K::ColourMapLength, "a colour map of 0 entries");
     if (uint32_t{h.colorMapFirst} + h.colorMapLength > 65536)
       out.Add(K::ColourMapLength, "the colour map's entries run past index 65535 (first " +
-                                      N(h.colorMapFirst) + ", " +
+                                      Number(h.colorMapFirst) + ", " +
                                       Counted(h.colorMapLength, "entry", "entries") + ")");
-  } else if (h.colorMapType == 0 &&
+  } else if (h.colorMapType == tgaformat::kNoColorMap &&
              (h.colorMapFirst != 0 || h.colorMapLength != 0 || h.colorMapEntrySize != 0)) {
     out.Add(K::ColourMapFields, "no colour map, yet the header gives one: first index " +
-                                    N(h.colorMapFirst) + ", " +
+                                    Number(h.colorMapFirst) + ", " +
                                     Counted(h.colorMapLength, "entry", "entries") + " of " +
-                                    N(h.colorMapEntrySize) + " bits");
+                                    Number(h.colorMapEntrySize) + " bits");
   }
   const unsigned d = h.pixelDepth;
-  const unsigned bits = h.attributeBits();
-  switch (type) {
-    case 1:
-      if (h.colorMapType == 0)
+  const unsigned bits = h.imageDescriptor & tgaformat::kAttributeBitsMask;
+  switch (static_cast<tgaformat::ImageType>(type)) {
+    case tgaformat::ImageType::ColorMapped:
+      if (h.colorMapType == tgaformat::kNoColorMap)
         out.Add(K::NoColourMap, "a colour-mapped image without a colour map");
       if (d != 8 && d != 16) {
-        out.Add(K::PixelDepth, N(d) + "-bit colour indices (TGA has 8 and 16)");
-      } else if (h.colorMapType == 1 && uint64_t{h.colorMapFirst} + h.colorMapLength > (1u << d)) {
+        out.Add(K::PixelDepth, Number(d) + "-bit colour indices (TGA has 8 and 16)");
+      } else if (h.colorMapType == tgaformat::kColorMapPresent &&
+                 uint64_t{h.colorMapFirst} + h.colorMapLength > (1u << d)) {
         out.Add(K::ColourMapIndices, "the colour map reaches index " +
-                                         N(uint64_t{h.colorMapFirst} + h.colorMapLength - 1) +
-                                         ", beyond what " + N(d) + "-bit indices address");
+                                         Number(uint64_t{h.colorMapFirst} + h.colorMapLength - 1) +
+                                         ", beyond what " + Number(d) + "-bit indices address");
       }
-      if (h.colorMapType == 1) {
+      if (h.colorMapType == tgaformat::kColorMapPresent) {
         // The attribute bits of a colour-mapped image are those of its map entries.
         const unsigned e = h.colorMapEntrySize;
         const unsigned most = e == 32 ? 8 : e == 16 ? 1 : 0;
         if (bits > most)
           out.Add(K::AttributeBits, "the descriptor gives " +
                                         Counted(bits, "attribute bit", "attribute bits") +
-                                        ", but " + N(e) + "-bit colour map entries have " +
-                                        (most == 0 ? "none" : N(most)));
+                                        ", but " + Number(e) + "-bit colour map entries have " +
+                                        (most == 0 ? "none" : Number(most)));
       }
       break;
-    case 2:
+    case tgaformat::ImageType::TrueColor:
       if (d != 15 && d != 16 && d != 24 && d != 32) {
-        out.Add(K::PixelDepth, N(d) + "-bit true-colour pixels (TGA has 15, 16, 24 and 32)");
+        out.Add(K::PixelDepth, Number(d) + "-bit true-colour pixels (TGA has 15, 16, 24 and 32)");
       } else {
         const unsigned most = d == 32 ? 8 : d == 16 ? 1 : 0;
         if (bits > most)
-          out.Add(K::AttributeBits,
-                  "the descriptor gives " + Counted(bits, "attribute bit", "attribute bits") +
-                      " to " + N(d) + "-bit pixels, which have " + (most == 0 ? "none" : N(most)));
+          out.Add(K::AttributeBits, "the descriptor gives " +
+                                        Counted(bits, "attribute bit", "attribute bits") + " to " +
+                                        Number(d) + "-bit pixels, which have " +
+                                        (most == 0 ? "none" : Number(most)));
       }
       break;
-    case 3:
+    case tgaformat::ImageType::Grayscale:
       if (d != 8 && d != 16) {
-        out.Add(K::PixelDepth, N(d) + "-bit grayscale pixels (TGA has 8, and 16 with alpha)");
+        out.Add(K::PixelDepth, Number(d) + "-bit grayscale pixels (TGA has 8, and 16 with alpha)");
       } else if (bits > (d == 16 ? 8u : 0u)) {
         out.Add(K::AttributeBits, "the descriptor gives " +
                                       Counted(bits, "attribute bit", "attribute bits") + " to " +
-                                      N(d) + "-bit grayscale pixels, which have " +
+                                      Number(d) + "-bit grayscale pixels, which have " +
                                       (d == 16 ? "8" : "none"));
       }
       break;
     default:
       break;
   }
-  if (h.descriptor & 0xC0)
-    out.Add(K::Interleaving, "descriptor bits 6 and 7 (interleaving, " + Hex(h.descriptor & 0xC0u) +
+  if (h.imageDescriptor & kInterleavingBits)
+    out.Add(K::Interleaving, "descriptor bits 6 and 7 (interleaving, " +
+                                 HexByte(h.imageDescriptor & kInterleavingBits) +
                                  ") are set; TGA 2.0 keeps them clear and readers ignore them");
 }
 
 void CheckFooter(FileReader& reader, const FileFacts& f, Findings& out) {
-  if (!f.hasFooter) {
+  using tgaformat::kSignatureBytes;
+  const tgaformat::Footer& footer = f.footer;
+  if (!footer.present) {
     // A footer with bytes after it is no footer: say so.
     const uint64_t tail = std::min<uint64_t>(f.fileSize, 1024);
     std::vector<uint8_t> bytes(static_cast<size_t>(tail));
     if (!reader.Read(f.fileSize - tail, bytes.data(), bytes.size())) return;
+    // What follows the signature in a footer.
+    constexpr uint64_t kAfter =
+        tgaformat::kFooterBytes - tgaformat::kFooterSignatureAt - kSignatureBytes;
     for (size_t i = bytes.size(); i-- > 0;) {
-      if (i + 16 <= bytes.size() && std::memcmp(&bytes[i], "TRUEVISION-XFILE", 16) == 0) {
+      if (i + kSignatureBytes <= bytes.size() &&
+          std::memcmp(&bytes[i], tgaformat::kSignature, kSignatureBytes) == 0) {
         const uint64_t at = f.fileSize - tail + i;
         out.Add(K::FooterPosition,
-                "a footer signature at offset " + N(at) + " is not at the end of the file: " +
-                    Counted(f.fileSize - at - 16, "byte follows", "bytes follow") +
-                    " it where 2 belong");
+                "a footer signature at offset " + Number(at) + " is not at the end of the file: " +
+                    Counted(f.fileSize - at - kSignatureBytes, "byte follows", "bytes follow") +
+                    " it where " + Number(kAfter) + " belong");
         break;
       }
     }
     return;
   }
-  if (f.footerDot != '.')
-    out.Add(K::FooterDot,
-            "the footer's signature is followed by " + Hex(f.footerDot) + " instead of \".\"");
-  if (f.footerLast != 0)
-    out.Add(K::FooterNul, "the footer's last byte is " + Hex(f.footerLast) + ", not NUL");
-  const uint64_t footer = f.footerOffset();
-  if (f.extensionOffset > footer)
-    out.Add(K::FooterOffset, "the footer puts the extension area at offset " +
-                                 N(f.extensionOffset) + ", past the footer at offset " + N(footer));
-  if (f.developerOffset > footer)
-    out.Add(K::FooterOffset, "the footer puts the developer directory at offset " +
-                                 N(f.developerOffset) + ", past the footer at offset " + N(footer));
+  const tgaformat::Header none{};
+  if (!footer.dotFollows)
+    out.Add(K::FooterDot, FaultSentence({FaultKind::FooterWithoutDot, footer.dot}, none));
+  if (footer.last != 0)
+    out.Add(K::FooterNul, "the footer's last byte is " + HexByte(footer.last) + ", not NUL");
+  const uint64_t at = f.footerOffset();
+  if (footer.extensionOffset > at)
+    out.Add(K::FooterOffset,
+            FaultSentence(
+                FooterFault(FaultKind::ExtensionPastFooter, 0, footer.extensionOffset, at), none));
+  if (footer.developerOffset > at)
+    out.Add(K::FooterOffset,
+            FaultSentence(
+                FooterFault(FaultKind::DeveloperPastFooter, 0, footer.developerOffset, at), none));
 }
 
 void CheckExtension(const FileFacts& f, Findings& out) {
   if (!f.extension) return;
   const ExtensionArea& e = *f.extension;
+  const std::string fields = Number(tgaformat::kExtensionAreaBytes) + " bytes";
   if (!e.complete) {
     out.Add(K::ExtensionShort, "the extension area (" + Counted(e.size, "byte", "bytes") +
-                                   " at offset " + N(e.offset) +
-                                   ", up to the footer) is too short for its 495 bytes of fields");
+                                   " at offset " + Number(e.offset) + ", up to the " +
+                                   (e.endsAtDeveloperDirectory ? "developer directory" : "footer") +
+                                   ") is too short for its " + fields + " of fields");
     return;
   }
-  if (e.declaredSize != kExtensionBytes)
-    out.Add(K::ExtensionSize, "the extension area gives its size as " + N(e.declaredSize) +
-                                  "; a TGA 2.0 extension area has 495 bytes");
+  if (e.declaredSize != tgaformat::kExtensionAreaBytes)
+    out.Add(K::ExtensionSize, "the extension area gives its size as " + Number(e.declaredSize) +
+                                  "; a TGA 2.0 extension area has " + fields);
   const struct {
     const char* name;
     const TextField& field;
@@ -194,25 +209,26 @@ void CheckExtension(const FileFacts& f, Findings& out) {
   if (e.dateSet() && !ValidDate(e))
     out.Add(K::Date, "the date " + e.DateText() + " is not a valid date and time");
   if (e.jobMinutes > 59 || e.jobSeconds > 59)
-    out.Add(K::JobTime,
-            "the job time has " + N(e.jobMinutes) + " minutes and " + N(e.jobSeconds) + " seconds");
+    out.Add(K::JobTime, "the job time has " + Number(e.jobMinutes) + " minutes and " +
+                            Number(e.jobSeconds) + " seconds");
   const uint8_t letter = e.versionLetter;
   if (letter != ' ' && letter != 0 && !((letter | 0x20) >= 'a' && (letter | 0x20) <= 'z'))
     out.Add(K::VersionLetter,
-            "the software version letter is " + Hex(letter) + ", not a letter or a space");
+            "the software version letter is " + HexByte(letter) + ", not a letter or a space");
   if (e.aspectDenominator == 0 && e.aspectNumerator != 0)
-    out.Add(K::AspectRatio, "the pixel aspect ratio is " + N(e.aspectNumerator) + ":0");
+    out.Add(K::AspectRatio, "the pixel aspect ratio is " + Number(e.aspectNumerator) + ":0");
   if (e.gammaDenominator == 0 && e.gammaNumerator != 0)
-    out.Add(K::Gamma, "the gamma is " + N(e.gammaNumerator) + "/0");
+    out.Add(K::Gamma, "the gamma is " + Number(e.gammaNumerator) + "/0");
   else if (e.gammaDenominator != 0 && e.gammaNumerator > 10.0 * e.gammaDenominator)
-    out.Add(K::Gamma, "the gamma " + N(e.gammaNumerator) + "/" + N(e.gammaDenominator) +
+    out.Add(K::Gamma, "the gamma " + Number(e.gammaNumerator) + "/" + Number(e.gammaDenominator) +
                           " lies beyond 10.0, the largest TGA allows");
   if (e.attributesType > 4)
-    out.Add(K::AttributesType, "attributes type " + N(static_cast<unsigned>(e.attributesType)) +
+    out.Add(K::AttributesType, "attributes type " +
+                                   Number(static_cast<unsigned>(e.attributesType)) +
                                    " is not defined (TGA has 0 to 4)");
   if (e.postageStampOffset != 0 && e.stampWidth && (*e.stampWidth == 0 || *e.stampHeight == 0))
     out.Add(K::PostageStamp,
-            "the postage stamp is " + N(*e.stampWidth) + " x " + N(*e.stampHeight));
+            "the postage stamp is " + Number(*e.stampWidth) + " x " + Number(*e.stampHeight));
 }
 
 // The scan-line table's entries should point at the starts of rows in the image data.
@@ -220,55 +236,61 @@ void CheckScanLines(FileReader& reader, const FileFacts& f, const ImageScan& sca
   if (!f.extension || !f.extension->complete || f.extension->scanLineOffset == 0 || !scan.scanned)
     return;
   const uint64_t at = f.extension->scanLineOffset;
-  const uint64_t bytes = uint64_t{f.fields.height} * 4;
+  const uint64_t bytes = uint64_t{f.header.height} * tgaformat::kScanLineEntryBytes;
   if (!reader.Holds(at, bytes)) return;  // reported with the areas
   std::vector<uint8_t> table(static_cast<size_t>(bytes));
   if (!reader.Read(at, table.data(), table.size())) return;
   size_t outside = 0;
-  for (size_t row = 0; row < f.fields.height; ++row) {
-    const uint8_t* p = &table[row * 4];
-    const uint32_t offset = p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t{p[3]} << 24);
+  for (size_t row = 0; row < f.header.height; ++row) {
+    const uint32_t offset = tgaformat::ReadLe32(&table[row * tgaformat::kScanLineEntryBytes]);
     if (offset < scan.start || offset >= scan.end)
       out.Limited(K::ScanLineTable, &outside,
-                  "the scan-line table's entry for row " + N(row) + " points at offset " +
-                      N(offset) + ", outside the image data");
+                  "the scan-line table's entry for row " + Number(row) + " points at offset " +
+                      Number(offset) + ", outside the image data");
   }
   out.Rest(K::ScanLineTable, outside, "scan-line table entries outside the image data");
 }
 
 std::vector<Area> Areas(const FileFacts& f, const ImageScan& scan) {
-  const TgaHeaderFields& h = f.fields;
-  std::vector<Area> areas = {{"header", 0, kTgaHeaderBytes}};
-  if (h.idLength != 0) areas.push_back({"image ID", kTgaHeaderBytes, h.idLength});
-  if (h.colorMapBytes() != 0)
-    areas.push_back({"colour map", kTgaHeaderBytes + uint64_t{h.idLength}, h.colorMapBytes()});
+  using tgaformat::ColorMapBytes, tgaformat::ColorMapOffset, tgaformat::PixelBytesRoundedUp;
+  using tgaformat::kColorCorrectionBytes, tgaformat::kDeveloperCountBytes,
+      tgaformat::kDeveloperEntryBytes, tgaformat::kExtensionAreaBytes, tgaformat::kFooterBytes,
+      tgaformat::kHeaderBytes, tgaformat::kPostageStampHeadBytes, tgaformat::kScanLineEntryBytes;
+  const tgaformat::Header& h = f.header;
+  std::vector<Area> areas = {{"header", 0, kHeaderBytes}};
+  if (h.idLength != 0) areas.push_back({"image ID", kHeaderBytes, h.idLength});
+  if (ColorMapBytes(h) != 0) areas.push_back({"colour map", ColorMapOffset(h), ColorMapBytes(h)});
   if (scan.scanned && scan.end > scan.start)
     areas.push_back({"image data", scan.start, scan.end - scan.start});
   const uint64_t footer = f.footerOffset();
-  if (f.hasFooter) {
-    if (f.developer && f.developerOffset <= footer) {
+  if (f.footer.present) {
+    if (f.developer && f.footer.developerOffset <= footer) {
       const DeveloperDirectory& d = *f.developer;
-      areas.push_back({"developer directory", d.offset, 2 + uint64_t{d.count} * 10});
-      for (const DeveloperField& e : d.entries)
+      areas.push_back({"developer directory", d.offset,
+                       kDeveloperCountBytes + uint64_t{kDeveloperEntryBytes} * d.count});
+      for (const tgaformat::DeveloperEntry& e : d.entries)
         if (e.size != 0)
-          areas.push_back({"developer field with tag " + N(e.tag), e.offset, e.size});
+          areas.push_back({"developer field with tag " + Number(e.tag), e.offset, e.size});
     }
     if (f.extension) {
       const ExtensionArea& e = *f.extension;
-      areas.push_back({"extension area", e.offset, std::min<uint64_t>(e.size, kExtensionBytes)});
+      areas.push_back(
+          {"extension area", e.offset, std::min<uint64_t>(e.size, kExtensionAreaBytes)});
       if (e.complete) {
         if (e.colorCorrectionOffset != 0)
           areas.push_back(
               {"colour-correction table", e.colorCorrectionOffset, kColorCorrectionBytes});
         if (e.postageStampOffset != 0) {
           const uint64_t pixels = e.stampWidth ? uint64_t{*e.stampWidth} * *e.stampHeight : 0;
-          areas.push_back({"postage stamp", e.postageStampOffset, 2 + pixels * h.bytesPerPixel()});
+          areas.push_back({"postage stamp", e.postageStampOffset,
+                           kPostageStampHeadBytes + pixels * PixelBytesRoundedUp(h.pixelDepth)});
         }
         if (e.scanLineOffset != 0)
-          areas.push_back({"scan-line table", e.scanLineOffset, uint64_t{h.height} * 4});
+          areas.push_back(
+              {"scan-line table", e.scanLineOffset, uint64_t{h.height} * kScanLineEntryBytes});
       }
     }
-    areas.push_back({"footer", footer, kTgaFooterBytes});
+    areas.push_back({"footer", footer, kFooterBytes});
   }
   return areas;
 }
@@ -280,7 +302,7 @@ void CheckAreas(const FileFacts& f, const ImageScan& scan, const std::vector<Are
     if (a.name == "image data" || a.size == 0) continue;  // the data: see truncation
     if (a.offset >= f.fileSize)
       out.Limited(K::OutsideFile, &outside,
-                  "the " + a.name + " at offset " + N(a.offset) + " lies outside the file (" +
+                  "the " + a.name + " at offset " + Number(a.offset) + " lies outside the file (" +
                       Counted(f.fileSize, "byte", "bytes") + ")");
     else if (a.end() > f.fileSize)
       out.Limited(K::OutsideFile, &outside,
@@ -309,11 +331,8 @@ void CheckAreas(const FileFacts& f, const ImageScan& scan, const std::vector<Are
   std::vector<std::pair<uint64_t, uint64_t>> spans;
   for (const Area& a : areas)
     if (a.offset < f.fileSize) spans.push_back({a.offset, std::min(a.end(), f.fileSize)});
-  if (f.hasFooter && f.developer && f.developerOffset <= f.footerOffset()) {
-    uint64_t end = f.footerOffset();
-    if (f.extensionOffset > f.developerOffset && f.extensionOffset < end) end = f.extensionOffset;
-    spans.push_back({f.developerOffset, end});
-  }
+  if (f.footer.present && f.developer && f.footer.developerOffset <= f.footerOffset())
+    spans.push_back({f.footer.developerOffset, f.DeveloperAreaEnd()});
   std::sort(spans.begin(), spans.end());
   size_t gaps = 0;
   uint64_t covered = 0;
@@ -321,15 +340,15 @@ void CheckAreas(const FileFacts& f, const ImageScan& scan, const std::vector<Are
     if (from > covered) {
       const std::string after = covered == scan.end ? " after the image data" : "";
       out.Limited(K::UnaccountedBytes, &gaps,
-                  Counted(from - covered, "byte", "bytes") + " at offset " + N(covered) + after +
-                      " that no area accounts for");
+                  Counted(from - covered, "byte", "bytes") + " at offset " + Number(covered) +
+                      after + " that no area accounts for");
     }
     covered = std::max(covered, to);
   }
   if (covered < f.fileSize) {
     const std::string after = covered == scan.end ? " after the image data" : "";
     out.Limited(K::UnaccountedBytes, &gaps,
-                Counted(f.fileSize - covered, "byte", "bytes") + " at offset " + N(covered) +
+                Counted(f.fileSize - covered, "byte", "bytes") + " at offset " + Number(covered) +
                     after + " that no area accounts for");
   }
   out.Rest(K::UnaccountedBytes, gaps, "stretches of bytes that no area accounts for");
@@ -337,39 +356,43 @@ void CheckAreas(const FileFacts& f, const ImageScan& scan, const std::vector<Are
 
 void CheckImageData(const FileFacts& f, const ImageScan& scan, Findings& out) {
   if (!scan.scanned) return;
-  const TgaHeaderFields& h = f.fields;
+  const tgaformat::Header& h = f.header;
   if (scan.start >= f.fileSize) {
     out.Add(K::Truncated,
             "truncated: the file ends before its image data, which would start at offset " +
-                N(scan.start));
+                Number(scan.start));
     return;
   }
   if (!scan.complete()) {
-    if (h.runLength())
+    if (tgaformat::IsRunLength(h.imageType))
       out.Add(K::Truncated, "truncated: the run-length data ends after " +
-                                N(scan.pixelsFound / h.width) + " of " +
+                                Number(scan.pixelsFound / h.width) + " of " +
                                 Counted(h.height, "row", "rows"));
     else
       out.Add(K::Truncated,
-              "truncated: the image data holds " + N(scan.pixelsFound / h.width) + " of " +
-                  Counted(h.height, "row", "rows") + " (" + N(scan.end - scan.start) + " of " +
-                  Counted(scan.pixelsNeeded * h.bytesPerPixel(), "byte", "bytes") + ")");
+              "truncated: the image data holds " + Number(scan.pixelsFound / h.width) + " of " +
+                  Counted(h.height, "row", "rows") + " (" + Number(scan.end - scan.start) + " of " +
+                  Counted(scan.pixelsNeeded * tgaformat::PixelBytesRoundedUp(h.pixelDepth), "byte",
+                          "bytes") +
+                  ")");
   }
-  if (scan.crossingPackets != 0)
-    out.Add(K::RleRowCrossing, N(scan.crossingPackets) + " of " + N(scan.packets) +
+  const tgaformat::PacketCounts& walk = scan.walk;
+  if (walk.crossingPackets != 0)
+    out.Add(K::RleRowCrossing, Number(walk.crossingPackets) + " of " + Number(walk.packets) +
                                    " run-length packets cross a row end (the first starts in row " +
-                                   N(scan.firstCrossingRow) +
+                                   Number(walk.firstCrossingRow) +
                                    " of the file); TGA 2.0 keeps each packet within a row");
-  if (scan.excessPixels != 0)
-    out.Add(K::RlePastEnd, "the last run-length packet holds " + N(scan.excessPixels) +
-                               (scan.excessPixels == 1 ? " pixel" : " pixels") +
+  if (walk.excessPixels != 0)
+    out.Add(K::RlePastEnd, "the last run-length packet holds " + Number(walk.excessPixels) +
+                               (walk.excessPixels == 1 ? " pixel" : " pixels") +
                                " beyond the image's last");
-  if (scan.indexed && scan.pixelsFound != 0 && h.colorMapType == 1 &&
+  if (scan.indexed && scan.pixelsFound != 0 && h.colorMapType == tgaformat::kColorMapPresent &&
       (scan.indexMin < h.colorMapFirst ||
        scan.indexMax >= uint32_t{h.colorMapFirst} + h.colorMapLength))
-    out.Add(K::ColourIndex, "the pixels use colour indices " + N(scan.indexMin) + " to " +
-                                N(scan.indexMax) + "; the colour map holds " + N(h.colorMapFirst) +
-                                " to " + N(uint32_t{h.colorMapFirst} + h.colorMapLength - 1));
+    out.Add(K::ColourIndex, "the pixels use colour indices " + Number(scan.indexMin) + " to " +
+                                Number(scan.indexMax) + "; the colour map holds " +
+                                Number(h.colorMapFirst) + " to " +
+                                Number(uint32_t{h.colorMapFirst} + h.colorMapLength - 1));
 }
 
 // What the descriptor and the extension area say of alpha, against the pixels.
@@ -377,13 +400,15 @@ void CheckAlpha(const FileFacts& f, const ImageScan& scan, Findings& out) {
   if (!scan.scanned || scan.pixelsFound == 0 || scan.alphaBits == 0 ||
       scan.alphaMin > scan.alphaMax)
     return;
-  const TgaHeaderFields& h = f.fields;
-  const unsigned declared = h.attributeBits();
+  const tgaformat::Header& h = f.header;
+  const unsigned declared = h.imageDescriptor & tgaformat::kAttributeBitsMask;
   const int type = f.extension && f.extension->complete ? f.extension->attributesType : -1;
-  const bool indexed = h.baseType() == 1;
-  const std::string held = scan.alphaMin == scan.alphaMax
-                               ? "every pixel's is " + N(scan.alphaMin)
-                               : "they range from " + N(scan.alphaMin) + " to " + N(scan.alphaMax);
+  const bool indexed = tgaformat::BaseImageType(h.imageType) ==
+                       static_cast<uint8_t>(tgaformat::ImageType::ColorMapped);
+  const std::string held =
+      scan.alphaMin == scan.alphaMax
+          ? "every pixel's is " + Number(scan.alphaMin)
+          : "they range from " + Number(scan.alphaMin) + " to " + Number(scan.alphaMax);
   const std::string what = indexed               ? "the colour map's alpha bits the pixels use"
                            : scan.alphaBits == 1 ? "the pixels' attribute bit"
                                                  : "the pixels' alpha bytes";
@@ -397,7 +422,7 @@ void CheckAlpha(const FileFacts& f, const ImageScan& scan, Findings& out) {
   if (type >= 1 && type <= 4 && declared == 0 && !indexed)
     out.Add(K::AttributesTypeBits,
             "the extension area says the attribute bits hold data (attributes type " +
-                N(static_cast<unsigned>(type)) + "), but the descriptor gives none");
+                Number(static_cast<unsigned>(type)) + "), but the descriptor gives none");
   // An attribute bit of 16-bit colour is read as alpha by some readers and
   // not by others; eight bits of alpha are alpha.
   const bool saysAlpha =
@@ -416,12 +441,12 @@ void CheckAlpha(const FileFacts& f, const ImageScan& scan, Findings& out) {
 }
 
 std::string Summary(const FileFacts& f) {
-  const TgaHeaderFields& h = f.fields;
+  const tgaformat::Header& h = f.header;
   std::string s = ImageTypeName(h.imageType);
-  s += h.runLength() ? ", run-length" : ", raw";
-  s +=
-      ", " + N(h.width) + " x " + N(h.height) + ", " + N(h.pixelDepth) + " bits, " + Orientation(h);
-  s += f.hasFooter ? ", TGA 2.0" : ", no footer";
+  s += tgaformat::IsRunLength(h.imageType) ? ", run-length" : ", raw";
+  s += ", " + Number(h.width) + " x " + Number(h.height) + ", " + Number(h.pixelDepth) + " bits, " +
+       Orientation(h);
+  s += f.footer.present ? ", TGA 2.0" : ", no footer";
   return s;
 }
 
@@ -508,19 +533,23 @@ std::vector<std::string> ProblemIds() {
   return ids;
 }
 
-StructureReport CheckStructure(FileReader& reader, const FileFacts& f, const ImageScan& scan) {
+StructureReport CheckStructure(FileReader& reader, const TgaReading& reading) {
+  const FileFacts& f = reading.facts;
+  const ImageScan& scan = reading.scan;
   StructureReport report;
   Findings out(&report);
-  report.refusal = PredictRefusal(f, scan);
+  report.refusal = reading.refusal;
   if (!f.hasHeader) {
     out.Add(K::Truncated, f.fileSize == 0 ? "the file is empty"
                                           : "truncated: " + Counted(f.fileSize, "byte", "bytes") +
-                                                ", shorter than a TGA header (18 bytes)");
+                                                ", shorter than a TGA header (" +
+                                                Number(tgaformat::kHeaderBytes) + " bytes)");
     return report;
   }
   const std::string format = RecognisedFormat(f);
-  const TgaHeaderFields& h = f.fields;
-  if (!format.empty() && (h.colorMapType > 1 || h.baseType() < 1 || h.baseType() > 3)) {
+  const tgaformat::Header& h = f.header;
+  // A header whose types no TGA file has, in a file of another format.
+  if (!format.empty() && tgaformat::CheckHeaderTypes(h)) {
     out.Add(K::NotTga, "not a TGA file: it is a " + format);
     return report;
   }

@@ -7,8 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "inspect/FileFacts.h"
-#include "inspect/ImageScan.h"
+#include "inspect/Reading.h"
 #include "inspect/Refusals.h"
 
 namespace tgacli {
@@ -89,7 +88,8 @@ struct StructureReport {
   Refusal refusal;      // what the module makes of it, as far as the command can tell
 };
 
-// Checks the file behind `reader`, whose facts and image scan are given.
-StructureReport CheckStructure(FileReader& reader, const FileFacts& facts, const ImageScan& scan);
+// Checks the file behind `reader`, read by ReadTga (without a module's
+// result).
+StructureReport CheckStructure(FileReader& reader, const TgaReading& reading);
 
 }  // namespace tgacli

@@ -93,8 +93,20 @@ std::string Printable(const std::string& text) {
   return out;
 }
 
+std::string Number(uint64_t n) { return std::to_string(n); }
+
+std::string HexByte(unsigned byte) {
+  char b[8];
+  std::snprintf(b, sizeof b, "0x%02x", byte & 0xFFu);
+  return b;
+}
+
+const char* KindName(int16_t mode) {
+  return mode == 1 ? "grayscale" : mode == 2 ? "indexed colour" : "RGB";
+}
+
 std::string Counted(uint64_t n, const char* one, const char* many) {
-  return std::to_string(n) + " " + (n == 1 ? one : many);
+  return Number(n) + " " + (n == 1 ? one : many);
 }
 
 }  // namespace tgacli

@@ -21,8 +21,17 @@ std::string FieldText(const uint8_t* p, size_t n);
 // the cursor, ring the bell or talk to the terminal.
 std::string Printable(const std::string& text);
 
+// `n` in decimal, as every message writes a number.
+std::string Number(uint64_t n);
+// A byte as "0x2a".
+std::string HexByte(unsigned byte);
+
 // "1 byte", "2 bytes": `n` and the word for one of it or for many.
 std::string Counted(uint64_t n, const char* one, const char* many);
+
+// "grayscale", "indexed colour" or "RGB": a picture's kind by its host mode
+// (1, 2 and 3).
+const char* KindName(int16_t mode);
 
 // Decodes one UTF-8 sequence at `s[*i]`: its code point, with *i moved past
 // it; -1 (and *i moved by one byte) for a byte that starts no valid sequence.

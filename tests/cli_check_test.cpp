@@ -8,9 +8,8 @@
 #include <functional>
 
 #include "cli/png/Png.h"
-#include "inspect/FileFacts.h"
-#include "inspect/ImageScan.h"
 #include "inspect/InfoReport.h"
+#include "inspect/Reading.h"
 #include "inspect/StructureCheck.h"
 #include "support/CommandRun.h"
 #include "support/FullTga.h"
@@ -120,6 +119,10 @@ std::vector<CheckCase> DamagedTable() {
   // is not.
   t.push_back({"a developer directory inside the extension area",
                Full([](FullTga& f) { PatchLe32(f.bytes, f.footer + 4, f.extension + 10); })});
+  // At one offset the developer area has no bytes: the ten after the
+  // extension area's fields are no area's.
+  t.push_back(
+      {"a developer directory at the extension area's offset", WithDirectoryInExtension(0)});
   t.push_back(
       {"run-length packets across rows", BuildTga(rle, {}, {0x87, 1, 2, 3, 0x87, 4, 5, 6})});
   t.push_back(
@@ -376,7 +379,7 @@ TEST(CliCheck, JsonAndExitCodesOverManyFiles) {
         {"files[3].problems[0].id", Quoted("cannot-open")},
         {"files[3].problems[0].message", Quoted("cannot open the file: No such file or directory")},
         {"files[4].problems[0].id", Quoted("not-a-file")},
-        {"files[4].problems[0].message", Quoted("it is a directory, not a file")},
+        {"files[4].problems[0].message", Quoted("it is a folder, not a file")},
     };
     for (const auto& [key, value] : expected)
       EXPECT_EQ(j.count(key) ? j.at(key) : "", value) << key;
@@ -426,11 +429,12 @@ TEST(CliCheck, HostileBytesNeverBreakTheReading) {
     ASSERT_GE(fd, 0);
     ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
     tgacli::FileReader reader(fd, bytes.size());
+    const tgacli::TgaReading reading = tgacli::ReadTga(reader);
+    ASSERT_FALSE(reading.failed);
     tgacli::InfoReport report;
-    report.facts.kind = tgacli::InputKind::File;
-    ASSERT_TRUE(tgacli::ReadFacts(reader, &report.facts));
-    report.scan = tgacli::ScanImage(reader, report.facts);
-    const tgacli::StructureReport check = tgacli::CheckStructure(reader, report.facts, report.scan);
+    report.facts = reading.facts;
+    report.scan = reading.scan;
+    const tgacli::StructureReport check = tgacli::CheckStructure(reader, reading);
     // Cut where the image data ends, it is a sound file without a footer.
     if (i < truncations && i != full.dataEnd) {
       EXPECT_FALSE(check.problems.empty()) << "the full file cut to " << i << " bytes";

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <iostream>
 #include <thread>
 
 #include "cli/Commands.h"
@@ -124,10 +125,10 @@ TEST(CliInfo, JsonIsStrictUtf8ForEveryKindOfInput) {
       {oddName, 0, {{"file", Quoted(dir.File("odd\xEF\xBF\xBD\xEF\xBF\xBDname.tga"))}}},
       {dir.File("folder"),
        1,
-       {{"kind", Quoted("directory")},
+       {{"kind", Quoted("folder")},
         {"size", "null"},
         {"result", "null"},
-        {"message", Quoted("it is a directory, not a file")}}},
+        {"message", Quoted("it is a folder, not a file")}}},
       {dir.File("pipe"), 1, {{"kind", Quoted("fifo")}, {"size", "null"}}},
       {"/dev/null", 1, {{"kind", Quoted("character device")}}},
       {dir.File("missing.tga"), 1, {{"kind", Quoted("missing")}}},
@@ -338,6 +339,33 @@ TEST(CliInfo, AFailedReadIsSaidNeverReported) {
   }
 }
 
+// A file rewritten in place while info reads it, before the module's open
+// or during it: info says so, and reports nothing it read of it.
+TEST(CliInfo, AFileChangedWhileReadIsSaid) {
+  TempDir dir;
+  const std::string file = dir.File("full.tga");
+  WriteFileBytes(file, BuildFullTga().bytes);
+  const std::string clean = RunTarga({"info", file}).out;
+  int changed = 0;
+  for (int n = 1; n < 100; ++n) {
+    SCOPED_TRACE("rewritten before read " + std::to_string(n));
+    WriteFileBytes(file, BuildFullTga().bytes);
+    CliCall call{{"info", file}};
+    call.env = {"LD_PRELOAD=" TARGA_FAULT_SHIM, "ASAN_OPTIONS=verify_asan_link_order=0",
+                "TARGA_FAULTS=rewrite:" + std::to_string(n) + ":0:full.tga"};
+    const CliResult r = RunCli(call);
+    if (r.exitCode == 0) {  // no read left to come before
+      EXPECT_EQ(r.out, clean);
+      break;
+    }
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(HasLine(r.out, "  module: refuses it: the file changed while it was read"))
+        << r.out;
+    ++changed;
+  }
+  EXPECT_GE(changed, 10) << "the command's reads and the module's";
+}
+
 // A run-length file of 10 MB that opens as a picture of 1 GiB: info reads it
 // whole through the module, and check reads it, in memory bounded by their
 // buffers, whatever the picture's size. So is one whose last row is cut
@@ -498,16 +526,37 @@ TEST(CliInfo, AlphaAgreesWithTheAttributeBits) {
   }
 }
 
+// Files whose trailing areas lie in either order, at one offset, or one
+// inside the other's fields, all of which the module opens.
+std::vector<std::pair<std::string, Bytes>> TrailingAreaLayouts() {
+  std::vector<std::pair<std::string, Bytes>> files;
+  FullTga full = BuildFullTga();
+  files.push_back({"the developer area before the extension area", full.bytes});
+  files.push_back({"both at one offset", WithDirectoryInExtension(0)});
+  files.push_back({"the extension area before the developer area", WithDirectoryInExtension(495)});
+  files.push_back({"the developer directory inside the extension area's fields",
+                   WithDirectoryInExtension(300)});
+  return files;
+}
+
 // The command's own reading of the areas agrees with the document info the
-// module fills, file by file.
-TEST(CliInfo, AreasAgreeWithTheModulesDocumentInfoOnTheCorpus) {
+// module fills, file by file: on files with trailing areas in every order,
+// and on the corpus.
+TEST(CliInfo, AreasAgreeWithTheModulesDocumentInfo) {
+  TempDir dir;
+  std::vector<std::string> files, texts;
+  for (const auto& [what, bytes] : TrailingAreaLayouts()) {
+    files.push_back(dir.File(std::to_string(files.size()) + ".tga"));
+    WriteFileBytes(files.back(), bytes);
+    texts.push_back(RunTarga({"info", "--json", files.back()}).out);
+  }
+  const size_t constructed = files.size();
   const std::string corpus = CorpusDir();
-  if (corpus.empty()) GTEST_SKIP() << "the peer corpus (../shared/corpus) is not here";
+  if (corpus.empty()) std::cerr << "the peer corpus (../shared/corpus) is not here: skipped\n";
   std::ifstream manifest(corpus + "/MANIFEST.tsv");
   std::string line;
   std::getline(manifest, line);
-  std::vector<std::string> files, texts;
-  while (std::getline(manifest, line)) {
+  while (!corpus.empty() && std::getline(manifest, line)) {
     files.push_back(corpus + "/" + line.substr(0, line.find('\t')));
     texts.push_back(RunTarga({"info", "--json", files.back()}).out);
   }
@@ -518,6 +567,9 @@ TEST(CliInfo, AreasAgreeWithTheModulesDocumentInfoOnTheCorpus) {
     SCOPED_TRACE(files[i]);
     EXPECT_EQ(errors[i], "");
     const Leaves& j = all[i];
+    if (i < constructed) {
+      EXPECT_EQ(j.at("result"), "0") << "the module opens it";
+    }
     if (j.count("result") == 0 || j.at("result") != "0") continue;
     auto both = [&](const char* area, const char* offset, const char* size) {
       const std::string a = std::string("areas.") + area;
@@ -543,7 +595,7 @@ TEST(CliInfo, AreasAgreeWithTheModulesDocumentInfoOnTheCorpus) {
     }
     ++compared;
   }
-  EXPECT_GT(compared, 80);
+  EXPECT_GT(compared, corpus.empty() ? constructed - 1 : 80);
 }
 
 }  // namespace

@@ -5,50 +5,114 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <map>
+#include <set>
 
 #include "cli/Commands.h"
 #include "host/Host.h"
-#include "inspect/FileFacts.h"
-#include "inspect/ImageScan.h"
-#include "inspect/Refusals.h"
+#include "inspect/Reading.h"
 #include "interface/Results.h"
 #include "support/CliPictures.h"
+#include "support/CliRun.h"
 #include "support/CommandRun.h"
+#include "support/FaultFiles.h"
 #include "support/FullTga.h"
 #include "support/Pictures.h"
+#include "support/References.h"
 
 namespace {
 
 using namespace tgatest;
 
-Bytes WithFooter(Bytes file, uint32_t extension, uint32_t developer, uint8_t dot = '.') {
-  Append(file, FooterBytes(extension, developer, dot));
-  return file;
+// What the command says of each file of the shared table of faults
+// (support/FaultFiles): the sentence its reading gives the fault, and what
+// `open` prints when the host's own check stops the file first.
+struct Words {
+  std::string sentence;
+  std::string printed = "";  // "": the sentence
+};
+
+const std::map<std::string, Words>& WordsOfFaults() {
+  static const std::map<std::string, Words> words = {
+      {"an empty file", {"the file is empty"}},
+      {"17 bytes", {"the file is 17 bytes, shorter than a TGA header (18 bytes)"}},
+      {"a footer without its dot", {"the footer's signature is followed by 0x21 instead of \".\""}},
+      {"an extension area past the footer",
+       {"the footer puts the extension area at offset 31, past the footer at offset 30"}},
+      {"a developer directory past the footer",
+       {"the footer puts the developer directory at offset 4294967040, past the footer at "
+        "offset 30"}},
+      {"an extension area at 2^32 - 1",
+       {"the footer puts the extension area at offset 4294967295, past the footer at offset 30"}},
+      {"both past the footer: the extension area is named",
+       {"the footer puts the extension area at offset 40, past the footer at offset 30"}},
+      {"a resource field past the end",
+       {"the developer field with tag 20 (2147483632 bytes at offset 42) runs past the end of "
+        "the file (78 bytes)"}},
+      {"colour map type 2", {"a colour map of type 2"}},
+      {"image type 0", {"image type 0"}},
+      {"image type 8", {"image type 8"}},
+      {"image type 12", {"image type 12"}},
+      {"width 0", {"width 0"}},
+      {"height 40000", {"height 40000, above 32767"}},
+      {"a map length with bit 15", {"a colour map of 40000 entries, above 32767"}},
+      {"an image ID past the end",
+       {"the image ID (255 bytes) runs into the end of the file (28 bytes)"}},
+      {"an image ID into the footer",
+       {"the image ID (10 bytes) runs into the footer at offset 18"}},
+      {"colour-mapped without a map", {"a colour-mapped image without a colour map"}},
+      {"16-bit colour indices",
+       {"16-bit colour-mapped images are not supported (only 8-bit indices)"}},
+      {"15-bit true colour",
+       {"15-bit true-colour images are not supported (only 16, 24 and 32 bits)"}},
+      {"16-bit grayscale", {"16-bit grayscale with alpha is not supported"}},
+      {"32-bit grayscale", {"32-bit grayscale images are not supported (only 8 bits)"}},
+      {"a map of no entries", {"a colour map of 0 entries"}},
+      {"a map from index 40000", {"a colour map starting at index 40000, above 32767"}},
+      // The module checks the first index before the entries' size.
+      {"a map from index 40000 of 8-bit entries: the index first",
+       {"a colour map starting at index 40000, above 32767"}},
+      {"map entries of 8 bits", {"colour map entries of 8 bits (TGA has 15, 16, 24 and 32)"}},
+      {"a colour map past the end",
+       {"the colour map (768 bytes at offset 18) runs into the end of the file (30 bytes)"}},
+      {"a skipped colour map into the footer",
+       {"the colour map (100 bytes at offset 18) runs into the footer at offset 38"}},
+      {"raw data cut short",
+       {"the image data needs 12 bytes from offset 18, but only 6 lie before the end of the "
+        "file (24 bytes)",
+        "the file is too short for the 2 x 2 picture its header claims"}},
+      {"raw data that runs into the footer",
+       {"the image data needs 12 bytes from offset 18, but only 6 lie before the footer at "
+        "offset 24"}},
+      {"raw data past the footer, over the developer area",
+       {"the image data needs 12 bytes from offset 18, but only 3 lie before the developer area "
+        "at offset 21"}},
+      {"run-length data that runs out",
+       {"the run-length data runs out after 1 of 2 rows, at the end of the file (22 bytes)"}},
+      {"run-length data cut inside a packet",
+       {"the run-length data runs out after 1 of 2 rows, at the end of the file (24 bytes)"}},
+      {"run-length data that runs into the footer",
+       {"the run-length data runs into the footer at offset 26, before the last of its 2 rows"}},
+      {"run-length data that runs into the extension area",
+       {"the run-length data runs into the extension area at offset 26, before the last of its "
+        "2 rows"}},
+  };
+  return words;
 }
 
 struct RefusalCase {
-  const char* what;
+  std::string what;
   Bytes file;
   std::string reason;  // the whole message after "targa: FILE: "
 };
 
-std::vector<RefusalCase> RefusalTable() {
-  TgaHeader rgb;
-  rgb.width = 2;
-  rgb.height = 2;
-  const Bytes pixels(12, 7);
-  const Bytes image = BuildTga(rgb, {}, pixels);
-  auto header = [&](auto change) {
-    TgaHeader h = rgb;
-    change(h);
-    return BuildTga(h, {}, pixels);
-  };
-  const Bytes map24(3 * 4, 9);
+// Refusals beside the faults' own sentences: files of other formats, and the
+// host's own limits.
+std::vector<RefusalCase> OtherRefusals() {
   std::vector<RefusalCase> t;
-  t.push_back({"an empty file", {}, "the file is empty"});
-  t.push_back(
-      {"five bytes", Bytes(5, 1), "the file is 5 bytes, shorter than a TGA header (18 bytes)"});
   Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   png.resize(40, 0);
   t.push_back({"a PNG file", png, "not a TGA file: it is a PNG image"});
@@ -58,98 +122,8 @@ std::vector<RefusalCase> RefusalTable() {
   Bytes gif = {'G', 'I', 'F', '8', '9', 'a'};
   gif.resize(40, 0);
   t.push_back({"a GIF file", gif, "not a TGA file: it is a GIF image"});
-  t.push_back({"colour map type 2", header([](TgaHeader& h) { h.colorMapType = 2; }),
-               "a colour map of type 2"});
-  t.push_back({"image type 0", header([](TgaHeader& h) { h.imageType = 0; }), "image type 0"});
-  t.push_back({"image type 12", header([](TgaHeader& h) { h.imageType = 12; }), "image type 12"});
-  t.push_back({"width 0", header([](TgaHeader& h) { h.width = 0; }), "width 0"});
-  t.push_back({"height 40000", header([](TgaHeader& h) { h.height = 40000; }),
-               "height 40000, above 32767"});
-  t.push_back({"a map length with bit 15", header([](TgaHeader& h) {
-                 h.colorMapType = 1;
-                 h.colorMapLength = 40000;
-                 h.colorMapEntrySize = 24;
-               }),
-               "a colour map of 40000 entries, above 32767"});
-  t.push_back({"16-bit grayscale", header([](TgaHeader& h) {
-                 h.imageType = 3;
-                 h.pixelDepth = 16;
-               }),
-               "16-bit grayscale with alpha is not supported"});
-  t.push_back({"32-bit grayscale", header([](TgaHeader& h) {
-                 h.imageType = 11;
-                 h.pixelDepth = 32;
-               }),
-               "32-bit grayscale images are not supported (only 8 bits)"});
-  TgaHeader mapped = rgb;
-  mapped.imageType = 1;
-  mapped.pixelDepth = 8;
-  mapped.colorMapType = 1;
-  mapped.colorMapLength = 4;
-  mapped.colorMapEntrySize = 24;
-  auto indexed = [&](auto change) {
-    TgaHeader h = mapped;
-    change(h);
-    return BuildTga(
-        h, Bytes(h.colorMapType == 1 ? (h.colorMapEntrySize + 7) / 8 * h.colorMapLength : 0, 9),
-        Bytes(8, 1));
-  };
-  t.push_back({"16-bit colour indices", indexed([](TgaHeader& h) { h.pixelDepth = 16; }),
-               "16-bit colour-mapped images are not supported (only 8-bit indices)"});
-  t.push_back({"colour-mapped without a map", indexed([](TgaHeader& h) { h.colorMapType = 0; }),
-               "a colour-mapped image without a colour map"});
-  t.push_back({"15-bit true colour", header([](TgaHeader& h) { h.pixelDepth = 15; }),
-               "15-bit true-colour images are not supported (only 16, 24 and 32 bits)"});
-  t.push_back({"map entries of 8 bits", indexed([](TgaHeader& h) { h.colorMapEntrySize = 8; }),
-               "colour map entries of 8 bits (TGA has 15, 16, 24 and 32)"});
-  t.push_back({"a map of no entries", indexed([](TgaHeader& h) { h.colorMapLength = 0; }),
-               "a colour map of 0 entries"});
-  t.push_back({"a map from index 40000", indexed([](TgaHeader& h) { h.colorMapFirst = 40000; }),
-               "a colour map starting at index 40000, above 32767"});
-  TgaHeader longId = rgb;
-  longId.idLength = 255;
-  Bytes idFile = HeaderBytes(longId);
-  idFile.resize(28, 'I');
-  t.push_back({"an image ID past the end", idFile,
-               "the image ID (255 bytes) runs into the end of the file (28 bytes)"});
-  TgaHeader bigMap = mapped;
-  bigMap.colorMapLength = 256;
-  t.push_back({"a colour map past the end", BuildTga(bigMap, map24, {}),
-               "the colour map (768 bytes at offset 18) runs into the end of the file (30 bytes)"});
-  t.push_back({"raw data cut short", BuildTga(rgb, {}, Bytes(6, 7)),
-               "the file is too short for the 2 x 2 picture its header claims"});
-  t.push_back({"raw data that runs into the footer",
-               WithFooter(BuildTga(rgb, {}, Bytes(6, 7)), 0, 0),
-               "the image data needs 12 bytes from offset 18, but only 6 lie before the footer at "
-               "offset 24"});
-  TgaHeader rle = rgb;
-  rle.imageType = 10;
-  t.push_back(
-      {"run-length data that runs out", BuildTga(rle, {}, {0x81, 1, 2, 3}),
-       "the run-length data runs out after 1 of 2 rows, at the end of the file (22 bytes)"});
-  t.push_back(
-      {"run-length data that runs into the footer",
-       WithFooter(BuildTga(rle, {}, {0x81, 1, 2, 3, 0x01, 4, 5, 6}), 0, 0),
-       "the run-length data runs into the footer at offset 26, before the last of its 2 rows"});
-  t.push_back({"a footer without its dot", WithFooter(image, 0, 0, '!'),
-               "the footer's signature is followed by 0x21 instead of \".\""});
-  t.push_back(
-      {"an extension area past the footer", WithFooter(image, 0xFFFFFFFF, 0),
-       "the footer puts the extension area at offset 4294967295, past the footer at offset 30"});
-  t.push_back(
-      {"a developer directory past the footer", WithFooter(image, 0, 0xFFFFFF00),
-       "the footer puts the developer directory at offset 4294967040, past the footer at offset "
-       "30"});
-  Bytes hugeField = image;
-  PutLe16(hugeField, 1);
-  PutLe16(hugeField, 20);
-  PutLe32(hugeField, 42);
-  PutLe32(hugeField, 0x7FFFFFF0);
-  t.push_back(
-      {"a resource field past the end", WithFooter(hugeField, 0, 30),
-       "the developer field with tag 20 (2147483632 bytes at offset 42) runs past the end of "
-       "the file (68 bytes)"});
-  TgaHeader huge = rle;
+  TgaHeader huge;
+  huge.imageType = 10;
   huge.width = 20000;
   huge.height = 20000;
   Bytes runs;
@@ -159,9 +133,74 @@ std::vector<RefusalCase> RefusalTable() {
   return t;
 }
 
+// Every fault of the shared table has its sentence, and the code the
+// command gives it is the module's own: the reading of the file names what
+// the module stops at.
+TEST(CliMessages, EveryFaultHasItsSentenceAndTheModulesCode) {
+  std::string error;
+  auto module = tgahost::Module::Load(TARGA_MODULE_PATH, &error);
+  ASSERT_NE(module, nullptr) << error;
+  std::set<tgaformat::FaultKind> met;
+  for (const FaultFile& c : FaultFiles()) {
+    SCOPED_TRACE(c.what);
+    TempFile file(c.file);
+    const int fd = file.OpenForReading();
+    tgacli::FileReader reader(fd, c.file.size());
+    const tgacli::TgaReading reading = tgacli::ReadTga(reader);
+    tgahost::Host host(*module);
+    host.limits.checkFileHolds = false;  // the module alone decides
+    tgahost::Document doc;
+    std::string hostError;
+    const int16_t result = host.Open(fd, &doc, &hostError);
+    close(fd);
+    ASSERT_FALSE(reading.failed);
+    EXPECT_EQ(hostError, "");
+    EXPECT_EQ(result, reading.refusal.code) << reading.refusal.reason;
+    EXPECT_EQ(reading.refusal.code, tgacli::ResultOf({c.kind}));
+    met.insert(c.kind);
+    const auto words = WordsOfFaults().find(c.what);
+    if (c.kind == tgaformat::FaultKind::None) {
+      EXPECT_EQ(words, WordsOfFaults().end()) << "a sound file has no sentence";
+      EXPECT_EQ(reading.refusal.reason, "");
+      continue;
+    }
+    ASSERT_NE(words, WordsOfFaults().end()) << "no sentence is given for it";
+    EXPECT_EQ(reading.refusal.reason, words->second.sentence);
+  }
+  EXPECT_EQ(met.size() + 2, static_cast<size_t>(tgaformat::FaultKind::RunLengthRunsOut) + 1)
+      << "every fault but two is met by a file of the table";
+  EXPECT_EQ(met.count(tgaformat::FaultKind::FileTooLarge), 0u);
+  EXPECT_EQ(met.count(tgaformat::FaultKind::HostModeRefused), 0u);
+}
+
+// The two faults no small file meets: a file past what 32-bit offsets reach
+// (a sparse one, by open), and a host that takes no picture of the file's
+// kind (the command's host takes them all).
+TEST(CliMessages, FaultsOfLargeFilesAndOfHostsHaveTheirSentences) {
+  tgaformat::Fault mode{tgaformat::FaultKind::HostModeRefused, 2};
+  EXPECT_EQ(tgacli::FaultSentence(mode, {}), "the host takes no indexed colour pictures");
+  EXPECT_EQ(tgacli::ResultOf(mode), ResultBadParameters);
+  TempDir dir;
+  const std::string big = dir.File("big.tga");
+  WriteFileBytes(big, BuildTga(TgaHeader{}, {}, {1, 2, 3}));
+  ASSERT_EQ(truncate(big.c_str(), off_t{1} << 31), 0);
+  const CommandRun run = RunTarga({"-v", "open", big, dir.File("out.png")});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.err, "targa: " + big +
+                         ": the file is 2147483648 bytes, more than the 2 GiB that the module's "
+                         "file offsets reach (code -30501)\n");
+}
+
 TEST(CliMessages, EveryRefusalNamesItsReasonAndNoCode) {
   TempDir dir;
-  for (const RefusalCase& c : RefusalTable()) {
+  std::vector<RefusalCase> cases = OtherRefusals();
+  for (const FaultFile& c : FaultFiles()) {
+    const auto words = WordsOfFaults().find(c.what);
+    if (words == WordsOfFaults().end()) continue;
+    const Words& w = words->second;
+    cases.push_back({c.what, c.file, w.printed.empty() ? w.sentence : w.printed});
+  }
+  for (const RefusalCase& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string in = dir.File("in.tga");
     WriteFileBytes(in, c.file);
@@ -340,6 +379,104 @@ TEST(CliMessages, NotesTakeTheirArticle) {
   }
 }
 
+// Files whose reading an open needs after the module's: a refusal to name,
+// colour map alpha the open leaves out, and an extension area that says a
+// fourth plane holds no alpha (for --alpha auto).
+struct ReadAfterTheOpen {
+  std::string what;
+  Bytes file;
+  std::string said;  // what open says of it
+};
+std::vector<ReadAfterTheOpen> FilesReadAfterTheOpen() {
+  TgaHeader gray;
+  gray.imageType = 3;
+  gray.pixelDepth = 16;
+  TgaHeader indexed;
+  indexed.imageType = 9;
+  indexed.pixelDepth = 8;
+  indexed.colorMapType = 1;
+  indexed.colorMapLength = 2;
+  indexed.colorMapEntrySize = 32;
+  indexed.width = 4;
+  const Bytes map = {10, 20, 30, 255, 40, 50, 60, 0};
+  ExtensionFields noAlpha;
+  noAlpha.attributesType = 0;
+  return {{"refused", BuildTga(gray, {}, {1, 2}), ": 16-bit grayscale with alpha is not supported"},
+          {"colour map alpha", BuildTga(indexed, map, {0x81, 1, 0x01, 0, 1}),
+           ": note: the colour map's alpha (3 transparent pixels) is not opened"},
+          {"no alpha by its extension area", BuildFullTga(noAlpha).bytes, ""}};
+}
+
+// The command reads a TGA file once, after the module, on the descriptor
+// the module read: what open says of it, and the PNG it writes, are the same
+// whether it comes by name or through standard input, which has no name to
+// be read by again.
+TEST(CliMessages, StandardInputIsReadAsANamedFileIs) {
+  TempDir dir;
+  const std::string in = dir.File("in.tga");
+  for (const ReadAfterTheOpen& c : FilesReadAfterTheOpen()) {
+    SCOPED_TRACE(c.what);
+    WriteFileBytes(in, c.file);
+    const std::string named = dir.File("named.png"), piped = dir.File("piped.png");
+    const CliResult byName = RunCli({"open", "-y", in, named});
+    CliCall call{{"open", "-y", "-", piped}};
+    call.stdinFile = in;
+    const CliResult byInput = RunCli(call);
+    EXPECT_EQ(byInput.exitCode, byName.exitCode);
+    EXPECT_EQ(byInput.err, WithPathAs(byName.err, in, "-"));
+    EXPECT_EQ(byName.err, c.said.empty() ? "" : "targa: " + in + c.said + "\n");
+    if (byName.exitCode == 0) {
+      EXPECT_EQ(ReadFileBytes(byInput.exitCode == 0 ? piped : named), ReadFileBytes(named));
+    }
+  }
+}
+
+// Every read of an open or a convert fails in turn, the module's and the
+// command's own after it: the job fails, says so and writes nothing; it is
+// never done with what a failed read left unknown (the note, the depth and
+// compression kept, the alpha --alpha auto keeps).
+TEST(CliMessages, AFailedReadAfterTheOpenFailsTheJob) {
+  TempDir dir;
+  const std::string in = dir.File("in.tga");
+  for (const ReadAfterTheOpen& c : FilesReadAfterTheOpen()) {
+    if (c.what == "refused") continue;
+    WriteFileBytes(in, c.file);
+    for (const char* job : {"open", "convert"}) {
+      SCOPED_TRACE(c.what + " " + job);
+      const std::string out = dir.File(std::string("out.") + (job[0] == 'o' ? "png" : "tga"));
+      const std::vector<std::string> shim = {"LD_PRELOAD=" TARGA_FAULT_SHIM,
+                                             "ASAN_OPTIONS=verify_asan_link_order=0"};
+      CliCall call{{job, "-y", in, out}};
+      call.env = shim;
+      const CliResult clean = RunCli(call);
+      ASSERT_EQ(clean.exitCode, 0) << clean.err;
+      const Bytes written = ReadFileBytes(out);
+      // A failed first look at its first bytes leaves the input's kind to
+      // its name: that read may fail and the job still be done.
+      int afterTheOpen = 0;  // failed reads of the command's own, after the module's
+      for (int n = 1; n <= 40; ++n) {
+        SCOPED_TRACE("read " + std::to_string(n) + " fails");
+        std::remove(out.c_str());
+        CliCall failing = call;
+        failing.env.push_back("TARGA_FAULTS=read:" + std::to_string(n) + ":5:in.tga");
+        const CliResult r = RunCli(failing);
+        if (r.exitCode == 0) {
+          EXPECT_EQ(r.err, clean.err);
+          EXPECT_EQ(ReadFileBytes(out), written);
+          continue;
+        }
+        EXPECT_EQ(r.exitCode, 1) << r.err;
+        EXPECT_NE(r.err.find("could not be read"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("note:"), std::string::npos) << r.err;
+        EXPECT_FALSE(std::filesystem::exists(out));
+        EXPECT_LT(n, 40) << "the last read to fail comes well before";
+        afterTheOpen += r.err == "targa: " + in + ": the file could not be read (an I/O error)\n";
+      }
+      EXPECT_GT(afterTheOpen, 0);
+    }
+  }
+}
+
 // The command's reading of why the module refuses a file agrees with the
 // module: same code for every corpus file, every damaged file of the table
 // and every truncation of a few sound ones.
@@ -348,7 +485,8 @@ TEST(CliMessages, PredictedRefusalsAgreeWithTheModule) {
   auto module = tgahost::Module::Load(TARGA_MODULE_PATH, &error);
   ASSERT_NE(module, nullptr) << error;
   std::vector<std::pair<std::string, Bytes>> files;
-  for (const RefusalCase& c : RefusalTable()) files.push_back({c.what, c.file});
+  for (const FaultFile& c : FaultFiles()) files.push_back({c.what, c.file});
+  for (const RefusalCase& c : OtherRefusals()) files.push_back({c.what, c.file});
   {
     // Directories longer than the file: the module reads zeros past its end.
     TgaHeader h;
@@ -404,11 +542,10 @@ TEST(CliMessages, PredictedRefusalsAgreeWithTheModule) {
     tgahost::Document doc;
     std::string hostError;
     const int16_t result = host.Open(fd, &doc, &hostError);
-    tgacli::FileFacts facts;
     tgacli::FileReader reader(fd, bytes.size());
-    ASSERT_TRUE(tgacli::ReadFacts(reader, &facts));
-    const tgacli::Refusal predicted =
-        tgacli::PredictRefusal(facts, tgacli::ScanImage(reader, facts));
+    const tgacli::TgaReading reading = tgacli::ReadTga(reader);
+    ASSERT_FALSE(reading.failed);
+    const tgacli::Refusal& predicted = reading.refusal;
     close(fd);
     if (!hostError.empty()) continue;  // the host's own limits
     EXPECT_EQ(predicted.code, result) << predicted.reason;

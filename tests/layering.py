@@ -3,8 +3,10 @@
 run-time: everyone may include format/ and interface/; format/ includes only
 itself and freestanding headers of the standard library; nothing outside
 plugin/ (the tests, fuzzers and benchmarks of its internals aside) includes
-plugin/. With a built library, its objects call nothing but the compiler's
-memory routines and libgcc's arithmetic.
+plugin/; inspect/ (the command's reading of files) includes nothing of the
+command (cli/), and the host and the platform nothing of either. With a
+built library, its objects call nothing but the compiler's memory routines
+and libgcc's arithmetic.
 
 usage: layering.py SOURCE_DIR [LIBTGAFORMAT.a NM]"""
 import os
@@ -47,6 +49,14 @@ def main():
             for kind, name in INCLUDE.findall(text):
                 if name.startswith("plugin/"):
                     problems.append(f"{path} includes \"{name}\"")
+    # The command's reading of files (inspect/) lies beneath the command
+    # (cli/), and the host beneath both.
+    for folder, above in (("inspect", ("cli/",)), ("host", ("cli/", "inspect/")),
+                          ("platform", ("cli/", "inspect/"))):
+        for path, text in sources(root, folder):
+            for kind, name in INCLUDE.findall(text):
+                if kind == '"' and name.startswith(above):
+                    problems.append(f"{path} includes \"{name}\", which lies above it")
     for path, text in sources(root, "interface"):
         for kind, name in INCLUDE.findall(text):
             if kind == '"' and not name.startswith("interface/"):

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "cli/files/ReplaceFile.h"
+#include "format/Layout.h"
 #include "host/FileAccess.h"
 
 namespace tgacli {
@@ -35,7 +36,7 @@ struct SourceFile {
 
 // The most standard input may hold for a TGA file: what the module's 32-bit
 // file offsets reach.
-inline constexpr uint64_t kLargestStandardInput = 2147483647;
+inline constexpr uint64_t kLargestStandardInput = tgaformat::kLargestFileBytes;
 
 // Opens `name`. `kind` Either: a TGA extension (`IsTgaName`) means TGA and
 // anything else PNG, while standard input is told by its first bytes. A FIFO

@@ -7,8 +7,9 @@
 #include "cli/files/Cpus.h"
 #include "cli/files/Paths.h"
 #include "cli/files/ReplaceFile.h"
+#include "format/Layout.h"
+#include "host/FileAccess.h"
 #include "host/OpenLimits.h"
-#include "inspect/FileFacts.h"
 #include "inspect/TextFields.h"
 
 namespace tgacli {
@@ -34,10 +35,11 @@ bool AcceptForSave(const tgahost::Module& module, const SaveOptions& save,
   const int32_t planes = header.kind == PngKind::Rgba ? 4 : header.kind == PngKind::Rgb ? 3 : 1;
   const SaveChoice choice = ChooseSave(mode, planes, save, stored);
   const uint64_t bytes = SavedFileBytes(mode, header.width, header.height, choice.depth);
-  if (bytes > 2147483647u) {
+  if (bytes > tgaformat::kLargestFileBytes) {
     *why = "the picture is " + size + ": at " + std::to_string(choice.depth) +
            " bits per pixel its TGA file would be " + std::to_string(bytes) +
-           " bytes, more than the 2147483647 a TGA file can hold";
+           " bytes, more than the " + std::to_string(tgaformat::kLargestFileBytes) +
+           " a TGA file can hold";
     return false;
   }
   const uint64_t pixels = uint64_t{header.width} * header.height;
@@ -109,7 +111,7 @@ bool DocumentFromPng(const std::string& path, tgahost::Document* doc, std::strin
   return true;
 }
 
-PngImage PngFromDocument(tgahost::Document& doc, const std::string& source, AlphaMode alpha) {
+PngImage PngFromDocument(tgahost::Document& doc, int attributesType, AlphaMode alpha) {
   PngImage png;
   png.width = static_cast<uint32_t>(doc.columns);
   png.height = static_cast<uint32_t>(doc.rows);
@@ -133,11 +135,7 @@ PngImage PngFromDocument(tgahost::Document& doc, const std::string& source, Alph
   bool keepAlpha = doc.planes == 4;
   if (keepAlpha && alpha == AlphaMode::Drop) keepAlpha = false;
   if (keepAlpha && alpha == AlphaMode::Auto) {
-    FileFacts facts;
-    std::string ignored;
-    int type = -1;
-    if (!source.empty() && ReadFileFacts(source, &facts, &ignored) && facts.extension)
-      type = facts.extension->attributesType;
+    const int type = attributesType;
     if (type == 0 || type == 1 || type == 2) {
       keepAlpha = false;  // the file says its fourth channel holds no alpha
     } else if (type < 3) {
@@ -157,6 +155,23 @@ PngImage PngFromDocument(tgahost::Document& doc, const std::string& source, Alph
   return png;
 }
 
+bool PngPictureOf(int fd, PngPicture* picture) {
+  // The signature, then IHDR: its length and type, width, height, bit depth
+  // and colour type.
+  constexpr size_t kWidthAt = 16, kHeightAt = 20, kColourTypeAt = 25;
+  uint8_t h[kColourTypeAt + 1];
+  if (tgahost::ReadAt(fd, h, sizeof h, 0) != tgahost::ReadOutcome::Done) return false;
+  auto be32 = [&h](size_t at) {
+    return (uint32_t{h[at]} << 24) | (uint32_t{h[at + 1]} << 16) | (uint32_t{h[at + 2]} << 8) |
+           h[at + 3];
+  };
+  picture->columns = be32(kWidthAt);
+  picture->rows = be32(kHeightAt);
+  const uint8_t colour = h[kColourTypeAt];
+  picture->planes = colour == 2 ? 3 : colour == 4 || colour == 6 ? 4 : 1;
+  return true;
+}
+
 unsigned PngThreads(const Options& options) {
   if (options.pngShare > 0) return static_cast<unsigned>(options.pngShare);
   if (options.pngThreads == 1) return 0;  // libpng's own writer
@@ -164,10 +179,10 @@ unsigned PngThreads(const Options& options) {
   return options.pngThreads > 0 ? std::min(cpus, static_cast<unsigned>(options.pngThreads)) : cpus;
 }
 
-int WritePngDocument(tgahost::Document& doc, const std::string& source, const Target& target,
+int WritePngDocument(tgahost::Document& doc, int attributesType, const Target& target,
                      AlphaMode alpha, const Options& options, const JobProgress& progress,
                      PngKind* written) {
-  PngImage png = PngFromDocument(doc, source, alpha);
+  PngImage png = PngFromDocument(doc, attributesType, alpha);
   if (written != nullptr) *written = png.kind;
   int exitCode = kExitOk;
   PngWriting how;

@@ -30,9 +30,22 @@ bool DocumentFromPng(const SourceFile& in, tgahost::Document* doc, std::string* 
 bool DocumentFromPng(const std::string& path, tgahost::Document* doc, std::string* error);
 
 // The picture of a document as a PNG image. Takes the document's pixels.
-// `source` reads the file the document came from: with AlphaMode::Auto, its
-// extension area may say that a fourth plane holds no alpha.
-PngImage PngFromDocument(tgahost::Document& doc, const std::string& source, AlphaMode alpha);
+// `attributesType` is the one the extension area of the file the document
+// came from gives (-1 for none): with AlphaMode::Auto, it may say that a
+// fourth plane holds no alpha.
+PngImage PngFromDocument(tgahost::Document& doc, int attributesType, AlphaMode alpha);
+
+// The picture a PNG file becomes as a document, by its IHDR chunk alone (read
+// at the start of `fd`, without libpng, before anything is allocated): its
+// size, and the planes the document keeps it in by its colour type (3 for
+// RGB, 4 for the types with alpha, 1 for gray and palette). False when the
+// chunk cannot be read.
+struct PngPicture {
+  int64_t columns = 0;
+  int64_t rows = 0;
+  int planes = 0;
+};
+bool PngPictureOf(int fd, PngPicture* picture);
 
 // The threads a PNG of the command is written on (PngWriting::threads): a
 // batch's share, or -j of one file capped by the cores the process may use;
@@ -40,9 +53,9 @@ PngImage PngFromDocument(tgahost::Document& doc, const std::string& source, Alph
 unsigned PngThreads(const Options& options);
 
 // Writes the document as a PNG file to `target`, replacing a file only when
-// complete; returns the exit code. `written`, when given, gets the kind of
-// PNG written.
-int WritePngDocument(tgahost::Document& doc, const std::string& source, const Target& target,
+// complete; returns the exit code. `attributesType` as for PngFromDocument;
+// `written`, when given, gets the kind of PNG written.
+int WritePngDocument(tgahost::Document& doc, int attributesType, const Target& target,
                      AlphaMode alpha, const Options& options, const JobProgress& progress,
                      PngKind* written = nullptr);
 

@@ -90,4 +90,17 @@ FullTga BuildFullTga(const ExtensionFields& fields, const std::string& imageId) 
   return f;
 }
 
+Bytes WithDirectoryInExtension(uint32_t directoryAt) {
+  TgaHeader h;
+  h.width = 2;
+  Bytes f = BuildTga(h, {}, Bytes(6, 9));
+  const auto at = static_cast<uint32_t>(f.size());
+  ExtensionFields e;
+  e.size = 0;
+  Append(f, ExtensionBytes(e));
+  Append(f, Bytes(10, 0));
+  Append(f, FooterBytes(at, at + directoryAt));
+  return f;
+}
+
 }  // namespace tgatest

@@ -52,4 +52,10 @@ struct FullTga {
 // index 5, origin (7, 9), and the image ID `imageId` (Latin-1).
 FullTga BuildFullTga(const ExtensionFields& e = {}, const std::string& imageId = "Targa test \xE9");
 
+// A raw 2 x 1 picture, an extension area whose size field is 0 (so that a
+// developer directory inside it lists no fields), ten bytes of zeros and a
+// footer that puts the developer directory `directoryAt` bytes into the
+// extension area (0: at its offset; 495: just after its fields).
+Bytes WithDirectoryInExtension(uint32_t directoryAt);
+
 }  // namespace tgatest
