@@ -273,17 +273,25 @@ int ParseAndRun(CLI::App& app, int argc, char** argv, const int& exitCode) {
     if (e.get_exit_code() == 0) return app.exit(e);  // --help, --version
     const auto parsed = app.get_subcommands();
     if (parsed.empty()) {
-      // No command was recognised: name the word that is not one.
+      // No command was recognised: name the option or the word that is not one.
       std::string word;
-      for (int i = 1; i < argc && word.empty(); ++i) {
+      std::string option;
+      for (int i = 1; i < argc && word.empty() && option.empty(); ++i) {
         const std::string a = argv[i];
         if (a == "--module") {
           ++i;
         } else if (!a.empty() && a[0] != '-') {
           word = a;
+        } else if (a.size() > 1 && a != "--" &&
+                   app.get_option_no_throw(a.substr(0, a.find('='))) == nullptr) {
+          option = a.substr(0, a.find('='));
         }
       }
-      if (word.empty()) {
+      if (!option.empty()) {
+        const std::string near = Suggestion(&app, argc, argv);
+        std::cerr << "targa: does not take " << Printable(option) << " before a command"
+                  << (near.empty() ? "; the commands are " + CommandNames(app) : near) << "\n";
+      } else if (word.empty()) {
         std::cerr << "targa: "
                   << (std::string(e.what()).find("subcommand") != std::string::npos
                           ? std::string("give a command")
