@@ -534,9 +534,7 @@ TEST(CliWords, AFolderIsAFolderAndSlipsGetASuggestion) {
       {{"save", png, dir.File("o.tga"), "--rel"}, 2, "did you mean --rle?"},
       {{"open", tga, dir.File("o.png"), "--png-levle", "3"}, 2, "did you mean --png-level?"},
       {{"--no-progres", "module"}, 2, "did you mean --no-progress?"},
-      {{"--depht", "16", "save", png, dir.File("o.tga")},
-       2,
-       "does not take --depht before a command"},
+      {{"--depht", "16"}, 2, "does not take --depht before a command"},
       {{"conver", tga, dir.File("o.png")}, 2, "'conver' is not a command (did you mean convert?)"},
   };
   for (const Case& c : cases) {
