@@ -62,6 +62,8 @@ struct PictureAllocator {
       munmap(p, Rounded(n * sizeof(T)));
       return;
     }
+#else
+    (void)n;  // every block came from malloc
 #endif
     std::free(p);
   }
