@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "format/Header.h"
 #include "plugin/targa/TargaCodec.h"
 
 namespace bench {
@@ -119,11 +120,11 @@ bool ScanPackets(const std::string& path, PacketStats* stats) {
   in.seekg(0);
   in.read(reinterpret_cast<char*>(f.data()), static_cast<std::streamsize>(f.size()));
   if (!in) return false;
-  if (f.size() < targa::kHeaderBytes) return false;
-  const targa::Header h = targa::ParseHeader(f.data());
+  if (f.size() < tgaformat::kHeaderBytes) return false;
+  const tgaformat::Header h = tgaformat::ParseHeader(f.data());
   const size_t b = h.pixelDepth / 8u;
   if (b == 0) return false;
-  size_t at = targa::kHeaderBytes + h.idLength +
+  size_t at = tgaformat::kHeaderBytes + h.idLength +
               (h.colorMapType == 1 ? (h.colorMapEntrySize + 7u) / 8 * h.colorMapLength : 0u);
   stats->runLength = h.imageType >= 9;
   uint64_t left = uint64_t{h.width} * h.height;

@@ -34,6 +34,9 @@ std::atomic<uint8_t> gLongPackets[5] = {};
 
 // Rows at least this wide (8-bit pixels) decode from two places at once.
 constexpr uint32_t kTwoPlacesFrom = 2048;
+// How far ahead of the packet being decoded rows of long 8-bit packets ask
+// for their input (2 to 4 KiB measured alike; none: a fifth slower).
+constexpr uintptr_t kHeadersAhead = 2048;
 
 #if defined(_WIN32) && defined(TARGA_X86)
 // Windows says whether it saves the SSE registers: systems before NT 4.0 and
@@ -490,6 +493,14 @@ __attribute__((target("avx2"))) void ShortPacketsAvx2(const uint8_t* in, size_t 
     uint8_t* from = op;
     if (gLongPackets[B].load(std::memory_order_relaxed) != 0) {
       while (op <= lastOut && ip <= lastIn) {
+        // Each 8-bit packet waits for its header, which lies a line or two
+        // on: a line far ahead is asked for now, so that the headers come
+        // from the first-level cache (a hint: any address will do, none is
+        // read). Wider pixels decode slower with it.
+        if constexpr (B == 1)
+          _mm_prefetch(
+              reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(ip) + kHeadersAhead),
+              _MM_HINT_T0);
         Avx2Step<B, C, Avx2Packet<B>::kLongPieces>(ip, op);
         ++packets;
       }
