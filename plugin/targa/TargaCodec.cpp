@@ -3,6 +3,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "format/RunLength.h"
 #include "plugin/targa/PixelKernels.h"
 
 namespace targa {
@@ -261,8 +262,8 @@ size_t EncodeRow(const uint8_t* row, size_t pixels, uint8_t* out) {
       while (p + count < pixels && Same<B>(at, row + (p + count) * B)) ++count;
       p += count;
       while (count > 0) {
-        const size_t n = count < 128 ? count : 128;
-        *o++ = static_cast<uint8_t>(127 + n);
+        const size_t n = count < tgaformat::kMaxPacketPixels ? count : tgaformat::kMaxPacketPixels;
+        *o++ = tgaformat::RunPacketByte(static_cast<uint32_t>(n));
         std::memcpy(o, at, B);
         o += B;
         count -= n;
@@ -276,8 +277,8 @@ size_t EncodeRow(const uint8_t* row, size_t pixels, uint8_t* out) {
         ++count;
       }
       while (count > 0) {
-        const size_t n = count < 128 ? count : 128;
-        *o++ = static_cast<uint8_t>(n - 1);
+        const size_t n = count < tgaformat::kMaxPacketPixels ? count : tgaformat::kMaxPacketPixels;
+        *o++ = tgaformat::RawPacketByte(static_cast<uint32_t>(n));
         std::memcpy(o, row + p * B, n * B);
         o += n * B;
         p += n;
