@@ -475,7 +475,7 @@ void ConvertRowReversed(TargaGlobals* globals, uint8_t* hostRow) {
 }
 
 void DecodeRunLengthRow(TargaGlobals* globals, uint8_t* hostRow) {
-  const unsigned b = globals->pixelDepth / 8u;
+  const unsigned b = tgaformat::PixelBytes(globals->pixelDepth);
   const uint32_t rowBytes = globals->fileRowBytes;
   // Where the file's bytes already are the host's (grayscale, 24 and 32 bits)
   // or their complements are (indexed), left to right, decode straight into
@@ -565,7 +565,7 @@ namespace {
 // give) they decode all the same.
 void AllocateDecodeScratch(TargaGlobals* globals) {
   if (!globals->isRunLength || globals->scratchBufferId != 0 ||
-      !targa::DecodeScratchHelps(globals->pixelDepth / 8u, globals->fileRowBytes))
+      !targa::DecodeScratchHelps(tgaformat::PixelBytes(globals->pixelDepth), globals->fileRowBytes))
     return;
   HostBufferProcs* procs = Host(globals)->bufferProcs;
   uint32_t id = 0;

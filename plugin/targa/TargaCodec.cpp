@@ -3,6 +3,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "format/Layout.h"
 #include "format/RunLength.h"
 #include "plugin/targa/PixelKernels.h"
 
@@ -32,7 +33,7 @@ inline void FillPixels(uint8_t* to, const uint8_t* pixel, size_t count, unsigned
 
 void ConvertRowPixels(const uint8_t* from, uint8_t* to, uint32_t fileRowBytes, unsigned depth,
                       bool indexed, bool reversed) {
-  const uint32_t b = depth / 8;
+  const uint32_t b = tgaformat::PixelBytes(depth);
   const uint32_t pixels = b == 0 ? 0 : fileRowBytes / b;
   if (depth == 8) {
     if (!reversed) {

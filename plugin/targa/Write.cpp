@@ -93,8 +93,7 @@ void EstimateStart(TargaGlobals* globals) {
       }
       globals->pixelDepth = depth;
       if (!chosen) info->saveDepth = depth;
-      const uint32_t perPixel = globals->pixelDepth == 16 ? 2 : globals->pixelDepth == 24 ? 3 : 4;
-      globals->fileRowBytes = perPixel * columns;
+      globals->fileRowBytes = tgaformat::PixelBytes(globals->pixelDepth) * columns;
       break;
     }
     default:
@@ -375,7 +374,7 @@ void WriteContinue(TargaGlobals* globals) {
       else if (globals->pixelDepth == 32 && host->planeCount == 3)
         Write32BitPlanarRow(globals, row);
       else
-        EncodeRow(globals, row, globals->pixelDepth / 8u);
+        EncodeRow(globals, row, tgaformat::PixelBytes(globals->pixelDepth));
       if (globals->result != ResultOk) return;
       row -= rowStep;
       globals->rowsDone = static_cast<int16_t>(globals->rowsDone + 1);
