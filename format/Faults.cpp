@@ -96,8 +96,7 @@ Fault CheckColorMap(uint16_t first, uint16_t length, uint8_t entrySize) {
     return length == 0 ? Make(FaultKind::ColorMapEmpty, 0)
                        : Make(FaultKind::ColorMapTooLong, length);
   if (static_cast<int16_t>(first) < 0) return Make(FaultKind::ColorMapFirstNegative, first);
-  if (entrySize != 15 && entrySize != 16 && entrySize != 24 && entrySize != 32)
-    return Make(FaultKind::ColorMapEntrySize, entrySize);
+  if (!KnownColorMapEntrySize(entrySize)) return Make(FaultKind::ColorMapEntrySize, entrySize);
   return {};
 }
 

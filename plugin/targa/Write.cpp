@@ -130,7 +130,7 @@ void EstimateStart(TargaGlobals* globals) {
   if (info->developerAreaBytes == 0) info->developerDirOffset = kAbsent;
   info->extensionOffset = kAbsent;
 
-  globals->imageDescriptor = globals->pixelDepth == 16 ? 1 : globals->pixelDepth == 24 ? 0 : 8;
+  globals->imageDescriptor = tgaformat::WrittenDescriptor(globals->pixelDepth);
   globals->rowsDone = host->imageRows;
   globals->rowsThisBatch = 0;
   host->pixelData = nullptr;
