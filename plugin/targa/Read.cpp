@@ -20,7 +20,6 @@ using tgaformat::kHeaderBytes;
 namespace {
 
 constexpr uint32_t kBatchBytes = 1048576;
-constexpr int32_t kResourcePiece = 262144;
 constexpr uint32_t kResolution72 = 0x00480000;
 
 int16_t Fail(TargaGlobals* globals, int16_t code) {

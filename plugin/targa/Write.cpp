@@ -22,7 +22,6 @@ using tgaformat::kWrittenDeveloperGap;
 
 constexpr uint8_t TypeByte(ImageType type) { return static_cast<uint8_t>(type); }
 constexpr int16_t ModeValue(tgaformat::HostMode mode) { return static_cast<int16_t>(mode); }
-constexpr int32_t kResourcePiece = 262144;
 
 }  // namespace
 
