@@ -44,6 +44,11 @@ int16_t CannotReadIfFailed(TargaGlobals* globals) {
   return globals->result;
 }
 
+// The picture reaches the host as indexed colour: its values complemented.
+bool HostIndexed(TargaGlobals* globals) {
+  return Host(globals)->imageMode == static_cast<int16_t>(tgaformat::HostMode::Indexed);
+}
+
 void HostProgress(TargaGlobals* globals) {
   HostFormatRecord* host = Host(globals);
   host->progressProc(globals->rowsDone, host->imageRows);
@@ -465,12 +470,12 @@ int16_t RefillCodedBuffer(TargaGlobals* globals) {
 
 void ConvertRow(TargaGlobals* globals, uint8_t* hostRow) {
   targa::ConvertRowPixels(globals->rowBuffer, hostRow, globals->fileRowBytes, globals->pixelDepth,
-                          Host(globals)->imageMode == 2, false);
+                          HostIndexed(globals), false);
 }
 
 void ConvertRowReversed(TargaGlobals* globals, uint8_t* hostRow) {
   targa::ConvertRowPixels(globals->rowBuffer, hostRow, globals->fileRowBytes, globals->pixelDepth,
-                          Host(globals)->imageMode == 2, true);
+                          HostIndexed(globals), true);
 }
 
 void DecodeRunLengthRow(TargaGlobals* globals, uint8_t* hostRow) {
@@ -480,7 +485,7 @@ void DecodeRunLengthRow(TargaGlobals* globals, uint8_t* hostRow) {
   // or their complements are (indexed), left to right, decode straight into
   // the host row, complementing on the way for indexed images; the row buffer
   // then only holds what runs past the row's end.
-  const bool indexed = Host(globals)->imageMode == 2;
+  const bool indexed = HostIndexed(globals);
   const bool straight = !globals->rightToLeft && globals->pixelDepth != 16;
   uint8_t* target = straight ? hostRow : globals->rowBuffer;
   uint8_t* carry = globals->rowBuffer + rowBytes;
@@ -521,7 +526,7 @@ void ReadRowReversed(TargaGlobals* globals, uint8_t* hostRow) {
   const uint8_t* bytes = TakeCoded(globals, globals->fileRowBytes);
   if (bytes != nullptr)
     targa::ConvertRowPixels(bytes, hostRow, globals->fileRowBytes, globals->pixelDepth,
-                            Host(globals)->imageMode == 2, true);
+                            HostIndexed(globals), true);
 }
 
 void ReadRawRows(TargaGlobals* globals, uint8_t* firstRow) {
@@ -620,7 +625,7 @@ void ReadContinue(TargaGlobals* globals) {
         DecodeRunLengthRow(globals, row);
       } else if (globals->rightToLeft) {
         ReadRowReversed(globals, row);
-      } else if (host->imageMode == 2) {
+      } else if (HostIndexed(globals)) {
         ReadIndexedRow(globals, row);
       } else if (globals->pixelDepth == 16) {
         Read16BitRow(globals, row);
