@@ -358,29 +358,31 @@ TEST_F(StreamTest, TheRowEncoderRefusesPixelSizesItHasNoPacketsFor) {
 }
 
 TEST_F(StreamTest, HelpersAreLittleEndianAndKeepTheFirstError) {
-  recording::Reset({0x01, 0x02, 0x03, 0x04, 0xFE});
+  recording::Reset({0x01, 0x02, 0x03, 0x04, 0xFE, 0x34, 0x12, 0x99});
   TargaGlobals g{};
   g.stream = StreamOpen(3, kStreamReading);
   EXPECT_EQ(ReadLong(&g), 0x04030201u);
   EXPECT_EQ(ReadByte(&g), 0xFE);
+  EXPECT_EQ(ReadShort(&g), 0x1234);
   EXPECT_EQ(g.result, 0);
-  StreamClose(g.stream);
-
-  recording::Reset();
-  g.stream = StreamOpen(3, kStreamWriting);
-  WriteShort(&g, 0x1234);
-  WriteLong(&g, 0xA1B2C3D4);
-  WriteByte(&g, 0x1FF);
-  StreamClose(g.stream);
-  EXPECT_EQ(File().bytes, (std::vector<uint8_t>{0x34, 0x12, 0xD4, 0xC3, 0xB2, 0xA1, 0xFF}));
-
-  recording::Reset();
-  g.stream = StreamOpen(3, kStreamWriting);
   g.result = -5;
-  WriteByte(&g, 1);
+  uint8_t byte = 0;
+  EXPECT_EQ(ReadBytes(&g, &byte, 1), 0);
+  EXPECT_EQ(byte, 0x99);
+  EXPECT_EQ(g.result, -5) << "a helper never clears an earlier code";
+  StreamClose(g.stream);
+
+  recording::Reset();
+  g.result = 0;
+  g.stream = StreamOpen(3, kStreamWriting);
+  const uint8_t two[2] = {0x34, 0x12};
+  WriteBytes(&g, two, 2);
+  g.result = -5;
+  WriteBytes(&g, two, 1);
   EXPECT_EQ(g.result, -5) << "a helper never clears an earlier code";
   ASSERT_EQ(StreamSeek(g.stream, 0, INT32_MAX), 0);
-  WriteShort(&g, 1);
+  g.result = 0;
+  WriteBytes(&g, two, 2);
   EXPECT_EQ(g.result, ResultFileBounds);
   File().calls.clear();
   StreamClose(g.stream);
