@@ -155,27 +155,49 @@ void FreeBuffers(TargaGlobals* globals) {
   }
 }
 
+namespace {
+
+void NoFooter(TargaGlobals* globals, TargaDocumentInfo* info) {
+  info->footerOffset = kAbsent;
+  info->developerDirOffset = kAbsent;
+  info->extensionOffset = kAbsent;
+  info->developerAreaBytes = 0;
+  info->extensionAreaBytes = 0;
+  globals->hasFooter = 0;
+}
+
+}  // namespace
+
+// The two offsets and the signature, and only after a signature the "." and
+// the last byte: a file without a footer is read no further than its
+// signature's place (its last two bytes, at a buffer's end, would cost the
+// next buffer, and the header a reload of the first two).
 int16_t ReadFooter(TargaGlobals* globals) {
   TargaDocumentInfo* info = DocumentInfoOf(globals);
   const auto fileSize = static_cast<uint32_t>(info->fileSize);
-  tgaformat::Footer footer{};
-  if (fileSize >= kFooterBytes) {
-    uint8_t bytes[kFooterBytes];
-    if (SeekTo(globals, fileSize - kFooterBytes) != 0 ||
-        ReadBytes(globals, bytes, kFooterBytes) != 0)
-      return CannotReadIfFailed(globals);
-    footer = tgaformat::ParseFooter(bytes, globals->signature);
+  if (fileSize < kFooterBytes) {
+    NoFooter(globals, info);
+    return globals->result;
   }
-  if (!footer.present) {
-    info->footerOffset = kAbsent;
-    info->developerDirOffset = kAbsent;
-    info->extensionOffset = kAbsent;
-    info->developerAreaBytes = 0;
-    info->extensionAreaBytes = 0;
-    globals->hasFooter = 0;
+  if (SeekTo(globals, fileSize - kFooterBytes) != 0) return CannotReadIfFailed(globals);
+  const uint32_t extension = ReadLong(globals);
+  if (globals->result != ResultOk) return CannotReadIfFailed(globals);
+  const uint32_t developer = ReadLong(globals);
+  if (globals->result != ResultOk) return CannotReadIfFailed(globals);
+  uint8_t signature[tgaformat::kSignatureBytes];
+  if (ReadBytes(globals, signature, sizeof signature) != 0) return CannotReadIfFailed(globals);
+  if (!tgaformat::IsSignature(signature, globals->signature)) {
+    NoFooter(globals, info);
     return globals->result;
   }
   globals->hasFooter = 1;
+  const uint8_t dot = ReadByte(globals);
+  if (globals->result != ResultOk) return CannotReadIfFailed(globals);
+  tgaformat::Footer footer = tgaformat::FooterOf(extension, developer, dot, 0);
+  // A byte other than "." fails the read before its last byte.
+  if (!footer.dotFollows) return Fail(globals, tgaformat::CheckFooter(footer, fileSize));
+  footer.last = ReadByte(globals);
+  if (globals->result != ResultOk) return CannotReadIfFailed(globals);
   if (const Fault fault = tgaformat::CheckFooter(footer, fileSize)) return Fail(globals, fault);
   const tgaformat::TrailingAreas areas = tgaformat::TrailingAreasOf(footer, fileSize);
   info->footerOffset = areas.footerOffset;
