@@ -333,6 +333,14 @@ TEST_F(StreamTest, AFailedPositioningAtTheOpenFailsTheFirstTransfer) {
   EXPECT_EQ(StreamWrite(s, 10, out), 0) << "held in the buffer";
   EXPECT_EQ(StreamCloseChecked(s), PluginLibIoError);
   EXPECT_EQ(TakeCalls(), (std::vector<FileCall>{{'S', 0, 0}})) << "nothing written";
+
+  // A write that reaches the buffer's end reports it at once.
+  const std::vector<uint8_t> more(N + 10);
+  s = StreamOpen(3, kStreamWriting);
+  EXPECT_EQ(StreamWrite(s, N - 1, more.data()), 0);
+  EXPECT_EQ(StreamWrite(s, 11, more.data()), PluginLibIoError);
+  EXPECT_EQ(StreamCloseChecked(s), PluginLibIoError);
+  EXPECT_EQ(TakeCalls(), (std::vector<FileCall>{{'S', 0, 0}})) << "nothing written";
 }
 
 // The row encoder takes pixels of 1 to 4 bytes; any other size is refused
