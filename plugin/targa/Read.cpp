@@ -366,67 +366,71 @@ void SetPlaneLayout(TargaGlobals* globals) {
 
 }  // namespace
 
-void ReadStart(TargaGlobals* globals) {
-  HostFormatRecord* host = Host(globals);
-  host->pixelData = nullptr;
-  if (host->documentInfo == nullptr && CreateDocumentInfo(globals) != ResultOk) return;
+namespace {
 
-  globals->stream = StreamOpen(host->dataFork, kStreamReading);
+// The stream on the host's file, and the file's length. False with `result`
+// set when there is no stream or no length the module can read.
+bool OpenFile(TargaGlobals* globals, TargaDocumentInfo* info) {
+  globals->stream = StreamOpen(Host(globals)->dataFork, kStreamReading);
   if (globals->stream == nullptr) {
     Fail(globals, ResultCannotRead);
-    return;
+    return false;
   }
-  TargaDocumentInfo* info = DocumentInfoOf(globals);
   info->fileSize = StreamSize(globals->stream);
   // A length the stream cannot tell (-1) is no file the module can read.
   if (info->fileSize < 0) {
     Fail(globals, ResultCannotRead);
-    return;
+    return false;
   }
   if (const Fault fault = tgaformat::CheckFileSize(static_cast<uint32_t>(info->fileSize))) {
     Fail(globals, fault);
-    return;
+    return false;
   }
-  const auto fileSize = static_cast<uint32_t>(info->fileSize);
+  return true;
+}
+
+// The footer, the developer directory, the header and the colour map, each
+// checked where the module reads it; the picture described to the host and
+// `bytesLeft` set to the image data's bytes. False with `result` set.
+bool ReadAreas(TargaGlobals* globals, tgaformat::Header* header) {
+  const auto fileSize = static_cast<uint32_t>(DocumentInfoOf(globals)->fileSize);
   globals->bytesLeft = fileSize;
   globals->resourcesOffset = 0;
   globals->resourcesSize = 0;
   globals->developerTagCount = 0;
-
-  if (ReadFooter(globals) != ResultOk) return;
-  info = DocumentInfoOf(globals);
+  if (ReadFooter(globals) != ResultOk) return false;
+  TargaDocumentInfo* info = DocumentInfoOf(globals);
   if (globals->hasFooter && info->developerAreaBytes != 0 &&
       ReadDeveloperDirectory(globals) != ResultOk)
-    return;
-  tgaformat::Header header{};
-  if (ReadHeader(globals, &header) != ResultOk) return;
+    return false;
+  if (ReadHeader(globals, header) != ResultOk) return false;
   const tgaformat::Limit limit = tgaformat::LimitOf(fileSize, globals->hasFooter != 0);
-  if (const Fault fault = tgaformat::CheckImageIdFits(header, limit)) {
+  if (const Fault fault = tgaformat::CheckImageIdFits(*header, limit)) {
     Fail(globals, fault);
-    return;
+    return false;
   }
-  if (const Fault fault = DescribeImage(globals, header)) {
+  if (const Fault fault = DescribeImage(globals, *header)) {
     Fail(globals, fault);
-    return;
+    return false;
   }
   if (globals->imageType == static_cast<uint8_t>(tgaformat::ImageType::ColorMapped) &&
       ReadColorMap(globals) != ResultOk)
-    return;
-  if (const Fault fault = tgaformat::CheckColorMapFits(header, limit)) {
+    return false;
+  if (const Fault fault = tgaformat::CheckColorMapFits(*header, limit)) {
     Fail(globals, fault);
-    return;
+    return false;
   }
   // The footer's offsets, 0 for none (a file without a footer has neither).
   const uint32_t developer = info->developerDirOffset != kAbsent ? info->developerDirOffset : 0;
   const uint32_t extension = info->extensionOffset != kAbsent ? info->extensionOffset : 0;
-  globals->bytesLeft = tgaformat::ImageDataAreaOf(header, limit, developer, extension).bytes;
+  globals->bytesLeft = tgaformat::ImageDataAreaOf(*header, limit, developer, extension).bytes;
+  return true;
+}
 
-  if (const Fault fault =
-          tgaformat::CheckHostMode(static_cast<tgaformat::HostMode>(host->imageMode),
-                                   static_cast<uint16_t>(host->hostModes))) {
-    Fail(globals, fault);
-    return;
-  }
+// The batch, coded and row buffers and the image resources, and the stream
+// at the image data. False with `result` set.
+bool PrepareImageData(TargaGlobals* globals, TargaDocumentInfo* info) {
+  HostFormatRecord* host = Host(globals);
   if (globals->isRunLength) {
     info->imageDataBytes = globals->bytesLeft;
     // One row and the rest of a packet that runs past its end.
@@ -439,13 +443,20 @@ void ReadStart(TargaGlobals* globals) {
   }
   if (AllocateBuffers(globals, static_cast<uint32_t>(host->rowStep)) != ResultOk) {
     FreeBuffers(globals);
-    return;
+    return false;
   }
-  if (globals->resourcesSize != 0 && ReadImageResources(globals) != ResultOk) return;
+  if (globals->resourcesSize != 0 && ReadImageResources(globals) != ResultOk) return false;
   if (SeekTo(globals, info->imageDataOffset) != 0) {
     Fail(globals, ResultCannotRead);
-    return;
+    return false;
   }
+  return true;
+}
+
+// What the host reads until read continue: the resources, the resolution,
+// the planes and the area; and where read continue starts.
+void HandOver(TargaGlobals* globals) {
+  HostFormatRecord* host = Host(globals);
   host->imageResources = globals->resourcesHandle;
   host->imageResourcesSize = static_cast<int32_t>(globals->resourcesSize);
   host->horizontalResolution = kResolution72;
@@ -458,6 +469,25 @@ void ReadStart(TargaGlobals* globals) {
   globals->bottomUp = tgaformat::StoredTopDown(globals->imageDescriptor) ? 0 : 1;
   globals->rightToLeft = tgaformat::StoredRightToLeft(globals->imageDescriptor) ? 1 : 0;
   globals->codedPos = globals->codedSize;
+}
+
+}  // namespace
+
+void ReadStart(TargaGlobals* globals) {
+  HostFormatRecord* host = Host(globals);
+  host->pixelData = nullptr;
+  if (host->documentInfo == nullptr && CreateDocumentInfo(globals) != ResultOk) return;
+  if (!OpenFile(globals, DocumentInfoOf(globals))) return;
+  tgaformat::Header header{};
+  if (!ReadAreas(globals, &header)) return;
+  if (const Fault fault =
+          tgaformat::CheckHostMode(static_cast<tgaformat::HostMode>(host->imageMode),
+                                   static_cast<uint16_t>(host->hostModes))) {
+    Fail(globals, fault);
+    return;
+  }
+  if (!PrepareImageData(globals, DocumentInfoOf(globals))) return;
+  HandOver(globals);
 }
 
 void ReadFinish(TargaGlobals* globals) {
