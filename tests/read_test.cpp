@@ -835,45 +835,46 @@ class ReadFaultTest : public ReadTest {
     }
     ADD_FAILURE() << "an open of 1000 reads and more";
   }
+  // `check(c, faults)` for every case, its reads failed one by one.
+  template <class Check>
+  void ForEachCase(Check check) {
+    for (const ReadFaultCase& c : ReadFaultCases()) {
+      SCOPED_TRACE(c.what);
+      ReadFaults faults;
+      ASSERT_NO_FATAL_FAILURE(FailEveryRead(c.file, &faults));
+      check(c, faults);
+    }
+  }
 };
 
 // The fault reaches every read of an open, and an open none of whose reads
 // fails gives the picture.
 TEST_F(ReadFaultTest, TheFaultReachesEveryRead) {
-  for (const ReadFaultCase& c : ReadFaultCases()) {
-    SCOPED_TRACE(c.what);
-    ReadFaults faults;
-    ASSERT_NO_FATAL_FAILURE(FailEveryRead(c.file, &faults));
+  ForEachCase([&](const ReadFaultCase& c, const ReadFaults& faults) {
     EXPECT_GE(faults.reads, c.minimumReads) << "the fault reached every read";
     EXPECT_TRUE(faults.wholeAsClean);
     EXPECT_EQ(faults.wholeLiveBuffers, 0);
-  }
+  });
 }
 
 // A read that fails in read start (footer, developer directory, header,
 // colour map, resources, the seek to the image data) is cannot-read.
 TEST_F(ReadFaultTest, AFailedReadInReadStartIsCannotRead) {
-  for (const ReadFaultCase& c : ReadFaultCases()) {
-    SCOPED_TRACE(c.what);
-    ReadFaults faults;
-    ASSERT_NO_FATAL_FAILURE(FailEveryRead(c.file, &faults));
+  ForEachCase([&](const ReadFaultCase&, const ReadFaults& faults) {
     for (size_t i = 0; i < faults.failed.size(); ++i) {
       if (!faults.failed[i].continued) {
         EXPECT_EQ(faults.failed[i].result, ResultCannotRead) << "read " << i + 1 << " fails";
       }
     }
     EXPECT_GT(faults.ReadStartFailures(), 0);
-  }
+  });
 }
 
 // One that fails in read continue (the image data) keeps the utility
 // library's code, an I/O error; only files whose image data is a file read
 // of its own fail there.
 TEST_F(ReadFaultTest, AFailedReadInReadContinueKeepsTheLibrarysCode) {
-  for (const ReadFaultCase& c : ReadFaultCases()) {
-    SCOPED_TRACE(c.what);
-    ReadFaults faults;
-    ASSERT_NO_FATAL_FAILURE(FailEveryRead(c.file, &faults));
+  ForEachCase([&](const ReadFaultCase& c, const ReadFaults& faults) {
     for (size_t i = 0; i < faults.failed.size(); ++i) {
       if (faults.failed[i].continued) {
         EXPECT_EQ(faults.failed[i].result, PluginLibIoError) << "read " << i + 1 << " fails";
@@ -881,30 +882,24 @@ TEST_F(ReadFaultTest, AFailedReadInReadContinueKeepsTheLibrarysCode) {
     }
     EXPECT_EQ(faults.ReadContinueFailures() > 0, c.failsInReadContinue)
         << faults.ReadContinueFailures();
-  }
+  });
 }
 
 // Wherever it falls, the open names the read error and leaves nothing held.
 TEST_F(ReadFaultTest, AFailedReadIsNamedAndLeavesNothingHeld) {
-  for (const ReadFaultCase& c : ReadFaultCases()) {
-    SCOPED_TRACE(c.what);
-    ReadFaults faults;
-    ASSERT_NO_FATAL_FAILURE(FailEveryRead(c.file, &faults));
+  ForEachCase([&](const ReadFaultCase&, const ReadFaults& faults) {
     for (size_t i = 0; i < faults.failed.size(); ++i) {
       SCOPED_TRACE(testing::Message() << "read " << i + 1 << " fails");
       EXPECT_EQ(faults.failed[i].why, "the file could not be read: an I/O error");
       EXPECT_EQ(faults.failed[i].liveBuffers, 0);
     }
-  }
+  });
 }
 
 // The batches handed over before a failed read hold the file's own rows; the
 // batch in which it falls is not handed over.
 TEST_F(ReadFaultTest, TheBatchesBeforeAFailedReadHoldTheFilesRows) {
-  for (const ReadFaultCase& c : ReadFaultCases()) {
-    SCOPED_TRACE(c.what);
-    ReadFaults faults;
-    ASSERT_NO_FATAL_FAILURE(FailEveryRead(c.file, &faults));
+  ForEachCase([&](const ReadFaultCase& c, const ReadFaults& faults) {
     bool deliveredBeforeAFailure = false;
     for (size_t i = 0; i < faults.failed.size(); ++i) {
       for (int y : faults.failed[i].rowsNotInFile)
@@ -913,7 +908,7 @@ TEST_F(ReadFaultTest, TheBatchesBeforeAFailedReadHoldTheFilesRows) {
       if (faults.failed[i].batches > 0) deliveredBeforeAFailure = true;
     }
     EXPECT_EQ(deliveredBeforeAFailure, c.batchesBeforeAFailure);
-  }
+  });
 }
 
 // A file cut after read start measured it: read continue meets its end
