@@ -13,6 +13,7 @@ constexpr bool Signed16Below1(uint16_t v) { return static_cast<int16_t>(v) < 1; 
 
 }  // namespace
 
+// Every kind is listed, so that -Wswitch asks for the class of a new one.
 FaultClass ClassOf(FaultKind kind) {
   switch (kind) {
     case FaultKind::None:
@@ -23,9 +24,29 @@ FaultClass ClassOf(FaultKind kind) {
     case FaultKind::GrayscaleDepth:
     case FaultKind::HostModeRefused:
       return FaultClass::Unsupported;
-    default:
+    case FaultKind::FileShorterThanHeader:
+    case FaultKind::FileTooLarge:
+    case FaultKind::FooterWithoutDot:
+    case FaultKind::ExtensionPastFooter:
+    case FaultKind::DeveloperPastFooter:
+    case FaultKind::ResourcesPastEnd:
+    case FaultKind::ColorMapTypeUnknown:
+    case FaultKind::ImageTypeUnknown:
+    case FaultKind::WidthOutOfRange:
+    case FaultKind::HeightOutOfRange:
+    case FaultKind::ColorMapTooLong:
+    case FaultKind::ImageIdPastLimit:
+    case FaultKind::ColorMapEmpty:
+    case FaultKind::ColorMapFirstNegative:
+    case FaultKind::ColorMapEntrySize:
+    case FaultKind::ColorMapPastLimit:
+    case FaultKind::RawDataShort:
+    case FaultKind::RunLengthRunsIntoArea:
+    case FaultKind::RunLengthRunsOut:
       return FaultClass::Unreadable;
   }
+  // No kind reaches here; a value outside the enumeration is no file's.
+  return FaultClass::Unreadable;
 }
 
 Fault CheckFileSize(uint64_t fileSize) {
@@ -96,8 +117,7 @@ Fault CheckColorMap(uint16_t first, uint16_t length, uint8_t entrySize) {
     return length == 0 ? Make(FaultKind::ColorMapEmpty, 0)
                        : Make(FaultKind::ColorMapTooLong, length);
   if (static_cast<int16_t>(first) < 0) return Make(FaultKind::ColorMapFirstNegative, first);
-  if (entrySize != 15 && entrySize != 16 && entrySize != 24 && entrySize != 32)
-    return Make(FaultKind::ColorMapEntrySize, entrySize);
+  if (!KnownColorMapEntrySize(entrySize)) return Make(FaultKind::ColorMapEntrySize, entrySize);
   return {};
 }
 

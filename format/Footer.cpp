@@ -2,16 +2,19 @@
 
 namespace tgaformat {
 
-Footer ParseFooter(const uint8_t b[kFooterBytes], const char* signature) {
-  Footer f{};
-  f.present = true;
+bool IsSignature(const uint8_t bytes[kSignatureBytes], const char* signature) {
   for (uint32_t i = 0; i < kSignatureBytes; ++i)
-    if (b[kFooterSignatureAt + i] != static_cast<uint8_t>(signature[i])) f.present = false;
-  f.dot = b[kFooterDotAt];
-  f.dotFollows = f.dot == kFooterDot;
-  f.last = b[kFooterDotAt + 1];
-  f.extensionOffset = ReadLe32(b);
-  f.developerOffset = ReadLe32(b + 4);
+    if (bytes[i] != static_cast<uint8_t>(signature[i])) return false;
+  return true;
+}
+
+Footer FooterOf(uint32_t extensionOffset, uint32_t developerOffset, uint8_t dot, uint8_t last) {
+  return {true, dot == kFooterDot, dot, last, extensionOffset, developerOffset};
+}
+
+Footer ParseFooter(const uint8_t b[kFooterBytes], const char* signature) {
+  Footer f = FooterOf(ReadLe32(b), ReadLe32(b + 4), b[kFooterDotAt], b[kFooterDotAt + 1]);
+  f.present = IsSignature(b + kFooterSignatureAt, signature);
   return f;
 }
 

@@ -21,6 +21,13 @@ struct Footer {
 // (the module compares with the copy it keeps in its globals).
 Footer ParseFooter(const uint8_t bytes[kFooterBytes], const char* signature = kSignature);
 
+// Whether the 16 bytes at the footer's offset 8 are the signature.
+bool IsSignature(const uint8_t bytes[kSignatureBytes], const char* signature = kSignature);
+// The footer of a file whose signature matched, from its offsets, the byte
+// after the signature and the last byte: for a reader that takes the last two
+// bytes only after it has found the signature.
+Footer FooterOf(uint32_t extensionOffset, uint32_t developerOffset, uint8_t dot, uint8_t last);
+
 // The footer's bytes: the two offsets, the signature, "." and NUL.
 void FooterBytes(uint32_t extensionOffset, uint32_t developerOffset, uint8_t bytes[kFooterBytes],
                  const char* signature = kSignature);

@@ -68,6 +68,9 @@ inline constexpr uint8_t kColorMapPresent = 1;
 inline constexpr uint8_t kAttributeBitsMask = 0x0F;
 inline constexpr uint8_t kRightToLeftBit = 0x10;
 inline constexpr uint8_t kTopDownBit = 0x20;
+// Bits 6 and 7, which TGA 1.0 gave to interleaving; TGA 2.0 keeps them clear
+// and readers ignore them.
+inline constexpr uint8_t kInterleavingBits = 0xC0;
 
 // The largest width, height and colour-map length: the header's 16-bit
 // values are taken as signed.
@@ -111,5 +114,27 @@ constexpr uint32_t PixelBytes(uint32_t depth) { return depth / 8; }
 // entries take 2 bytes), and so are the pixels of files the module refuses
 // when a reader walks them anyway (the command, the host's bound).
 constexpr uint32_t PixelBytesRoundedUp(uint32_t depth) { return (depth + 7) / 8; }
+
+// The sizes of a colour-map entry TGA has: 15, 16, 24 and 32 bits.
+constexpr bool KnownColorMapEntrySize(uint32_t bits) {
+  return bits == 15 || bits == 16 || bits == 24 || bits == 32;
+}
+
+// ---- attribute bits ----------------------------------------------------------
+
+// The attribute (alpha) bits a true-colour pixel or a colour-map entry of
+// `depth` bits holds: 8 at 32 bits, 1 at 16 (the top bit of 16-bit colour),
+// none at 15 and 24.
+constexpr uint32_t AttributeBitsOf(uint32_t depth) { return depth == 32 ? 8 : depth == 16 ? 1 : 0; }
+// A grayscale pixel's: 8 at 16 bits (gray, then alpha), none at 8.
+constexpr uint32_t GrayscaleAttributeBitsOf(uint32_t depth) { return depth == 16 ? 8 : 0; }
+
+// The descriptor the module writes for pixels of `depth` bits (8 for its
+// grayscale and indexed pictures, 16, 24 or 32 for RGB): the attribute bits of
+// its 16-, 24- and 32-bit pixels, and 8 at 8 bits although those pixels hold
+// none, as every file it writes has said; rows bottom to top, left to right.
+constexpr uint8_t WrittenDescriptor(uint32_t depth) {
+  return static_cast<uint8_t>(depth == 8 ? 8 : AttributeBitsOf(depth));
+}
 
 }  // namespace tgaformat

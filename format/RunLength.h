@@ -24,9 +24,11 @@ constexpr PacketHeader ParsePacketHeader(uint8_t byte) {
 constexpr uint32_t PacketBytes(PacketHeader p, uint32_t bytesPerPixel) {
   return 1 + (p.run ? 1 : p.count) * bytesPerPixel;
 }
-// Header bytes for packets of `count` (1 to 128) pixels.
+// Header bytes for packets of `count` (1 to 128) pixels. The run's bit is
+// added, not or-ed in: the same byte for those counts, which an encoder's
+// loop folds into one add with the count.
 constexpr uint8_t RunPacketByte(uint32_t count) {
-  return static_cast<uint8_t>(kRunPacketBit | (count - 1));
+  return static_cast<uint8_t>(kRunPacketBit + (count - 1));
 }
 constexpr uint8_t RawPacketByte(uint32_t count) { return static_cast<uint8_t>(count - 1); }
 

@@ -190,20 +190,79 @@ int16_t Host::Save(int fd, Document* doc, ScriptingStore* scripting) {
   return result;
 }
 
+namespace {
+
+// The record for an open: the file, the document's info, no resources yet;
+// the identity plane map, which one-plane pictures find (the module sets the
+// map only for RGB).
+void PrepareOpen(HostFormatRecord& r, int fd, Document* doc) {
+  r.dataFork = FileReference(fd);
+  r.documentInfo = doc->documentInfo.get();
+  r.imageResources = nullptr;
+  r.imageResourcesSize = 0;
+  for (int16_t p = 0; p < 4; ++p) r.planeMap[p] = p;
+  r.planeStep = 1;
+}
+
+// The picture read start described, once the file is known to hold it.
+int16_t TakeDescription(const HostFormatRecord& r, int fd, uint64_t fileSize,
+                        const OpenLimits& limits, Document* doc, std::string* hostError) {
+  doc->mode = r.imageMode;
+  doc->rows = r.imageRows;
+  doc->columns = r.imageColumns;
+  doc->planes = r.lastPlane - r.firstPlane + 1;
+  doc->horizontalResolution = r.horizontalResolution;
+  std::string why;
+  if (FileCanHold(fd, fileSize, doc->rows, doc->columns, limits, &why)) return 0;
+  if (hostError) *hostError = why;
+  return ResultCannotRead;
+}
+
+// The colour tables, the image resources (the module's handle is ours to read
+// until read continue) and room for the pixels, unless a sink takes them.
+int16_t TakeTablesAndRoom(const HostFormatRecord& r, bool pixels, Document* doc,
+                          std::string* hostError) {
+  std::memcpy(doc->red, r.redTable, 256);
+  std::memcpy(doc->green, r.greenTable, 256);
+  std::memcpy(doc->blue, r.blueTable, 256);
+  doc->hasImageResources = r.imageResources != nullptr;
+  doc->imageResources.clear();
+  if (r.imageResources != nullptr && r.imageResourcesSize > 0) {
+    const auto* bytes = static_cast<const uint8_t*>(*r.imageResources);
+    doc->imageResources.assign(bytes, bytes + r.imageResourcesSize);
+  }
+  // Every byte is written by the batches; a short file fails the open.
+  doc->pixels.clear();
+  const size_t bytes = static_cast<size_t>(doc->rows) * doc->columns * doc->planes;
+  try {
+    if (pixels) doc->pixels.resize(bytes);
+  } catch (const std::bad_alloc&) {
+    if (hostError)
+      *hostError = "there is not enough memory for the " + std::to_string(doc->columns) + " x " +
+                   std::to_string(doc->rows) + " picture (" + std::to_string(bytes >> 20) + " MiB)";
+    return ResultMemoryFull;
+  }
+  return 0;
+}
+
+// The module says only that it could not read; the library knows why.
+void NameReadError(int16_t result, std::string* hostError) {
+  const int16_t readError = PluginLibTakeReadError();
+  if (result != 0 && readError != 0 && hostError != nullptr && hostError->empty())
+    *hostError = readError == PluginLibIoError
+                     ? "the file could not be read: an I/O error"
+                     : "the file could not be read (error " + std::to_string(readError) + ")";
+}
+
+}  // namespace
+
 int16_t Host::Open(int fd, Document* doc, std::string* hostError) {
   HostFormatRecord& r = *record_;
   // The file as it was before the read; a file that changes while the module
   // reads it gives rows of two versions, or rows the file no longer has.
   const FileState before = StateOf(fd);
   if (!before.known) return ResultCannotRead;
-  r.dataFork = FileReference(fd);
-  r.documentInfo = doc->documentInfo.get();
-  r.imageResources = nullptr;
-  r.imageResourcesSize = 0;
-  // The module sets the plane map only for RGB; one-plane images find the
-  // host's own identity map.
-  for (int16_t p = 0; p < 4; ++p) r.planeMap[p] = p;
-  r.planeStep = 1;
+  PrepareOpen(r, fd, doc);
 
   // A read fault counts the file's reads across the whole open.
   PluginLibTakeReadError();
@@ -215,42 +274,8 @@ int16_t Host::Open(int fd, Document* doc, std::string* hostError) {
     (void)doc->documentInfo.release();
     doc->documentInfo.reset(r.documentInfo);
   }
-  if (result == 0) {
-    doc->mode = r.imageMode;
-    doc->rows = r.imageRows;
-    doc->columns = r.imageColumns;
-    doc->planes = r.lastPlane - r.firstPlane + 1;
-    doc->horizontalResolution = r.horizontalResolution;
-    std::string why;
-    if (!FileCanHold(fd, before.size, doc->rows, doc->columns, limits, &why)) {
-      if (hostError) *hostError = why;
-      result = ResultCannotRead;
-    }
-  }
-  if (result == 0) {
-    std::memcpy(doc->red, r.redTable, 256);
-    std::memcpy(doc->green, r.greenTable, 256);
-    std::memcpy(doc->blue, r.blueTable, 256);
-    // The module's image-resource handle is ours to read until read continue.
-    doc->hasImageResources = r.imageResources != nullptr;
-    doc->imageResources.clear();
-    if (r.imageResources != nullptr && r.imageResourcesSize > 0) {
-      const auto* bytes = static_cast<const uint8_t*>(*r.imageResources);
-      doc->imageResources.assign(bytes, bytes + r.imageResourcesSize);
-    }
-    // Every byte is written by the batches; a short file fails the open.
-    doc->pixels.clear();
-    const size_t bytes = static_cast<size_t>(doc->rows) * doc->columns * doc->planes;
-    try {
-      if (!batchSink) doc->pixels.resize(bytes);
-    } catch (const std::bad_alloc&) {
-      result = ResultMemoryFull;
-      if (hostError)
-        *hostError = "there is not enough memory for the " + std::to_string(doc->columns) + " x " +
-                     std::to_string(doc->rows) + " picture (" + std::to_string(bytes >> 20) +
-                     " MiB)";
-    }
-  }
+  if (result == 0) result = TakeDescription(r, fd, before.size, limits, doc, hostError);
+  if (result == 0) result = TakeTablesAndRoom(r, !batchSink, doc, hostError);
   if (result == 0) {
     reading_ = doc;
     result = Call(SelectorReadContinue);
@@ -263,12 +288,7 @@ int16_t Host::Open(int fd, Document* doc, std::string* hostError) {
     result = ResultCannotRead;
     if (hostError) *hostError = "the file changed while it was read";
   }
-  // The module says only that it could not read; the library knows why.
-  const int16_t readError = PluginLibTakeReadError();
-  if (result != 0 && readError != 0 && hostError != nullptr && hostError->empty())
-    *hostError = readError == PluginLibIoError
-                     ? "the file could not be read: an I/O error"
-                     : "the file could not be read (error " + std::to_string(readError) + ")";
+  NameReadError(result, hostError);
   // The document holds its info now; the next document starts without one.
   r.documentInfo = nullptr;
   return result;

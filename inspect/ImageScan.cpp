@@ -63,12 +63,10 @@ class PixelReader {
     if (type_ == ImageType::ColorMapped) {
       scan_->indexed = true;
       used_ = std::make_unique<std::bitset<65536>>();
-    } else if (type_ == ImageType::TrueColor && h_.pixelDepth == 32) {
-      scan_->alphaBits = 8;
-    } else if (type_ == ImageType::TrueColor && h_.pixelDepth == 16) {
-      scan_->alphaBits = 1;
-    } else if (type_ == ImageType::Grayscale && h_.pixelDepth == 16) {
-      scan_->alphaBits = 8;
+    } else if (type_ == ImageType::TrueColor) {
+      scan_->alphaBits = tgaformat::AttributeBitsOf(h_.pixelDepth);
+    } else if (type_ == ImageType::Grayscale) {
+      scan_->alphaBits = tgaformat::GrayscaleAttributeBitsOf(h_.pixelDepth);
     }
   }
 
@@ -103,9 +101,10 @@ class PixelReader {
   void Finish(const FileFacts& facts) {
     if (!used_) return;
     const uint8_t size = h_.colorMapEntrySize;
-    if (h_.colorMapType != tgaformat::kColorMapPresent || (size != 32 && size != 16)) return;
+    const uint32_t bits = tgaformat::AttributeBitsOf(size);
+    if (h_.colorMapType != tgaformat::kColorMapPresent || bits == 0) return;
     const uint32_t entryBytes = tgaformat::PixelBytesRoundedUp(size);
-    scan_->alphaBits = size == 32 ? 8 : 1;
+    scan_->alphaBits = bits;
     for (uint32_t index = 0; index < 65536; ++index) {
       if (!used_->test(index) || index < h_.colorMapFirst) continue;
       const uint64_t at = uint64_t{index - h_.colorMapFirst} * entryBytes;

@@ -67,14 +67,16 @@ int16_t ResultOf(const Fault& fault) {
   return ResultCannotRead;
 }
 
-std::string FaultSentence(const Fault& f, const tgaformat::Header& header,
-                          const std::string& otherFormat) {
-  const std::string notTga = "not a TGA file: it is a " + otherFormat;
-  const std::string depth = Number(f.value) + "-bit ";
-  const std::string rows = Number(header.height);
+namespace {
+
+// A kind that has no sentence of its own.
+std::string Refuses(const Fault& f) {
+  return "the module refuses it (" + std::string(tgaformat::FaultName(f.kind)) + ")";
+}
+
+// The file's length, its footer and the developer field it names.
+std::string FileSentence(const Fault& f) {
   switch (f.kind) {
-    case FaultKind::None:
-      return "";
     case FaultKind::FileShorterThanHeader:
       if (f.value == 0) return "the file is empty";
       return "the file is " + Number(f.value) + " bytes, shorter than a TGA header (" +
@@ -95,18 +97,35 @@ std::string FaultSentence(const Fault& f, const tgaformat::Header& header,
       return "the developer field with tag " + Number(tgaformat::kDeveloperTagResources) + " (" +
              Number(f.value) + " bytes at offset " + Number(f.offset) +
              ") runs past the end of the file (" + Number(f.limit) + " bytes)";
+    default:  // FaultSentence gives every kind its group
+      return Refuses(f);
+  }
+}
+
+// The header's types and sizes, in a file that is a TGA file.
+std::string HeaderSentence(const Fault& f) {
+  switch (f.kind) {
     case FaultKind::ColorMapTypeUnknown:
-      return otherFormat.empty() ? "a colour map of type " + Number(f.value) : notTga;
+      return "a colour map of type " + Number(f.value);
     case FaultKind::ImageTypeUnknown:
-      return otherFormat.empty() ? "image type " + Number(f.value) : notTga;
+      return "image type " + Number(f.value);
     case FaultKind::WidthOutOfRange:
-      return otherFormat.empty() ? Dimension("width", f.value) : notTga;
+      return Dimension("width", f.value);
     case FaultKind::HeightOutOfRange:
-      return otherFormat.empty() ? Dimension("height", f.value) : notTga;
+      return Dimension("height", f.value);
     case FaultKind::ColorMapTooLong:
-      return otherFormat.empty() ? "a colour map of " + Number(f.value) + " entries, above " +
-                                       Number(tgaformat::kLargestDimension)
-                                 : notTga;
+      return "a colour map of " + Number(f.value) + " entries, above " +
+             Number(tgaformat::kLargestDimension);
+    default:  // FaultSentence gives every kind its group
+      return Refuses(f);
+  }
+}
+
+// The picture: the image ID before it, its kind and depth, its colour map,
+// the host's modes.
+std::string PictureSentence(const Fault& f) {
+  const std::string depth = Number(f.value) + "-bit ";
+  switch (f.kind) {
     case FaultKind::ImageIdPastLimit:
       return "the image ID (" + Number(f.value) + " bytes) runs into " +
              AreaAt(f.limitArea, f.limit);
@@ -132,6 +151,15 @@ std::string FaultSentence(const Fault& f, const tgaformat::Header& header,
     case FaultKind::HostModeRefused:
       return std::string("the host takes no ") + KindName(static_cast<int16_t>(f.value)) +
              " pictures";
+    default:  // FaultSentence gives every kind its group
+      return Refuses(f);
+  }
+}
+
+// The image data, of a picture of `header`'s rows.
+std::string ImageDataSentence(const Fault& f, const tgaformat::Header& header) {
+  const std::string rows = Number(header.height);
+  switch (f.kind) {
     case FaultKind::RawDataShort:
       return "the image data needs " + Number(f.value) + " bytes from offset " + Number(f.offset) +
              ", but only " + Number(f.limit - f.offset) + " lie before " +
@@ -142,8 +170,50 @@ std::string FaultSentence(const Fault& f, const tgaformat::Header& header,
     case FaultKind::RunLengthRunsOut:
       return "the run-length data runs out after " + Number(f.value) + " of " + rows +
              " rows, at " + AreaAt(f.limitArea, f.limit);
+    default:  // FaultSentence gives every kind its group
+      return Refuses(f);
   }
-  return "the module refuses it (" + std::string(tgaformat::FaultName(f.kind)) + ")";
+}
+
+}  // namespace
+
+// Every kind is listed here, so that -Wswitch asks for a new one's sentence.
+std::string FaultSentence(const Fault& f, const tgaformat::Header& header,
+                          const std::string& otherFormat) {
+  switch (f.kind) {
+    case FaultKind::None:
+      return "";
+    case FaultKind::FileShorterThanHeader:
+    case FaultKind::FileTooLarge:
+    case FaultKind::FooterWithoutDot:
+    case FaultKind::ExtensionPastFooter:
+    case FaultKind::DeveloperPastFooter:
+    case FaultKind::ResourcesPastEnd:
+      return FileSentence(f);
+    case FaultKind::ColorMapTypeUnknown:
+    case FaultKind::ImageTypeUnknown:
+    case FaultKind::WidthOutOfRange:
+    case FaultKind::HeightOutOfRange:
+    case FaultKind::ColorMapTooLong:
+      // Such a header in a file of another format: say what the file is.
+      return otherFormat.empty() ? HeaderSentence(f) : "not a TGA file: it is a " + otherFormat;
+    case FaultKind::ImageIdPastLimit:
+    case FaultKind::ColorMappedWithoutMap:
+    case FaultKind::ColorMappedDepth:
+    case FaultKind::TrueColorDepth:
+    case FaultKind::GrayscaleDepth:
+    case FaultKind::ColorMapEmpty:
+    case FaultKind::ColorMapFirstNegative:
+    case FaultKind::ColorMapEntrySize:
+    case FaultKind::ColorMapPastLimit:
+    case FaultKind::HostModeRefused:
+      return PictureSentence(f);
+    case FaultKind::RawDataShort:
+    case FaultKind::RunLengthRunsIntoArea:
+    case FaultKind::RunLengthRunsOut:
+      return ImageDataSentence(f, header);
+  }
+  return Refuses(f);
 }
 
 Refusal PredictRefusal(const FileFacts& f, const ImageScan& scan) {

@@ -49,15 +49,12 @@ bool ValidDate(const ExtensionArea& e) {
          e.minute <= 59 && e.second <= 59;
 }
 
-// The descriptor's bits 6 and 7, which TGA 1.0 gave to interleaving.
-constexpr unsigned kInterleavingBits = 0xC0;
-
 Fault FooterFault(FaultKind kind, uint64_t value, uint64_t offset, uint64_t footer) {
   return {kind, value, offset, footer, tgaformat::Area::Footer};
 }
 
-void CheckHeader(const tgaformat::Header& h, Findings& out) {
-  const uint8_t type = tgaformat::BaseImageType(h.imageType);
+// The header's types, its size and its colour-map fields.
+void CheckHeaderFields(const tgaformat::Header& h, Findings& out) {
   if (h.colorMapType > tgaformat::kColorMapPresent)
     out.Add(K::ColourMapType, "colour map type " + Number(h.colorMapType) + " (TGA has 0 and 1)");
   if (!KnownImageType(h.imageType))
@@ -67,7 +64,7 @@ void CheckHeader(const tgaformat::Header& h, Findings& out) {
   if (h.height == 0) out.Add(K::ZeroSize, "height 0");
   if (h.colorMapType == tgaformat::kColorMapPresent) {
     const unsigned e = h.colorMapEntrySize;
-    if (e != 15 && e != 16 && e != 24 && e != 32)
+    if (!tgaformat::KnownColorMapEntrySize(e))
       out.Add(K::ColourMapEntrySize,
               "colour map entries of " + Number(e) + " bits (TGA has 15, 16, 24 and 32)");
     if (h.colorMapLength == 0) out.Add(K::ColourMapLength, "a colour map of 0 entries");
@@ -82,59 +79,76 @@ void CheckHeader(const tgaformat::Header& h, Findings& out) {
                                     Counted(h.colorMapLength, "entry", "entries") + " of " +
                                     Number(h.colorMapEntrySize) + " bits");
   }
-  const unsigned d = h.pixelDepth;
+}
+
+// More attribute bits in the descriptor than `most`, what the pixels (or
+// map entries) hold; `holders` names them: ", but 24-bit colour map entries
+// have ", " to 24-bit pixels, which have ".
+void CheckAttributeBits(const tgaformat::Header& h, unsigned most, const std::string& holders,
+                        Findings& out) {
   const unsigned bits = h.imageDescriptor & tgaformat::kAttributeBitsMask;
-  switch (static_cast<tgaformat::ImageType>(type)) {
+  if (bits > most)
+    out.Add(K::AttributeBits, "the descriptor gives " +
+                                  Counted(bits, "attribute bit", "attribute bits") + holders +
+                                  (most == 0 ? "none" : Number(most)));
+}
+
+void CheckColourMapped(const tgaformat::Header& h, Findings& out) {
+  const unsigned d = h.pixelDepth;
+  if (h.colorMapType == tgaformat::kNoColorMap)
+    out.Add(K::NoColourMap, "a colour-mapped image without a colour map");
+  if (d != 8 && d != 16) {
+    out.Add(K::PixelDepth, Number(d) + "-bit colour indices (TGA has 8 and 16)");
+  } else if (h.colorMapType == tgaformat::kColorMapPresent &&
+             uint64_t{h.colorMapFirst} + h.colorMapLength > (1u << d)) {
+    out.Add(K::ColourMapIndices, "the colour map reaches index " +
+                                     Number(uint64_t{h.colorMapFirst} + h.colorMapLength - 1) +
+                                     ", beyond what " + Number(d) + "-bit indices address");
+  }
+  // The attribute bits of a colour-mapped image are those of its map entries.
+  if (h.colorMapType == tgaformat::kColorMapPresent) {
+    const unsigned e = h.colorMapEntrySize;
+    CheckAttributeBits(h, tgaformat::AttributeBitsOf(e),
+                       ", but " + Number(e) + "-bit colour map entries have ", out);
+  }
+}
+
+void CheckTrueColour(const tgaformat::Header& h, Findings& out) {
+  const unsigned d = h.pixelDepth;
+  if (d != 15 && d != 16 && d != 24 && d != 32)
+    out.Add(K::PixelDepth, Number(d) + "-bit true-colour pixels (TGA has 15, 16, 24 and 32)");
+  else
+    CheckAttributeBits(h, tgaformat::AttributeBitsOf(d),
+                       " to " + Number(d) + "-bit pixels, which have ", out);
+}
+
+void CheckGrayscale(const tgaformat::Header& h, Findings& out) {
+  const unsigned d = h.pixelDepth;
+  if (d != 8 && d != 16)
+    out.Add(K::PixelDepth, Number(d) + "-bit grayscale pixels (TGA has 8, and 16 with alpha)");
+  else
+    CheckAttributeBits(h, tgaformat::GrayscaleAttributeBitsOf(d),
+                       " to " + Number(d) + "-bit grayscale pixels, which have ", out);
+}
+
+void CheckHeader(const tgaformat::Header& h, Findings& out) {
+  CheckHeaderFields(h, out);
+  switch (static_cast<tgaformat::ImageType>(tgaformat::BaseImageType(h.imageType))) {
     case tgaformat::ImageType::ColorMapped:
-      if (h.colorMapType == tgaformat::kNoColorMap)
-        out.Add(K::NoColourMap, "a colour-mapped image without a colour map");
-      if (d != 8 && d != 16) {
-        out.Add(K::PixelDepth, Number(d) + "-bit colour indices (TGA has 8 and 16)");
-      } else if (h.colorMapType == tgaformat::kColorMapPresent &&
-                 uint64_t{h.colorMapFirst} + h.colorMapLength > (1u << d)) {
-        out.Add(K::ColourMapIndices, "the colour map reaches index " +
-                                         Number(uint64_t{h.colorMapFirst} + h.colorMapLength - 1) +
-                                         ", beyond what " + Number(d) + "-bit indices address");
-      }
-      if (h.colorMapType == tgaformat::kColorMapPresent) {
-        // The attribute bits of a colour-mapped image are those of its map entries.
-        const unsigned e = h.colorMapEntrySize;
-        const unsigned most = e == 32 ? 8 : e == 16 ? 1 : 0;
-        if (bits > most)
-          out.Add(K::AttributeBits, "the descriptor gives " +
-                                        Counted(bits, "attribute bit", "attribute bits") +
-                                        ", but " + Number(e) + "-bit colour map entries have " +
-                                        (most == 0 ? "none" : Number(most)));
-      }
+      CheckColourMapped(h, out);
       break;
     case tgaformat::ImageType::TrueColor:
-      if (d != 15 && d != 16 && d != 24 && d != 32) {
-        out.Add(K::PixelDepth, Number(d) + "-bit true-colour pixels (TGA has 15, 16, 24 and 32)");
-      } else {
-        const unsigned most = d == 32 ? 8 : d == 16 ? 1 : 0;
-        if (bits > most)
-          out.Add(K::AttributeBits, "the descriptor gives " +
-                                        Counted(bits, "attribute bit", "attribute bits") + " to " +
-                                        Number(d) + "-bit pixels, which have " +
-                                        (most == 0 ? "none" : Number(most)));
-      }
+      CheckTrueColour(h, out);
       break;
     case tgaformat::ImageType::Grayscale:
-      if (d != 8 && d != 16) {
-        out.Add(K::PixelDepth, Number(d) + "-bit grayscale pixels (TGA has 8, and 16 with alpha)");
-      } else if (bits > (d == 16 ? 8u : 0u)) {
-        out.Add(K::AttributeBits, "the descriptor gives " +
-                                      Counted(bits, "attribute bit", "attribute bits") + " to " +
-                                      Number(d) + "-bit grayscale pixels, which have " +
-                                      (d == 16 ? "8" : "none"));
-      }
+      CheckGrayscale(h, out);
       break;
     default:
       break;
   }
-  if (h.imageDescriptor & kInterleavingBits)
-    out.Add(K::Interleaving, "descriptor bits 6 and 7 (interleaving, " +
-                                 HexByte(h.imageDescriptor & kInterleavingBits) +
+  const unsigned interleaving = h.imageDescriptor & tgaformat::kInterleavingBits;
+  if (interleaving != 0)
+    out.Add(K::Interleaving, "descriptor bits 6 and 7 (interleaving, " + HexByte(interleaving) +
                                  ") are set; TGA 2.0 keeps them clear and readers ignore them");
 }
 

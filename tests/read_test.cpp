@@ -464,56 +464,11 @@ TEST_F(ReadTest, LyingFilesAreRefusedWithoutWrappingSizes) {
   }
 }
 
-// The developer and extension areas in either order, and offsets that point
-// into the picture or its header: a file opens when the bytes it needs lie in
+// Files with developer and extension areas, in either order, and footers
+// whose offsets point anywhere: a file opens when the bytes it needs lie in
 // it, whatever the order of its areas.
-TEST_F(ReadTest, TrailingAreasInAnyOrder) {
-  const Picture pic = TestPicture(6, 3);
-  Encoding rawEncoding;
-  Encoding rleEncoding;
-  rleEncoding.imageType = 10;
-  const Bytes raw = EncodeTga(pic, rawEncoding);  // 18 + 54 bytes
-  const Bytes rle = EncodeTga(pic, rleEncoding);
-  TgaHeader grayHeader;
-  grayHeader.imageType = 3;
-  grayHeader.pixelDepth = 8;
-  grayHeader.width = 16;
-  grayHeader.height = 4;
-  Bytes grayPixels(64);
-  for (size_t i = 2; i < grayPixels.size(); ++i) grayPixels[i] = static_cast<uint8_t>(i);
-  const Bytes gray = BuildTga(grayHeader, {}, grayPixels);  // starts with two zero bytes
-  const Bytes resources = {'8', 'B', 'I', 'M', 7, 7, 7};
-  // `image`, then the areas in the order of `order` ('D' a directory with a
-  // tag-20 field, 'E' an extension area of 495 bytes), then the footer.
-  auto build = [&](const Bytes& image, const std::string& order) {
-    Bytes file = image;
-    uint32_t dev = 0, ext = 0;
-    for (char area : order) {
-      const auto at = static_cast<uint32_t>(file.size());
-      if (area == 'D') {
-        dev = at;
-        PutLe16(file, 1);
-        PutLe16(file, 20);
-        PutLe32(file, at + 12);
-        PutLe32(file, static_cast<uint32_t>(resources.size()));
-        Append(file, resources);
-      } else {
-        ext = at;
-        file.resize(file.size() + 495, 0);
-      }
-    }
-    Append(file, FooterBytes(ext, dev));
-    return file;
-  };
-  auto footerAt = [](Bytes file, uint32_t ext, uint32_t dev) {
-    Append(file, FooterBytes(ext, dev));
-    return file;
-  };
-  auto withZeros = [](Bytes file, size_t n) {
-    file.resize(file.size() + n, 0);
-    return file;
-  };
-  const uint32_t rleData = static_cast<uint32_t>(rle.size() - 18);
+class TrailingAreasTest : public ReadTest {
+ protected:
   struct Case {
     const char* what;
     Bytes file;
@@ -523,37 +478,66 @@ TEST_F(ReadTest, TrailingAreasInAnyOrder) {
     uint32_t extensionBytes, developerBytes;
     uint32_t imageDataBytes;
   };
-  const Case cases[] = {
-      {"raw: developer, then extension", build(raw, "DE"), raw, ResultOk, true, 495, 19, 54},
-      {"raw: extension, then developer", build(raw, "ED"), raw, ResultOk, true, 495, 19, 54},
-      {"run-length: developer, then extension", build(rle, "DE"), rle, ResultOk, true, 495, 19,
-       rleData},
-      {"run-length: extension, then developer", build(rle, "ED"), rle, ResultOk, true, 495, 19,
-       rleData},
-      {"raw: the extension offset points into the pixels", footerAt(raw, 28, 0), raw, ResultOk,
-       false, 72 - 28, 0, 54},
-      {"raw: the developer offset points at the first pixel",
-       footerAt(withZeros(gray, 495), 82, 18), gray, ResultOk, false, 495, 82 - 18, 64},
-      {"the extension area starts inside the header", footerAt(withZeros(raw, 600), 4, 0), raw,
-       ResultOk, false, 672 - 4, 0, 54},
-      {"both areas at one offset: the developer area is empty",
-       footerAt(withZeros(raw, 40), 72, 72), raw, ResultOk, false, 40, 0, 54},
-      {"run-length: the extension area starts inside the packets", footerAt(rle, 23, 0), rle,
-       ResultCannotRead, false, 0, 0, 0},
-      {"raw: rows that run into the footer", footerAt(Bytes(raw.begin(), raw.end() - 6), 28, 0),
-       raw, ResultCannotRead, false, 0, 0, 0},
-      {"an area that starts past the footer", footerAt(withZeros(raw, 40), 72, 200), raw,
-       ResultCannotRead, false, 0, 0, 0},
-  };
-  host().limits.checkFileHolds = false;  // the module meets short files itself
-  for (const Case& c : cases) {
+
+  TrailingAreasTest() {
+    const Picture pic = TestPicture(6, 3);
+    Encoding rleEncoding;
+    rleEncoding.imageType = 10;
+    raw_ = EncodeTga(pic, Encoding{});  // 18 + 54 bytes
+    rle_ = EncodeTga(pic, rleEncoding);
+    TgaHeader grayHeader;
+    grayHeader.imageType = 3;
+    grayHeader.pixelDepth = 8;
+    grayHeader.width = 16;
+    grayHeader.height = 4;
+    Bytes grayPixels(64);
+    for (size_t i = 2; i < grayPixels.size(); ++i) grayPixels[i] = static_cast<uint8_t>(i);
+    gray_ = BuildTga(grayHeader, {}, grayPixels);  // starts with two zero bytes
+    rleData_ = static_cast<uint32_t>(rle_.size() - 18);
+  }
+
+  // `image`, then the areas in the order of `order` ('D' a directory with a
+  // tag-20 field, 'E' an extension area of 495 bytes), then the footer.
+  Bytes Build(const Bytes& image, const std::string& order) const {
+    Bytes file = image;
+    uint32_t dev = 0, ext = 0;
+    for (char area : order) {
+      const auto at = static_cast<uint32_t>(file.size());
+      if (area == 'D') {
+        dev = at;
+        PutLe16(file, 1);
+        PutLe16(file, 20);
+        PutLe32(file, at + 12);
+        PutLe32(file, static_cast<uint32_t>(resources_.size()));
+        Append(file, resources_);
+      } else {
+        ext = at;
+        file.resize(file.size() + 495, 0);
+      }
+    }
+    Append(file, FooterBytes(ext, dev));
+    return file;
+  }
+  static Bytes FooterAt(Bytes file, uint32_t ext, uint32_t dev) {
+    Append(file, FooterBytes(ext, dev));
+    return file;
+  }
+  static Bytes WithZeros(Bytes file, size_t n) {
+    file.resize(file.size() + n, 0);
+    return file;
+  }
+
+  // Opens the case's file; a file that opens gives the picture of the file
+  // without its areas, the resources it holds, and the areas' sizes.
+  void Expect(const Case& c) {
     SCOPED_TRACE(c.what);
+    host().limits.checkFileHolds = false;  // the module meets short files itself
     tgahost::Document doc;
     ASSERT_EQ(OpenBytes(c.file, &doc), c.result);
-    if (c.result != ResultOk) continue;
+    if (c.result != ResultOk) return;
     EXPECT_EQ(doc.hasImageResources, c.resources);
     if (c.resources) {
-      EXPECT_EQ(doc.imageResources, resources);
+      EXPECT_EQ(doc.imageResources, resources_);
     }
     tgahost::Document reference;
     ASSERT_EQ(OpenBytes(c.image, &reference), ResultOk);
@@ -564,6 +548,51 @@ TEST_F(ReadTest, TrailingAreasInAnyOrder) {
     EXPECT_EQ(Info()->imageDataBytes, c.imageDataBytes);
     Stop();
   }
+
+  Bytes raw_, rle_, gray_;
+  const Bytes resources_ = {'8', 'B', 'I', 'M', 7, 7, 7};
+  uint32_t rleData_ = 0;
+};
+
+TEST_F(TrailingAreasTest, DeveloperAndExtensionAreasInEitherOrder) {
+  const Case cases[] = {
+      {"raw: developer, then extension", Build(raw_, "DE"), raw_, ResultOk, true, 495, 19, 54},
+      {"raw: extension, then developer", Build(raw_, "ED"), raw_, ResultOk, true, 495, 19, 54},
+      {"run-length: developer, then extension", Build(rle_, "DE"), rle_, ResultOk, true, 495, 19,
+       rleData_},
+      {"run-length: extension, then developer", Build(rle_, "ED"), rle_, ResultOk, true, 495, 19,
+       rleData_},
+  };
+  for (const Case& c : cases) Expect(c);
+}
+
+// Offsets into the pixels or the header, or two areas at one offset, take
+// nothing from a picture whose rows lie before the footer.
+TEST_F(TrailingAreasTest, OffsetsIntoThePictureLeaveItWhole) {
+  const Case cases[] = {
+      {"raw: the extension offset points into the pixels", FooterAt(raw_, 28, 0), raw_, ResultOk,
+       false, 72 - 28, 0, 54},
+      {"raw: the developer offset points at the first pixel",
+       FooterAt(WithZeros(gray_, 495), 82, 18), gray_, ResultOk, false, 495, 82 - 18, 64},
+      {"the extension area starts inside the header", FooterAt(WithZeros(raw_, 600), 4, 0), raw_,
+       ResultOk, false, 672 - 4, 0, 54},
+      {"both areas at one offset: the developer area is empty",
+       FooterAt(WithZeros(raw_, 40), 72, 72), raw_, ResultOk, false, 40, 0, 54},
+  };
+  for (const Case& c : cases) Expect(c);
+}
+
+// Areas that cut the image data short, or lie past the footer, are refused.
+TEST_F(TrailingAreasTest, AreasThatCutTheImageDataAreRefused) {
+  const Case cases[] = {
+      {"run-length: the extension area starts inside the packets", FooterAt(rle_, 23, 0), rle_,
+       ResultCannotRead, false, 0, 0, 0},
+      {"raw: rows that run into the footer", FooterAt(Bytes(raw_.begin(), raw_.end() - 6), 28, 0),
+       raw_, ResultCannotRead, false, 0, 0, 0},
+      {"an area that starts past the footer", FooterAt(WithZeros(raw_, 40), 72, 200), raw_,
+       ResultCannotRead, false, 0, 0, 0},
+  };
+  for (const Case& c : cases) Expect(c);
 }
 
 TEST_F(ReadTest, TruncatedDataDeliversEarlierBatchesAndThenFails) {
@@ -694,20 +723,17 @@ TEST_F(ReadTest, RefusedAllocationsAreReportedAndReleased) {
   }
 }
 
-// Every read of an open fails once in turn: the open stops and names the read
-// error; the batches handed over before it hold the file's own rows, and
-// nothing is left held. A read that fails in read start (footer, developer
-// directory, header, colour map, resources, the seek to the image data) is
-// cannot-read; one that fails in read continue (the image data) keeps the
-// utility library's code, an I/O error.
-TEST_F(ReadTest, AFailedReadStopsTheOpenWhereverItFalls) {
-  struct Case {
-    const char* what;
-    Bytes file;
-    int minimumReads;  // the file is read in at least so many pieces
-    bool batchesBeforeAFailure;
-    bool failsInReadContinue;  // some read of the image data is a file read of its own
-  };
+// Every read of an open fails once in turn, on files whose reads fall in
+// read start, in read continue or both.
+struct ReadFaultCase {
+  const char* what;
+  Bytes file;
+  int minimumReads;  // the file is read in at least so many pieces
+  bool batchesBeforeAFailure;
+  bool failsInReadContinue;  // some read of the image data is a file read of its own
+};
+
+std::vector<ReadFaultCase> ReadFaultCases() {
   Encoding raw24;
   Encoding rle24;
   rle24.imageType = 10;
@@ -723,7 +749,7 @@ TEST_F(ReadTest, AFailedReadStopsTheOpenWhereverItFalls) {
   indexed.idLength = 9;
   Bytes resources(60000);
   for (size_t i = 0; i < resources.size(); ++i) resources[i] = static_cast<uint8_t>(i * 13);
-  const Case cases[] = {
+  return {
       // Batches of 499 rows, read buffer by buffer.
       {"raw, two batches", EncodeTga(TestPicture(700, 520), raw24), 60, true, true},
       // Rows of 48000 bytes, read straight into the batch.
@@ -739,9 +765,37 @@ TEST_F(ReadTest, AFailedReadStopsTheOpenWhereverItFalls) {
        WithTrailingAreas(EncodeTga(TestPicture(64, 20, 5), indexed), resources, true), 6, false,
        false},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    TempFile file(c.file);
+}
+
+// One open whose Nth read failed.
+struct FailedRead {
+  int16_t result;
+  std::string why;
+  bool continued;  // read continue ran: it asks the host before its first row
+  int batches;
+  std::vector<int> rowsNotInFile;  // rows handed over with bytes the file does not hold
+  int liveBuffers;
+};
+
+// The opens of a file with its first, second, ... read failing, up to the
+// first open that has no read left to fail.
+struct ReadFaults {
+  std::vector<FailedRead> failed;
+  int reads = 0;              // the reads of a whole open
+  bool wholeAsClean = false;  // the open without a failure gives the picture of a clean one
+  int wholeLiveBuffers = 0;
+  int ReadStartFailures() const {
+    int n = 0;
+    for (const FailedRead& f : failed) n += f.continued ? 0 : 1;
+    return n;
+  }
+  int ReadContinueFailures() const { return static_cast<int>(failed.size()) - ReadStartFailures(); }
+};
+
+class ReadFaultTest : public ReadTest {
+ protected:
+  void FailEveryRead(const Bytes& bytes, ReadFaults* faults) {
+    TempFile file(bytes);
     tgahost::Document clean;
     {
       const int fd = file.OpenForReading();
@@ -749,51 +803,112 @@ TEST_F(ReadTest, AFailedReadStopsTheOpenWhereverItFalls) {
       close(fd);
     }
     const size_t rowBytes = static_cast<size_t>(clean.columns) * clean.planes;
-    int reads = 0;
-    bool deliveredBeforeAFailure = false;
-    int failedInReadStart = 0, failedInReadContinue = 0;
     for (int failing = 1; failing < 1000; ++failing) {
-      SCOPED_TRACE(testing::Message() << "read " << failing << " fails");
       tgahost::Document doc;
-      int batches = 0;
-      // Read continue asks the host before its first row; read start never asks.
-      bool continued = false;
+      FailedRead f{};
       host().abortHook = [&] {
-        continued = true;
+        f.continued = true;
         return false;
       };
       host().advanceHook = [&](HostFormatRecord& r) {
-        ++batches;
+        ++f.batches;
         for (int y = r.areaTop; y < r.areaBottom; ++y)
-          EXPECT_EQ(std::memcmp(&doc.pixels[y * rowBytes], &clean.pixels[y * rowBytes], rowBytes),
-                    0)
-              << "row " << y << " was handed over with bytes the file does not hold";
+          if (std::memcmp(&doc.pixels[y * rowBytes], &clean.pixels[y * rowBytes], rowBytes) != 0)
+            f.rowsNotInFile.push_back(y);
         return int16_t{0};
       };
       host().faults.failReadAt = failing;
-      std::string why;
       const int fd = file.OpenForReading();
-      const int16_t result = host().Open(fd, &doc, &why);
+      f.result = host().Open(fd, &doc, &f.why);
       close(fd);
       host().advanceHook = nullptr;
       host().abortHook = nullptr;
       host().faults.failReadAt = 0;
-      EXPECT_EQ(host().liveBuffers(), 0);
-      if (result == ResultOk) {
-        reads = failing - 1;  // no read was left to fail
-        EXPECT_EQ(AsBytes(doc.pixels), AsBytes(clean.pixels));
-        break;
+      f.liveBuffers = host().liveBuffers();
+      if (f.result == ResultOk) {
+        faults->reads = failing - 1;  // no read was left to fail
+        faults->wholeAsClean = AsBytes(doc.pixels) == AsBytes(clean.pixels);
+        faults->wholeLiveBuffers = f.liveBuffers;
+        return;
       }
-      ASSERT_EQ(result, continued ? PluginLibIoError : ResultCannotRead);
-      ++(continued ? failedInReadContinue : failedInReadStart);
-      EXPECT_EQ(why, "the file could not be read: an I/O error");
-      if (batches > 0) deliveredBeforeAFailure = true;
+      faults->failed.push_back(std::move(f));
     }
-    EXPECT_GE(reads, c.minimumReads) << "the fault reached every read";
-    EXPECT_EQ(deliveredBeforeAFailure, c.batchesBeforeAFailure);
-    EXPECT_GT(failedInReadStart, 0);
-    EXPECT_EQ(failedInReadContinue > 0, c.failsInReadContinue) << failedInReadContinue;
+    ADD_FAILURE() << "an open of 1000 reads and more";
   }
+  // `check(c, faults)` for every case, its reads failed one by one.
+  template <class Check>
+  void ForEachCase(Check check) {
+    for (const ReadFaultCase& c : ReadFaultCases()) {
+      SCOPED_TRACE(c.what);
+      ReadFaults faults;
+      ASSERT_NO_FATAL_FAILURE(FailEveryRead(c.file, &faults));
+      check(c, faults);
+    }
+  }
+};
+
+// The fault reaches every read of an open, and an open none of whose reads
+// fails gives the picture.
+TEST_F(ReadFaultTest, TheFaultReachesEveryRead) {
+  ForEachCase([&](const ReadFaultCase& c, const ReadFaults& faults) {
+    EXPECT_GE(faults.reads, c.minimumReads) << "the fault reached every read";
+    EXPECT_TRUE(faults.wholeAsClean);
+    EXPECT_EQ(faults.wholeLiveBuffers, 0);
+  });
+}
+
+// A read that fails in read start (footer, developer directory, header,
+// colour map, resources, the seek to the image data) is cannot-read.
+TEST_F(ReadFaultTest, AFailedReadInReadStartIsCannotRead) {
+  ForEachCase([&](const ReadFaultCase&, const ReadFaults& faults) {
+    for (size_t i = 0; i < faults.failed.size(); ++i) {
+      if (!faults.failed[i].continued) {
+        EXPECT_EQ(faults.failed[i].result, ResultCannotRead) << "read " << i + 1 << " fails";
+      }
+    }
+    EXPECT_GT(faults.ReadStartFailures(), 0);
+  });
+}
+
+// One that fails in read continue (the image data) keeps the utility
+// library's code, an I/O error; only files whose image data is a file read
+// of its own fail there.
+TEST_F(ReadFaultTest, AFailedReadInReadContinueKeepsTheLibrarysCode) {
+  ForEachCase([&](const ReadFaultCase& c, const ReadFaults& faults) {
+    for (size_t i = 0; i < faults.failed.size(); ++i) {
+      if (faults.failed[i].continued) {
+        EXPECT_EQ(faults.failed[i].result, PluginLibIoError) << "read " << i + 1 << " fails";
+      }
+    }
+    EXPECT_EQ(faults.ReadContinueFailures() > 0, c.failsInReadContinue)
+        << faults.ReadContinueFailures();
+  });
+}
+
+// Wherever it falls, the open names the read error and leaves nothing held.
+TEST_F(ReadFaultTest, AFailedReadIsNamedAndLeavesNothingHeld) {
+  ForEachCase([&](const ReadFaultCase&, const ReadFaults& faults) {
+    for (size_t i = 0; i < faults.failed.size(); ++i) {
+      SCOPED_TRACE(testing::Message() << "read " << i + 1 << " fails");
+      EXPECT_EQ(faults.failed[i].why, "the file could not be read: an I/O error");
+      EXPECT_EQ(faults.failed[i].liveBuffers, 0);
+    }
+  });
+}
+
+// The batches handed over before a failed read hold the file's own rows; the
+// batch in which it falls is not handed over.
+TEST_F(ReadFaultTest, TheBatchesBeforeAFailedReadHoldTheFilesRows) {
+  ForEachCase([&](const ReadFaultCase& c, const ReadFaults& faults) {
+    bool deliveredBeforeAFailure = false;
+    for (size_t i = 0; i < faults.failed.size(); ++i) {
+      for (int y : faults.failed[i].rowsNotInFile)
+        ADD_FAILURE() << "read " << i + 1 << " fails: row " << y
+                      << " was handed over with bytes the file does not hold";
+      if (faults.failed[i].batches > 0) deliveredBeforeAFailure = true;
+    }
+    EXPECT_EQ(deliveredBeforeAFailure, c.batchesBeforeAFailure);
+  });
 }
 
 // A file cut after read start measured it: read continue meets its end

@@ -2,8 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <map>
 #include <numeric>
 
+#include "format/Footer.h"
+#include "format/Header.h"
 #include "platform/pluginlib/PluginLib.h"
 #include "plugin/frame/TargaGlobals.h"
 #include "plugin/stream/TargaStream.h"
@@ -328,6 +333,14 @@ TEST_F(StreamTest, AFailedPositioningAtTheOpenFailsTheFirstTransfer) {
   EXPECT_EQ(StreamWrite(s, 10, out), 0) << "held in the buffer";
   EXPECT_EQ(StreamCloseChecked(s), PluginLibIoError);
   EXPECT_EQ(TakeCalls(), (std::vector<FileCall>{{'S', 0, 0}})) << "nothing written";
+
+  // A write that reaches the buffer's end reports it at once.
+  const std::vector<uint8_t> more(N + 10);
+  s = StreamOpen(3, kStreamWriting);
+  EXPECT_EQ(StreamWrite(s, N - 1, more.data()), 0);
+  EXPECT_EQ(StreamWrite(s, 11, more.data()), PluginLibIoError);
+  EXPECT_EQ(StreamCloseChecked(s), PluginLibIoError);
+  EXPECT_EQ(TakeCalls(), (std::vector<FileCall>{{'S', 0, 0}})) << "nothing written";
 }
 
 // The row encoder takes pixels of 1 to 4 bytes; any other size is refused
@@ -358,32 +371,144 @@ TEST_F(StreamTest, TheRowEncoderRefusesPixelSizesItHasNoPacketsFor) {
 }
 
 TEST_F(StreamTest, HelpersAreLittleEndianAndKeepTheFirstError) {
-  recording::Reset({0x01, 0x02, 0x03, 0x04, 0xFE});
+  recording::Reset({0x01, 0x02, 0x03, 0x04, 0xFE, 0x34, 0x12, 0x99});
   TargaGlobals g{};
   g.stream = StreamOpen(3, kStreamReading);
   EXPECT_EQ(ReadLong(&g), 0x04030201u);
   EXPECT_EQ(ReadByte(&g), 0xFE);
+  EXPECT_EQ(ReadShort(&g), 0x1234);
   EXPECT_EQ(g.result, 0);
-  StreamClose(g.stream);
-
-  recording::Reset();
-  g.stream = StreamOpen(3, kStreamWriting);
-  WriteShort(&g, 0x1234);
-  WriteLong(&g, 0xA1B2C3D4);
-  WriteByte(&g, 0x1FF);
-  StreamClose(g.stream);
-  EXPECT_EQ(File().bytes, (std::vector<uint8_t>{0x34, 0x12, 0xD4, 0xC3, 0xB2, 0xA1, 0xFF}));
-
-  recording::Reset();
-  g.stream = StreamOpen(3, kStreamWriting);
   g.result = -5;
-  WriteByte(&g, 1);
+  uint8_t byte = 0;
+  EXPECT_EQ(ReadBytes(&g, &byte, 1), 0);
+  EXPECT_EQ(byte, 0x99);
+  EXPECT_EQ(g.result, -5) << "a helper never clears an earlier code";
+  StreamClose(g.stream);
+
+  recording::Reset();
+  g.result = 0;
+  g.stream = StreamOpen(3, kStreamWriting);
+  const uint8_t two[2] = {0x34, 0x12};
+  WriteBytes(&g, two, 2);
+  g.result = -5;
+  WriteBytes(&g, two, 1);
   EXPECT_EQ(g.result, -5) << "a helper never clears an earlier code";
   ASSERT_EQ(StreamSeek(g.stream, 0, INT32_MAX), 0);
-  WriteShort(&g, 1);
+  g.result = 0;
+  WriteBytes(&g, two, 2);
   EXPECT_EQ(g.result, ResultFileBounds);
   File().calls.clear();
   StreamClose(g.stream);
+}
+
+// The fewest host services read start and read finish call: handles and
+// buffers from the heap.
+namespace heap {
+Handle NewHandle(int32_t size) { return new void*(std::calloc(size > 0 ? size : 1, 1)); }
+void DisposeHandle(Handle handle) {
+  std::free(*handle);
+  delete handle;
+}
+std::map<uint32_t, std::vector<uint8_t>> buffers;
+int16_t Allocate(int32_t size, uint32_t* id) {
+  *id = static_cast<uint32_t>(buffers.size()) + 1;
+  while (buffers.count(*id) != 0) ++*id;
+  buffers[*id].resize(static_cast<size_t>(size));
+  return 0;
+}
+void* Lock(uint32_t id, uint8_t) { return buffers.at(id).data(); }
+void Free(uint32_t id) { buffers.erase(id); }
+}  // namespace heap
+
+// A 16 x 16 raw grayscale picture in a file of `length` bytes: the header,
+// the pixels, zeros, and the footer when `footer` is set, with `dot` after its
+// signature.
+std::vector<uint8_t> GrayFile(size_t length, bool footer, uint8_t dot = '.') {
+  std::vector<uint8_t> bytes(length, 0);
+  tgaformat::Header h{};
+  h.imageType = static_cast<uint8_t>(tgaformat::ImageType::Grayscale);
+  h.width = 16;
+  h.height = 16;
+  h.pixelDepth = 8;
+  tgaformat::HeaderBytes(h, bytes.data());
+  for (size_t i = 0; i < 256; ++i) bytes[tgaformat::kHeaderBytes + i] = static_cast<uint8_t>(i);
+  if (footer) tgaformat::FooterBytes(0, 0, bytes.data() + length - tgaformat::kFooterBytes);
+  if (footer) bytes[length - 2] = dot;
+  return bytes;
+}
+
+// Read start's file calls: the open's two buffers and the length, then what
+// the footer, the header and the seek to the image data cost. The footer read
+// takes its two offsets and its signature, and only after a signature its last
+// two bytes: a file without a footer that ends at or one byte past a buffer's
+// end never reads the buffer after it, and so never reloads the window for its
+// header. A footer whose signature is followed by another byte than "." is
+// refused before its last byte is read.
+TEST_F(StreamTest, ReadStartReadsAsFarAsTheFooterNeeds) {
+  HostBufferProcs procs{};
+  procs.allocateProc = heap::Allocate;
+  procs.lockProc = heap::Lock;
+  procs.freeProc = heap::Free;
+  using Calls = std::vector<FileCall>;
+  const Calls open = {{'S', 0, 0}, {'R', 0, N}, {'R', N, N}, {'E', 0, 0}};
+  const Calls reload = {{'S', 0, 0}, {'R', 0, N}, {'R', N, N}};
+  auto then = [&](std::initializer_list<FileCall> more, bool reloads = false) {
+    Calls calls = open;
+    calls.insert(calls.end(), more);
+    if (reloads) calls.insert(calls.end(), reload.begin(), reload.end());
+    return calls;
+  };
+  struct Case {
+    int32_t length;
+    bool footer;
+    Calls calls;
+    uint8_t dot = '.';
+    int16_t result = ResultOk;
+  };
+  const Case cases[] = {
+      {N - 2, false, open},
+      {N - 1, false, open},
+      {N, false, open},      // the signature's place ends 2 bytes before the buffer's end
+      {N + 1, false, open},  // ... 1 byte before it
+      {N + 2, false, then({{'R', 2 * N, N}}, true)},  // ... at it: the next buffer is read
+      {N + 3, false, then({{'R', 2 * N, N}}, true)},
+      {2 * N - 1, false, then({{'R', 2 * N, N}}, true)},  // the footer in the read-ahead buffer
+      {2 * N, false, then({{'R', 2 * N, N}}, true)},
+      {2 * N + 1, false, then({{'R', 2 * N, N}}, true)},
+      {2 * N + 2, false, then({{'R', 2 * N, N}, {'R', 3 * N, N}}, true)},
+      // A footer's last two bytes are read after its signature, at the
+      // buffer's end too.
+      {N - 1, true, open},
+      {N, true, then({{'R', 2 * N, N}}, true)},
+      {N + 1, true, then({{'R', 2 * N, N}}, true)},
+      {N + 2, true, then({{'R', 2 * N, N}}, true)},
+      {N, true, open, ',', ResultCannotRead},
+      {N + 1, true, then({{'R', 2 * N, N}}), ',', ResultCannotRead},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.length << (c.footer ? " bytes with a footer" : " bytes"));
+    recording::Reset(GrayFile(static_cast<size_t>(c.length), c.footer, c.dot));
+    HostFormatRecord host{};
+    host.newHandleProc = heap::NewHandle;
+    host.disposeHandleProc = heap::DisposeHandle;
+    host.bufferProcs = &procs;
+    host.hostModes = (1 << 1) | (1 << 2) | (1 << 3);
+    TargaGlobals g{};
+    std::memcpy(g.signature, tgaformat::kSignature, tgaformat::kSignatureBytes);
+    g.host = &host;
+    ReadStart(&g);
+    EXPECT_EQ(g.result, c.result);
+    EXPECT_EQ(g.hasFooter, c.footer ? 1 : 0);
+    if (c.result == ResultOk) {
+      EXPECT_EQ(host.imageColumns, 16);
+      EXPECT_EQ(StreamTell(g.stream), static_cast<int32_t>(tgaformat::kHeaderBytes));
+    }
+    EXPECT_EQ(recording::ToString(TakeCalls()), recording::ToString(c.calls));
+    ReadFinish(&g);
+    EXPECT_TRUE(TakeCalls().empty()) << "read finish touches no file";
+    EXPECT_TRUE(heap::buffers.empty()) << "read finish frees every buffer";
+    heap::DisposeHandle(host.documentInfo);
+  }
 }
 
 }  // namespace

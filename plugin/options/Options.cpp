@@ -46,12 +46,14 @@ extern "C" uint8_t TargaWriteParameters(void* data, ScriptingParameters* params,
 void OptionsStart(TargaGlobals* globals) {
   HostFormatRecord* host = Host(globals);
   host->pixelData = nullptr;
-  if (host->imageMode < 1 || host->imageMode > 3) {
+  using tgaformat::HostMode;
+  if (host->imageMode < static_cast<int16_t>(HostMode::Grayscale) ||
+      host->imageMode > static_cast<int16_t>(HostMode::Rgb)) {
     globals->result = ResultBadParameters;
     return;
   }
   if (host->documentInfo == nullptr && CreateDocumentInfo(globals) != ResultOk) return;
-  if (host->imageMode != 3) return;
+  if (host->imageMode != static_cast<int16_t>(HostMode::Rgb)) return;
   TargaDocumentInfo* info = DocumentInfoOf(globals);
   // The image's own depth, capped as the estimate caps the depth it derives:
   // a host with more planes than the module declares gets 32 bits, not 40.

@@ -294,13 +294,6 @@ uint32_t ReadLittleEndian(TargaGlobals* globals) {
   return value;
 }
 
-template <int N>
-void WriteLittleEndian(TargaGlobals* globals, uint32_t value) {
-  uint8_t bytes[N];
-  for (int i = 0; i < N; ++i) bytes[i] = static_cast<uint8_t>(value >> (8 * i));
-  Keep(globals, StreamWrite(globals->stream, N, bytes));
-}
-
 }  // namespace
 
 int16_t SeekTo(TargaGlobals* globals, uint32_t offset) {
@@ -322,10 +315,6 @@ int16_t ReadBytes(TargaGlobals* globals, void* destination, int32_t count) {
   Keep(globals, code);
   return code;
 }
-
-void WriteByte(TargaGlobals* globals, uint32_t value) { WriteLittleEndian<1>(globals, value); }
-void WriteShort(TargaGlobals* globals, uint32_t value) { WriteLittleEndian<2>(globals, value); }
-void WriteLong(TargaGlobals* globals, uint32_t value) { WriteLittleEndian<4>(globals, value); }
 
 void WriteBytes(TargaGlobals* globals, const void* source, int32_t count) {
   Keep(globals, StreamWrite(globals->stream, count, source));

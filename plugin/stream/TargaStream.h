@@ -1,5 +1,6 @@
 // Buffered reading and writing of the host's open file: two aligned buffers of
-// 15872 bytes, one read ahead, and cheap little-endian helpers on top.
+// 15872 bytes, one read ahead, and cheap helpers on top: little-endian reads,
+// and reads and writes of bytes.
 #pragma once
 
 #include <cstdint>
@@ -50,7 +51,4 @@ uint8_t ReadByte(TargaGlobals* globals);
 uint16_t ReadShort(TargaGlobals* globals);
 uint32_t ReadLong(TargaGlobals* globals);
 int16_t ReadBytes(TargaGlobals* globals, void* destination, int32_t count);
-void WriteByte(TargaGlobals* globals, uint32_t value);
-void WriteShort(TargaGlobals* globals, uint32_t value);
-void WriteLong(TargaGlobals* globals, uint32_t value);
 void WriteBytes(TargaGlobals* globals, const void* source, int32_t count);

@@ -14,6 +14,10 @@ inline TargaDocumentInfo* DocumentInfoOf(TargaGlobals* globals) {
   return handle == nullptr ? nullptr : static_cast<TargaDocumentInfo*>(*handle);
 }
 
+// The host's image-resource block moves between its handle and the file in
+// one transfer up to this size, and in pieces of it beyond.
+constexpr int32_t kResourcePiece = 262144;
+
 int16_t CreateDocumentInfo(TargaGlobals* globals);
 int16_t AllocateBuffers(TargaGlobals* globals, uint32_t rowBytes);
 void FreeBuffers(TargaGlobals* globals);

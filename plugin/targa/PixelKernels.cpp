@@ -280,6 +280,9 @@ struct Avx2Packet {
   static constexpr unsigned kFixed = 32 * kPieces;
   static constexpr unsigned kLongest = 128 * B;
   static constexpr unsigned kLongPieces = TARGA_LONG_PIECES(B);
+  // The loop keeps room for the longest packet at both ends; the pieces of a
+  // row of long packets must lie within it, whatever TARGA_LONG_PIECES says.
+  static_assert(32 * kLongPieces <= kLongest, "long-packet pieces past the longest packet");
   // Rows whose packets hold at least this many bytes on average are rows of
   // long packets.
   static constexpr unsigned kLongFrom = kFixed / 2;

@@ -20,7 +20,6 @@ using tgaformat::kHeaderBytes;
 namespace {
 
 constexpr uint32_t kBatchBytes = 1048576;
-constexpr int32_t kResourcePiece = 262144;
 constexpr uint32_t kResolution72 = 0x00480000;
 
 int16_t Fail(TargaGlobals* globals, int16_t code) {
@@ -43,6 +42,11 @@ int16_t Fail(TargaGlobals* globals, const Fault& fault) { return Fail(globals, R
 int16_t CannotReadIfFailed(TargaGlobals* globals) {
   if (globals->result != ResultOk) globals->result = ResultCannotRead;
   return globals->result;
+}
+
+// The picture reaches the host as indexed colour: its values complemented.
+bool HostIndexed(TargaGlobals* globals) {
+  return Host(globals)->imageMode == static_cast<int16_t>(tgaformat::HostMode::Indexed);
 }
 
 void HostProgress(TargaGlobals* globals) {
@@ -151,27 +155,49 @@ void FreeBuffers(TargaGlobals* globals) {
   }
 }
 
+namespace {
+
+void NoFooter(TargaGlobals* globals, TargaDocumentInfo* info) {
+  info->footerOffset = kAbsent;
+  info->developerDirOffset = kAbsent;
+  info->extensionOffset = kAbsent;
+  info->developerAreaBytes = 0;
+  info->extensionAreaBytes = 0;
+  globals->hasFooter = 0;
+}
+
+}  // namespace
+
+// The two offsets and the signature, and only after a signature the "." and
+// the last byte: a file without a footer is read no further than its
+// signature's place (its last two bytes, at a buffer's end, would cost the
+// next buffer, and the header a reload of the first two).
 int16_t ReadFooter(TargaGlobals* globals) {
   TargaDocumentInfo* info = DocumentInfoOf(globals);
   const auto fileSize = static_cast<uint32_t>(info->fileSize);
-  tgaformat::Footer footer{};
-  if (fileSize >= kFooterBytes) {
-    uint8_t bytes[kFooterBytes];
-    if (SeekTo(globals, fileSize - kFooterBytes) != 0 ||
-        ReadBytes(globals, bytes, kFooterBytes) != 0)
-      return CannotReadIfFailed(globals);
-    footer = tgaformat::ParseFooter(bytes, globals->signature);
+  if (fileSize < kFooterBytes) {
+    NoFooter(globals, info);
+    return globals->result;
   }
-  if (!footer.present) {
-    info->footerOffset = kAbsent;
-    info->developerDirOffset = kAbsent;
-    info->extensionOffset = kAbsent;
-    info->developerAreaBytes = 0;
-    info->extensionAreaBytes = 0;
-    globals->hasFooter = 0;
+  if (SeekTo(globals, fileSize - kFooterBytes) != 0) return CannotReadIfFailed(globals);
+  const uint32_t extension = ReadLong(globals);
+  if (globals->result != ResultOk) return CannotReadIfFailed(globals);
+  const uint32_t developer = ReadLong(globals);
+  if (globals->result != ResultOk) return CannotReadIfFailed(globals);
+  uint8_t signature[tgaformat::kSignatureBytes];
+  if (ReadBytes(globals, signature, sizeof signature) != 0) return CannotReadIfFailed(globals);
+  if (!tgaformat::IsSignature(signature, globals->signature)) {
+    NoFooter(globals, info);
     return globals->result;
   }
   globals->hasFooter = 1;
+  const uint8_t dot = ReadByte(globals);
+  if (globals->result != ResultOk) return CannotReadIfFailed(globals);
+  tgaformat::Footer footer = tgaformat::FooterOf(extension, developer, dot, 0);
+  // A byte other than "." fails the read before its last byte.
+  if (!footer.dotFollows) return Fail(globals, tgaformat::CheckFooter(footer, fileSize));
+  footer.last = ReadByte(globals);
+  if (globals->result != ResultOk) return CannotReadIfFailed(globals);
   if (const Fault fault = tgaformat::CheckFooter(footer, fileSize)) return Fail(globals, fault);
   const tgaformat::TrailingAreas areas = tgaformat::TrailingAreasOf(footer, fileSize);
   info->footerOffset = areas.footerOffset;
@@ -340,67 +366,71 @@ void SetPlaneLayout(TargaGlobals* globals) {
 
 }  // namespace
 
-void ReadStart(TargaGlobals* globals) {
-  HostFormatRecord* host = Host(globals);
-  host->pixelData = nullptr;
-  if (host->documentInfo == nullptr && CreateDocumentInfo(globals) != ResultOk) return;
+namespace {
 
-  globals->stream = StreamOpen(host->dataFork, kStreamReading);
+// The stream on the host's file, and the file's length. False with `result`
+// set when there is no stream or no length the module can read.
+bool OpenFile(TargaGlobals* globals, TargaDocumentInfo* info) {
+  globals->stream = StreamOpen(Host(globals)->dataFork, kStreamReading);
   if (globals->stream == nullptr) {
     Fail(globals, ResultCannotRead);
-    return;
+    return false;
   }
-  TargaDocumentInfo* info = DocumentInfoOf(globals);
   info->fileSize = StreamSize(globals->stream);
   // A length the stream cannot tell (-1) is no file the module can read.
   if (info->fileSize < 0) {
     Fail(globals, ResultCannotRead);
-    return;
+    return false;
   }
   if (const Fault fault = tgaformat::CheckFileSize(static_cast<uint32_t>(info->fileSize))) {
     Fail(globals, fault);
-    return;
+    return false;
   }
-  const auto fileSize = static_cast<uint32_t>(info->fileSize);
+  return true;
+}
+
+// The footer, the developer directory, the header and the colour map, each
+// checked where the module reads it; the picture described to the host and
+// `bytesLeft` set to the image data's bytes. False with `result` set.
+bool ReadAreas(TargaGlobals* globals, tgaformat::Header* header) {
+  const auto fileSize = static_cast<uint32_t>(DocumentInfoOf(globals)->fileSize);
   globals->bytesLeft = fileSize;
   globals->resourcesOffset = 0;
   globals->resourcesSize = 0;
   globals->developerTagCount = 0;
-
-  if (ReadFooter(globals) != ResultOk) return;
-  info = DocumentInfoOf(globals);
+  if (ReadFooter(globals) != ResultOk) return false;
+  TargaDocumentInfo* info = DocumentInfoOf(globals);
   if (globals->hasFooter && info->developerAreaBytes != 0 &&
       ReadDeveloperDirectory(globals) != ResultOk)
-    return;
-  tgaformat::Header header{};
-  if (ReadHeader(globals, &header) != ResultOk) return;
+    return false;
+  if (ReadHeader(globals, header) != ResultOk) return false;
   const tgaformat::Limit limit = tgaformat::LimitOf(fileSize, globals->hasFooter != 0);
-  if (const Fault fault = tgaformat::CheckImageIdFits(header, limit)) {
+  if (const Fault fault = tgaformat::CheckImageIdFits(*header, limit)) {
     Fail(globals, fault);
-    return;
+    return false;
   }
-  if (const Fault fault = DescribeImage(globals, header)) {
+  if (const Fault fault = DescribeImage(globals, *header)) {
     Fail(globals, fault);
-    return;
+    return false;
   }
   if (globals->imageType == static_cast<uint8_t>(tgaformat::ImageType::ColorMapped) &&
       ReadColorMap(globals) != ResultOk)
-    return;
-  if (const Fault fault = tgaformat::CheckColorMapFits(header, limit)) {
+    return false;
+  if (const Fault fault = tgaformat::CheckColorMapFits(*header, limit)) {
     Fail(globals, fault);
-    return;
+    return false;
   }
   // The footer's offsets, 0 for none (a file without a footer has neither).
   const uint32_t developer = info->developerDirOffset != kAbsent ? info->developerDirOffset : 0;
   const uint32_t extension = info->extensionOffset != kAbsent ? info->extensionOffset : 0;
-  globals->bytesLeft = tgaformat::ImageDataAreaOf(header, limit, developer, extension).bytes;
+  globals->bytesLeft = tgaformat::ImageDataAreaOf(*header, limit, developer, extension).bytes;
+  return true;
+}
 
-  if (const Fault fault =
-          tgaformat::CheckHostMode(static_cast<tgaformat::HostMode>(host->imageMode),
-                                   static_cast<uint16_t>(host->hostModes))) {
-    Fail(globals, fault);
-    return;
-  }
+// The batch, coded and row buffers and the image resources, and the stream
+// at the image data. False with `result` set.
+bool PrepareImageData(TargaGlobals* globals, TargaDocumentInfo* info) {
+  HostFormatRecord* host = Host(globals);
   if (globals->isRunLength) {
     info->imageDataBytes = globals->bytesLeft;
     // One row and the rest of a packet that runs past its end.
@@ -413,13 +443,20 @@ void ReadStart(TargaGlobals* globals) {
   }
   if (AllocateBuffers(globals, static_cast<uint32_t>(host->rowStep)) != ResultOk) {
     FreeBuffers(globals);
-    return;
+    return false;
   }
-  if (globals->resourcesSize != 0 && ReadImageResources(globals) != ResultOk) return;
+  if (globals->resourcesSize != 0 && ReadImageResources(globals) != ResultOk) return false;
   if (SeekTo(globals, info->imageDataOffset) != 0) {
     Fail(globals, ResultCannotRead);
-    return;
+    return false;
   }
+  return true;
+}
+
+// What the host reads until read continue: the resources, the resolution,
+// the planes and the area; and where read continue starts.
+void HandOver(TargaGlobals* globals) {
+  HostFormatRecord* host = Host(globals);
   host->imageResources = globals->resourcesHandle;
   host->imageResourcesSize = static_cast<int32_t>(globals->resourcesSize);
   host->horizontalResolution = kResolution72;
@@ -432,6 +469,25 @@ void ReadStart(TargaGlobals* globals) {
   globals->bottomUp = tgaformat::StoredTopDown(globals->imageDescriptor) ? 0 : 1;
   globals->rightToLeft = tgaformat::StoredRightToLeft(globals->imageDescriptor) ? 1 : 0;
   globals->codedPos = globals->codedSize;
+}
+
+}  // namespace
+
+void ReadStart(TargaGlobals* globals) {
+  HostFormatRecord* host = Host(globals);
+  host->pixelData = nullptr;
+  if (host->documentInfo == nullptr && CreateDocumentInfo(globals) != ResultOk) return;
+  if (!OpenFile(globals, DocumentInfoOf(globals))) return;
+  tgaformat::Header header{};
+  if (!ReadAreas(globals, &header)) return;
+  if (const Fault fault =
+          tgaformat::CheckHostMode(static_cast<tgaformat::HostMode>(host->imageMode),
+                                   static_cast<uint16_t>(host->hostModes))) {
+    Fail(globals, fault);
+    return;
+  }
+  if (!PrepareImageData(globals, DocumentInfoOf(globals))) return;
+  HandOver(globals);
 }
 
 void ReadFinish(TargaGlobals* globals) {
@@ -466,22 +522,22 @@ int16_t RefillCodedBuffer(TargaGlobals* globals) {
 
 void ConvertRow(TargaGlobals* globals, uint8_t* hostRow) {
   targa::ConvertRowPixels(globals->rowBuffer, hostRow, globals->fileRowBytes, globals->pixelDepth,
-                          Host(globals)->imageMode == 2, false);
+                          HostIndexed(globals), false);
 }
 
 void ConvertRowReversed(TargaGlobals* globals, uint8_t* hostRow) {
   targa::ConvertRowPixels(globals->rowBuffer, hostRow, globals->fileRowBytes, globals->pixelDepth,
-                          Host(globals)->imageMode == 2, true);
+                          HostIndexed(globals), true);
 }
 
 void DecodeRunLengthRow(TargaGlobals* globals, uint8_t* hostRow) {
-  const unsigned b = globals->pixelDepth / 8u;
+  const unsigned b = tgaformat::PixelBytes(globals->pixelDepth);
   const uint32_t rowBytes = globals->fileRowBytes;
   // Where the file's bytes already are the host's (grayscale, 24 and 32 bits)
   // or their complements are (indexed), left to right, decode straight into
   // the host row, complementing on the way for indexed images; the row buffer
   // then only holds what runs past the row's end.
-  const bool indexed = Host(globals)->imageMode == 2;
+  const bool indexed = HostIndexed(globals);
   const bool straight = !globals->rightToLeft && globals->pixelDepth != 16;
   uint8_t* target = straight ? hostRow : globals->rowBuffer;
   uint8_t* carry = globals->rowBuffer + rowBytes;
@@ -522,7 +578,7 @@ void ReadRowReversed(TargaGlobals* globals, uint8_t* hostRow) {
   const uint8_t* bytes = TakeCoded(globals, globals->fileRowBytes);
   if (bytes != nullptr)
     targa::ConvertRowPixels(bytes, hostRow, globals->fileRowBytes, globals->pixelDepth,
-                            Host(globals)->imageMode == 2, true);
+                            HostIndexed(globals), true);
 }
 
 void ReadRawRows(TargaGlobals* globals, uint8_t* firstRow) {
@@ -565,7 +621,7 @@ namespace {
 // give) they decode all the same.
 void AllocateDecodeScratch(TargaGlobals* globals) {
   if (!globals->isRunLength || globals->scratchBufferId != 0 ||
-      !targa::DecodeScratchHelps(globals->pixelDepth / 8u, globals->fileRowBytes))
+      !targa::DecodeScratchHelps(tgaformat::PixelBytes(globals->pixelDepth), globals->fileRowBytes))
     return;
   HostBufferProcs* procs = Host(globals)->bufferProcs;
   uint32_t id = 0;
@@ -621,7 +677,7 @@ void ReadContinue(TargaGlobals* globals) {
         DecodeRunLengthRow(globals, row);
       } else if (globals->rightToLeft) {
         ReadRowReversed(globals, row);
-      } else if (host->imageMode == 2) {
+      } else if (HostIndexed(globals)) {
         ReadIndexedRow(globals, row);
       } else if (globals->pixelDepth == 16) {
         Read16BitRow(globals, row);

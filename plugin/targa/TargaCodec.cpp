@@ -3,6 +3,8 @@
 #include <cstring>
 #include <type_traits>
 
+#include "format/Layout.h"
+#include "format/RunLength.h"
 #include "plugin/targa/PixelKernels.h"
 
 namespace targa {
@@ -31,7 +33,7 @@ inline void FillPixels(uint8_t* to, const uint8_t* pixel, size_t count, unsigned
 
 void ConvertRowPixels(const uint8_t* from, uint8_t* to, uint32_t fileRowBytes, unsigned depth,
                       bool indexed, bool reversed) {
-  const uint32_t b = depth / 8;
+  const uint32_t b = tgaformat::PixelBytes(depth);
   const uint32_t pixels = b == 0 ? 0 : fileRowBytes / b;
   if (depth == 8) {
     if (!reversed) {
@@ -107,6 +109,105 @@ inline void FillRun(uint8_t* to, const uint8_t* pixel, size_t count, size_t toRo
   }
 }
 
+// The rest of the last row's last packet, first. True when it fills this
+// (narrow) row: a run longer than the row, whose rest waits for the next one.
+__attribute__((always_inline)) inline bool TakeCarry(uint8_t* row, uint32_t rowBytes,
+                                                     uint8_t* carry, uint32_t* carryFill,
+                                                     uint32_t* filled) {
+  if (*carryFill == 0) return false;
+  *filled = *carryFill < rowBytes ? *carryFill : rowBytes;
+  std::memcpy(row, carry, *filled);
+  *carryFill -= *filled;
+  if (*carryFill == 0) return false;
+  std::memmove(carry, carry + *filled, *carryFill);
+  return true;
+}
+
+// The plain loop of 8-bit rows: packets of up to 32 pixels, far from both
+// ends, without a branch on their kind. 32 bytes are taken either from the
+// packet or from its one value, and the pointers advance by what the packet
+// really holds.
+template <bool C>
+__attribute__((always_inline)) inline void PlainShortPackets(const uint8_t* in, size_t inSize,
+                                                             size_t* pos, uint8_t* row,
+                                                             uint32_t rowBytes, uint32_t* filled) {
+  typedef uint8_t Bytes32 __attribute__((vector_size(32)));
+  while (rowBytes - *filled >= 32 && inSize - *pos >= 34) {
+    const uint8_t header = in[*pos];
+    const uint32_t count = (header & 0x7Fu) + 1;
+    if (count > 32) break;
+    const uint8_t run = header >> 7;
+    Bytes32 literal;
+    std::memcpy(&literal, in + *pos + 1, 32);
+    const Bytes32 value = Bytes32{} + in[*pos + 1];
+    const Bytes32 mask = Bytes32{} - run;
+    const Bytes32 out = ((literal & ~mask) | (value & mask)) ^ (Bytes32{} - uint8_t{C});
+    std::memcpy(row + *filled, &out, 32);
+    *pos += 1 + (run ? 1 : count);
+    *filled += count;
+  }
+}
+
+// The run packet of `count` pixels at `*pos`: into the row, and what passes
+// the row's end into the carry. False when the input ends inside it.
+template <unsigned B, bool C>
+__attribute__((always_inline)) inline bool RunPacket(const uint8_t* in, size_t inSize, size_t* pos,
+                                                     uint32_t count, uint8_t* row,
+                                                     uint32_t rowBytes, uint32_t* filled,
+                                                     uint8_t* carry, uint32_t* carryFill) {
+  if (inSize - *pos < 1 + size_t{B}) return false;
+  const uint32_t bytes = count * B;
+  const uint32_t room = rowBytes - *filled;
+  const uint8_t* pixel = in + *pos + 1;
+  uint8_t flipped;
+  if constexpr (C) {
+    flipped = static_cast<uint8_t>(~*pixel);
+    pixel = &flipped;
+  }
+  *pos += 1 + B;
+  if (bytes <= room) {
+    FillRun<B>(row + *filled, pixel, count, room);
+    *filled += bytes;
+    return true;
+  }
+  FillPixels(row + *filled, pixel, room / B, B);
+  FillPixels(carry, pixel, (bytes - room) / B, B);
+  *carryFill = bytes - room;
+  *filled = rowBytes;
+  return true;
+}
+
+// The raw packet of `count` pixels at `*pos`, likewise.
+template <unsigned B, bool C>
+__attribute__((always_inline)) inline bool RawPacket(const uint8_t* in, size_t inSize, size_t* pos,
+                                                     uint32_t count, uint8_t* row,
+                                                     uint32_t rowBytes, uint32_t* filled,
+                                                     uint8_t* carry, uint32_t* carryFill) {
+  const uint32_t bytes = count * B;
+  if (inSize - *pos < 1 + size_t{bytes}) return false;
+  const uint32_t room = rowBytes - *filled;
+  const uint8_t* pixels = in + *pos + 1;
+  *pos += 1 + bytes;
+  if (bytes <= room) {
+    if constexpr (C)
+      ComplementBytes(pixels, row + *filled, bytes);
+    else
+      CopyPacket(row + *filled, pixels, bytes, room, inSize - static_cast<size_t>(pixels - in));
+    *filled += bytes;
+    return true;
+  }
+  if constexpr (C) {
+    ComplementBytes(pixels, row + *filled, room);
+    ComplementBytes(pixels + room, carry, bytes - room);
+  } else {
+    std::memcpy(row + *filled, pixels, room);
+    std::memcpy(carry, pixels + room, bytes - room);
+  }
+  *carryFill = bytes - room;
+  *filled = rowBytes;
+  return true;
+}
+
 // With C (8-bit pixels only), every byte reaches the row, and the carry,
 // complemented.
 template <unsigned B, bool C>
@@ -114,16 +215,7 @@ RleStatus DecodeRow(const uint8_t* in, size_t inSize, size_t* consumed, uint8_t*
                     uint32_t rowBytes, uint8_t* carry, uint32_t* carryFill, uint8_t* scratch) {
   static_assert(!C || B == 1, "only 8-bit pixels are complemented");
   uint32_t filled = 0;
-  if (*carryFill != 0) {
-    filled = *carryFill < rowBytes ? *carryFill : rowBytes;
-    std::memcpy(row, carry, filled);
-    *carryFill -= filled;
-    if (*carryFill != 0) {
-      // A run longer than this (narrow) row: the rest waits for the next one.
-      std::memmove(carry, carry + filled, *carryFill);
-      return RleStatus::Done;
-    }
-  }
+  if (TakeCarry(row, rowBytes, carry, carryFill, &filled)) return RleStatus::Done;
   size_t pos = *consumed;
   const bool vectors = ActiveKernelLevel() != KernelLevel::Plain;
   while (filled < rowBytes) {
@@ -131,79 +223,21 @@ RleStatus DecodeRow(const uint8_t* in, size_t inSize, size_t* consumed, uint8_t*
       DecodeShortPackets(B, in, inSize, &pos, row, rowBytes, &filled, C, scratch);
       if (filled >= rowBytes) break;
     } else if constexpr (B == 1) {
-      // Packets of up to 32 pixels, far from both ends, without a branch on
-      // their kind: 32 bytes are taken either from the packet or from its one
-      // value, and the pointers advance by what the packet really holds.
-      typedef uint8_t Bytes32 __attribute__((vector_size(32)));
-      while (rowBytes - filled >= 32 && inSize - pos >= 34) {
-        const uint8_t header = in[pos];
-        const uint32_t count = (header & 0x7Fu) + 1;
-        if (count > 32) break;
-        const uint8_t run = header >> 7;
-        Bytes32 literal;
-        std::memcpy(&literal, in + pos + 1, 32);
-        const Bytes32 value = Bytes32{} + in[pos + 1];
-        const Bytes32 mask = Bytes32{} - run;
-        const Bytes32 out = ((literal & ~mask) | (value & mask)) ^ (Bytes32{} - uint8_t{C});
-        std::memcpy(row + filled, &out, 32);
-        pos += 1 + (run ? 1 : count);
-        filled += count;
-      }
+      PlainShortPackets<C>(in, inSize, &pos, row, rowBytes, &filled);
       if (filled >= rowBytes) break;
     }
     if (pos >= inSize) {
       *consumed = pos;
       return RleStatus::NeedInput;
     }
-    const uint8_t header = in[pos];
-    const uint32_t count = (header & 0x7Fu) + 1;
-    const uint32_t bytes = count * B;
-    const uint32_t room = rowBytes - filled;
-    if (header & 0x80u) {
-      if (inSize - pos < 1 + size_t{B}) {
-        *consumed = inSize;
-        return RleStatus::NeedInput;
-      }
-      const uint8_t* pixel = in + pos + 1;
-      uint8_t flipped;
-      if constexpr (C) {
-        flipped = static_cast<uint8_t>(~*pixel);
-        pixel = &flipped;
-      }
-      pos += 1 + B;
-      if (bytes <= room) {
-        FillRun<B>(row + filled, pixel, count, room);
-        filled += bytes;
-        continue;
-      }
-      FillPixels(row + filled, pixel, room / B, B);
-      FillPixels(carry, pixel, (bytes - room) / B, B);
-      *carryFill = bytes - room;
-      filled = rowBytes;
-    } else {
-      if (inSize - pos < 1 + size_t{bytes}) {
-        *consumed = inSize;
-        return RleStatus::NeedInput;
-      }
-      const uint8_t* pixels = in + pos + 1;
-      pos += 1 + bytes;
-      if (bytes <= room) {
-        if constexpr (C)
-          ComplementBytes(pixels, row + filled, bytes);
-        else
-          CopyPacket(row + filled, pixels, bytes, room, inSize - static_cast<size_t>(pixels - in));
-        filled += bytes;
-        continue;
-      }
-      if constexpr (C) {
-        ComplementBytes(pixels, row + filled, room);
-        ComplementBytes(pixels + room, carry, bytes - room);
-      } else {
-        std::memcpy(row + filled, pixels, room);
-        std::memcpy(carry, pixels + room, bytes - room);
-      }
-      *carryFill = bytes - room;
-      filled = rowBytes;
+    const tgaformat::PacketHeader packet = tgaformat::ParsePacketHeader(in[pos]);
+    const bool whole = packet.run ? RunPacket<B, C>(in, inSize, &pos, packet.count, row, rowBytes,
+                                                    &filled, carry, carryFill)
+                                  : RawPacket<B, C>(in, inSize, &pos, packet.count, row, rowBytes,
+                                                    &filled, carry, carryFill);
+    if (!whole) {
+      *consumed = inSize;
+      return RleStatus::NeedInput;
     }
   }
   *consumed = pos;
@@ -261,8 +295,8 @@ size_t EncodeRow(const uint8_t* row, size_t pixels, uint8_t* out) {
       while (p + count < pixels && Same<B>(at, row + (p + count) * B)) ++count;
       p += count;
       while (count > 0) {
-        const size_t n = count < 128 ? count : 128;
-        *o++ = static_cast<uint8_t>(127 + n);
+        const size_t n = count < tgaformat::kMaxPacketPixels ? count : tgaformat::kMaxPacketPixels;
+        *o++ = tgaformat::RunPacketByte(static_cast<uint32_t>(n));
         std::memcpy(o, at, B);
         o += B;
         count -= n;
@@ -276,8 +310,8 @@ size_t EncodeRow(const uint8_t* row, size_t pixels, uint8_t* out) {
         ++count;
       }
       while (count > 0) {
-        const size_t n = count < 128 ? count : 128;
-        *o++ = static_cast<uint8_t>(n - 1);
+        const size_t n = count < tgaformat::kMaxPacketPixels ? count : tgaformat::kMaxPacketPixels;
+        *o++ = tgaformat::RawPacketByte(static_cast<uint32_t>(n));
         std::memcpy(o, row + p * B, n * B);
         o += n * B;
         p += n;

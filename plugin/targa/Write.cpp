@@ -22,12 +22,13 @@ using tgaformat::kWrittenDeveloperGap;
 
 constexpr uint8_t TypeByte(ImageType type) { return static_cast<uint8_t>(type); }
 constexpr int16_t ModeValue(tgaformat::HostMode mode) { return static_cast<int16_t>(mode); }
-constexpr int32_t kResourcePiece = 262144;
 
 }  // namespace
 
-void EstimateStart(TargaGlobals* globals) {
-  HostFormatRecord* host = Host(globals);
+namespace {
+
+// Nothing of a read, or of an earlier save, carries into this one.
+void ClearWriteState(TargaGlobals* globals) {
   globals->rowBufferSize = 0;
   globals->resourcesOffset = 0;
   globals->resourcesSize = 0;
@@ -38,29 +39,45 @@ void EstimateStart(TargaGlobals* globals) {
   globals->codedPos = 0;
   globals->codedSize = 0;
   globals->bytesLeft = 0;
-  TargaDocumentInfo* info = DocumentInfoOf(globals);
-  if (info == nullptr) {
-    // A save that skipped the steps that make the document info.
-    globals->result = ResultBadParameters;
-    return;
-  }
-  info->imageIdOffset = kHeaderBytes;
-  info->colorMapOffset = kHeaderBytes;
-  info->imageIdLength = 0;
-  info->colorMapBytes = 0;
+}
 
+// An RGB picture's file depth: the one the options chose, else eight times
+// the planes, capped at 32 bits. False (bad parameters) for a save the writer
+// has no rows for.
+bool ChooseRgbDepth(TargaGlobals* globals, HostFormatRecord* host, TargaDocumentInfo* info) {
+  // Fewer than three planes cannot fill the rows of an RGB file: the layout
+  // would send the host past the end of each row. More than four are laid
+  // out as four (or three) by the batch layout; the rest stay with the host.
+  const uint8_t planes = static_cast<uint8_t>(host->planeCount);
+  if (planes < 3) return false;
+  globals->imageType = TypeByte(ImageType::TrueColor);
+  const bool chosen = info->saveDepthChosen != 0;
+  info->saveDepthChosen = 0;
+  uint8_t depth = info->saveDepth;
+  if (!chosen) {
+    depth = static_cast<uint8_t>(8 * static_cast<uint8_t>(host->planeCount));
+    if (depth > 32) depth = 32;
+  }
+  // The writer has rows of 16, 24 and 32 bits for RGB, and no others.
+  if (depth != 16 && depth != 24 && depth != 32) return false;
+  globals->pixelDepth = depth;
+  if (!chosen) info->saveDepth = depth;
+  return true;
+}
+
+// The image type, depth, row bytes and colour map by the host's mode. False
+// (bad parameters) for a picture the module does not save.
+bool ChooseImage(TargaGlobals* globals, HostFormatRecord* host, TargaDocumentInfo* info) {
   const auto columns = static_cast<uint32_t>(static_cast<uint16_t>(host->imageColumns));
   switch (host->imageMode) {
     case ModeValue(tgaformat::HostMode::Grayscale):
       globals->imageType = TypeByte(ImageType::Grayscale);
       globals->pixelDepth = 8;
-      globals->fileRowBytes = columns;
       break;
     case ModeValue(tgaformat::HostMode::Indexed):
       // A map of every index, 24 bits an entry.
       globals->imageType = TypeByte(ImageType::ColorMapped);
       globals->pixelDepth = 8;
-      globals->fileRowBytes = columns;
       globals->colorMapType = tgaformat::kColorMapPresent;
       globals->colorMapFirst = 0;
       globals->colorMapLength = 256;
@@ -68,42 +85,21 @@ void EstimateStart(TargaGlobals* globals) {
       info->colorMapBytes = tgaformat::PixelBytesRoundedUp(globals->colorMapEntrySize) *
                             static_cast<uint32_t>(globals->colorMapLength);
       break;
-    case ModeValue(tgaformat::HostMode::Rgb): {
-      // Fewer than three planes cannot fill the rows of an RGB file: the
-      // layout would send the host past the end of each row. More than four
-      // are laid out as four (or three) by the batch layout; the rest stay
-      // with the host.
-      const uint8_t planes = static_cast<uint8_t>(host->planeCount);
-      if (planes < 3) {
-        globals->result = ResultBadParameters;
-        return;
-      }
-      globals->imageType = TypeByte(ImageType::TrueColor);
-      const bool chosen = info->saveDepthChosen != 0;
-      info->saveDepthChosen = 0;
-      uint8_t depth = info->saveDepth;
-      if (!chosen) {
-        depth = static_cast<uint8_t>(8 * static_cast<uint8_t>(host->planeCount));
-        if (depth > 32) depth = 32;
-      }
-      // The writer has rows of 16, 24 and 32 bits for RGB, and no others.
-      if (depth != 16 && depth != 24 && depth != 32) {
-        globals->result = ResultBadParameters;
-        return;
-      }
-      globals->pixelDepth = depth;
-      if (!chosen) info->saveDepth = depth;
-      const uint32_t perPixel = globals->pixelDepth == 16 ? 2 : globals->pixelDepth == 24 ? 3 : 4;
-      globals->fileRowBytes = perPixel * columns;
+    case ModeValue(tgaformat::HostMode::Rgb):
+      if (!ChooseRgbDepth(globals, host, info)) return false;
       break;
-    }
     default:
-      globals->result = ResultBadParameters;
-      return;
+      return false;
   }
+  globals->fileRowBytes = tgaformat::PixelBytes(globals->pixelDepth) * columns;
   if (info->saveCompressed != 0)
     globals->imageType = static_cast<uint8_t>(globals->imageType + tgaformat::kRunLengthFlag);
+  return true;
+}
 
+// Where every area of the file goes, and the file's length. False (file
+// bounds) for a file that cannot fit in the format's 32-bit offsets.
+bool PlanAreas(TargaGlobals* globals, HostFormatRecord* host, TargaDocumentInfo* info) {
   // A size without a block is no block: write continue writes none.
   const int32_t resourcesSize = host->imageResources != nullptr ? host->imageResourcesSize : 0;
   const tgaformat::WrittenFile plan = tgaformat::PlanWrittenFile(
@@ -115,12 +111,9 @@ void EstimateStart(TargaGlobals* globals) {
   globals->developerTagCount = resourcesSize != 0 ? 1 : 0;
   globals->resourcesOffset = plan.resourcesOffset;
   info->developerAreaBytes = plan.developerAreaBytes;
-  // The format's offsets are 32-bit and the stream stops at 2^31 - 1: refuse a
-  // file that cannot fit before anything is written.
-  if (host->imageRows < 0 || resourcesSize < 0 || !plan.fits) {
-    globals->result = ResultFileBounds;
-    return;
-  }
+  // The stream stops at 2^31 - 1: refuse a file that cannot fit before
+  // anything is written.
+  if (host->imageRows < 0 || resourcesSize < 0 || !plan.fits) return false;
   info->footerOffset = plan.footerOffset;
   info->fileSize = static_cast<int32_t>(plan.fileSize);
   info->extensionAreaBytes = 0;
@@ -130,8 +123,33 @@ void EstimateStart(TargaGlobals* globals) {
   if (info->imageDataBytes == 0) info->imageDataOffset = kAbsent;
   if (info->developerAreaBytes == 0) info->developerDirOffset = kAbsent;
   info->extensionOffset = kAbsent;
+  return true;
+}
 
-  globals->imageDescriptor = globals->pixelDepth == 16 ? 1 : globals->pixelDepth == 24 ? 0 : 8;
+}  // namespace
+
+void EstimateStart(TargaGlobals* globals) {
+  HostFormatRecord* host = Host(globals);
+  ClearWriteState(globals);
+  TargaDocumentInfo* info = DocumentInfoOf(globals);
+  if (info == nullptr) {
+    // A save that skipped the steps that make the document info.
+    globals->result = ResultBadParameters;
+    return;
+  }
+  info->imageIdOffset = kHeaderBytes;
+  info->colorMapOffset = kHeaderBytes;
+  info->imageIdLength = 0;
+  info->colorMapBytes = 0;
+  if (!ChooseImage(globals, host, info)) {
+    globals->result = ResultBadParameters;
+    return;
+  }
+  if (!PlanAreas(globals, host, info)) {
+    globals->result = ResultFileBounds;
+    return;
+  }
+  globals->imageDescriptor = tgaformat::WrittenDescriptor(globals->pixelDepth);
   globals->rowsDone = host->imageRows;
   globals->rowsThisBatch = 0;
   host->pixelData = nullptr;
@@ -375,7 +393,7 @@ void WriteContinue(TargaGlobals* globals) {
       else if (globals->pixelDepth == 32 && host->planeCount == 3)
         Write32BitPlanarRow(globals, row);
       else
-        EncodeRow(globals, row, globals->pixelDepth / 8u);
+        EncodeRow(globals, row, tgaformat::PixelBytes(globals->pixelDepth));
       if (globals->result != ResultOk) return;
       row -= rowStep;
       globals->rowsDone = static_cast<int16_t>(globals->rowsDone + 1);
