@@ -1,11 +1,11 @@
 #include "cli/Arguments.h"
 
 #include <algorithm>
-#include <iostream>
 #include <map>
 #include <vector>
 
 #include "cli/ModuleAccess.h"
+#include "cli/Reporter.h"
 #include "cli/files/Paths.h"
 #include "host/Module.h"
 #include "inspect/TextFields.h"
@@ -266,7 +266,7 @@ void AddConversionOptions(CLI::App* command, ConvertRequest& request, Options& o
   }
 }
 
-int ParseAndRun(CLI::App& app, int argc, char** argv, const int& exitCode) {
+int ParseAndRun(CLI::App& app, Reporter& report, int argc, char** argv, const int& exitCode) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -289,32 +289,30 @@ int ParseAndRun(CLI::App& app, int argc, char** argv, const int& exitCode) {
       }
       if (!option.empty()) {
         const std::string near = Suggestion(&app, argc, argv);
-        std::cerr << "targa: does not take " << Printable(option) << " before a command"
-                  << (near.empty() ? "; the commands are " + CommandNames(app) : near) << "\n";
+        report.Error("does not take " + option + " before a command" +
+                     (near.empty() ? "; the commands are " + CommandNames(app) : near));
       } else if (word.empty()) {
-        std::cerr << "targa: "
-                  << (std::string(e.what()).find("subcommand") != std::string::npos
+        report.Error((std::string(e.what()).find("subcommand") != std::string::npos
                           ? std::string("give a command")
-                          : Printable(e.what()) + Suggestion(&app, argc, argv))
-                  << "; the commands are " << CommandNames(app) << "\n";
+                          : e.what() + Suggestion(&app, argc, argv)) +
+                     "; the commands are " + CommandNames(app));
       } else {
         std::vector<std::string> commands;
         for (const CLI::App* c : app.get_subcommands({})) commands.push_back(c->get_name());
         const std::string near = Nearest(word, commands);
-        std::cerr << "targa: '" << Printable(word) << "' is not a command"
-                  << (near.empty() ? "" : " (did you mean " + near + "?)") << "; the commands are "
-                  << CommandNames(app) << "\n";
+        report.Error("'" + word + "' is not a command" +
+                     (near.empty() ? "" : " (did you mean " + near + "?)") + "; the commands are " +
+                     CommandNames(app));
       }
-      std::cerr << "Run 'targa --help' for more.\n";
+      report.Print("Run 'targa --help' for more.\n", Stream::Err);
       return kExitUsage;
     }
     std::string what = e.what();
     const std::string extras = "The following argument";
     if (what.rfind(extras, 0) == 0) what = "does not take" + what.substr(what.find(':') + 1);
-    std::cerr << "targa " << parsed.back()->get_name() << ": " << Printable(what)
-              << Suggestion(parsed.back(), argc, argv) << "\n"
-              << "Run 'targa " << parsed.back()->get_name()
-              << " --help' for its usage and examples.\n";
+    const std::string command = parsed.back()->get_name();
+    report.Say(Message(Level::Error, what + Suggestion(parsed.back(), argc, argv)).Of(command));
+    report.Print("Run 'targa " + command + " --help' for its usage and examples.\n", Stream::Err);
     return kExitUsage;
   }
   return exitCode;

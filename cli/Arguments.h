@@ -23,6 +23,7 @@ void AddConversionOptions(CLI::App* command, ConvertRequest& request, Options& o
 
 // Parses the arguments and runs the chosen command's callback, which sets
 // `exitCode`; returns the exit code (2 for a usage error, named plainly).
-int ParseAndRun(CLI::App& app, int argc, char** argv, const int& exitCode);
+class Reporter;
+int ParseAndRun(CLI::App& app, Reporter& report, int argc, char** argv, const int& exitCode);
 
 }  // namespace tgacli

@@ -5,17 +5,16 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
-#include <iostream>
 #include <map>
 #include <mutex>
 #include <sstream>
-#include <streambuf>
 #include <system_error>
 #include <thread>
 #include <vector>
 
 #include "cli/ConvertCommands.h"
 #include "cli/Progress.h"
+#include "cli/Reporter.h"
 #include "cli/files/Cpus.h"
 #include "cli/files/Interrupt.h"
 #include "cli/files/Limits.h"
@@ -25,56 +24,10 @@
 #include "format/Header.h"
 #include "host/FileAccess.h"
 #include "host/OpenLimits.h"
-#include "inspect/TextFields.h"
 
 namespace tgacli {
 
 namespace {
-
-// What a job prints goes to the text of the job its thread runs, to be
-// printed in the order of the inputs once the batch is done; what other
-// threads print passes through.
-class PerThread : public std::streambuf {
- public:
-  explicit PerThread(std::ostream& stream) : stream_(stream), through_(stream.rdbuf(this)) {}
-  ~PerThread() override { stream_.rdbuf(through_); }
-  PerThread(const PerThread&) = delete;
-  PerThread& operator=(const PerThread&) = delete;
-  // The text this thread's output goes to, or null for the stream itself.
-  static void Capture(std::string* out, std::string* err) {
-    out_ = out;
-    err_ = err;
-  }
-
- protected:
-  int overflow(int c) override {
-    if (c == traits_type::eof()) return traits_type::not_eof(c);
-    const char ch = static_cast<char>(c);
-    return xsputn(&ch, 1) == 1 ? c : traits_type::eof();
-  }
-  std::streamsize xsputn(const char* s, std::streamsize n) override {
-    if (std::string* text = &stream_ == &std::cout ? out_ : err_) {
-      text->append(s, static_cast<size_t>(n));
-      return n;
-    }
-    const std::lock_guard<std::mutex> lock(lock_);
-    return through_->sputn(s, n);
-  }
-  int sync() override {
-    const std::lock_guard<std::mutex> lock(lock_);
-    return through_->pubsync();
-  }
-
- private:
-  std::ostream& stream_;
-  std::streambuf* through_;
-  std::mutex lock_;
-  static thread_local std::string* out_;
-  static thread_local std::string* err_;
-};
-
-thread_local std::string* PerThread::out_ = nullptr;
-thread_local std::string* PerThread::err_ = nullptr;
 
 // What a job's picture takes, from its file's header, known before anything
 // is allocated for it.
@@ -91,8 +44,7 @@ struct Item {
   Footprint footprint;
   int exitCode = 0;
   bool again = false;  // fell short of what other jobs held: runs again alone
-  std::string out;     // what the job printed to stdout
-  std::string err;     // and to stderr
+  HeldLines said;      // what the job said, in its order
 };
 
 std::string Key(const std::string& path) {
@@ -150,26 +102,14 @@ Footprint FootprintOf(const SourceFile& in, Format format) {
 
 // ---- the checks: what a batch does not take ------------------------------------
 
-int CheckRequest(const ConvertRequest& request) {
-  if (!request.to.empty() && request.to != "png" && request.to != "tga") {
-    std::cerr << "targa: --to must be png or tga, not '" << Printable(request.to) << "'\n";
-    return kExitUsage;
-  }
-  if ((request.job == Job::Open && request.to == "tga") ||
-      (request.job == Job::Save && request.to == "png")) {
-    std::cerr << "targa: --to " << request.to << ": "
-              << (request.job == Job::Open ? "open" : "save") << " writes "
-              << (request.job == Job::Open ? "PNG" : "TGA") << " files\n";
-    return kExitUsage;
-  }
+int CheckRequest(Reporter& report, const ConvertRequest& request) {
   if (request.save.dialog) {
-    std::cerr << "targa: --dialog takes one file; a batch uses the flags, or the module's "
-                 "defaults\n";
+    report.Error("--dialog takes one file; a batch uses the flags, or the module's defaults");
     return kExitUsage;
   }
   for (const std::string& in : request.files) {
     if (in == "-") {
-      std::cerr << "targa: -: standard input is one file: give it as IN OUT\n";
+      report.Error("-", "standard input is one file: give it as IN OUT");
       return kExitUsage;
     }
   }
@@ -181,13 +121,14 @@ int CheckRequest(const ConvertRequest& request) {
 // Every output, resolved and checked before any work starts: none may be
 // another job's input or another job's output. Each input is looked at once
 // (a FIFO is refused, not waited on) for its identity and its header.
-int PlanOutputs(const ConvertRequest& request, Format format, std::vector<Item>* plan) {
+int PlanOutputs(Reporter& report, const ConvertRequest& request, Format format,
+                std::vector<Item>* plan) {
   if (!request.outDir.empty()) {
     std::error_code failed;
     std::filesystem::create_directories(request.outDir, failed);
     if (failed || !std::filesystem::is_directory(request.outDir)) {
-      std::cerr << "targa: " << Printable(request.outDir) << ": cannot make the folder"
-                << (failed ? ": " + failed.message() : std::string()) << "\n";
+      report.Error(request.outDir,
+                   "cannot make the folder" + (failed ? ": " + failed.message() : std::string()));
       return kExitRefused;
     }
   }
@@ -202,13 +143,12 @@ int PlanOutputs(const ConvertRequest& request, Format format, std::vector<Item>*
     const std::string out = folder + "/" + Stem(item.in) + "." + ExtensionOf(format);
     std::string error;
     if (!ResolveTarget(out, &item.target, &error)) {
-      std::cerr << "targa: " << Printable(out) << ": " << Printable(error) << "\n";
+      report.Error(out, error);
       return kExitUsage;
     }
     const auto [at, fresh] = outputs.emplace(Key(item.target.path), i);
     if (!fresh) {
-      std::cerr << "targa: " << Printable(items[at->second].in) << " and " << Printable(item.in)
-                << " would both be written to " << Printable(out) << "\n";
+      report.Error(items[at->second].in + " and " + item.in + " would both be written to " + out);
       return kExitUsage;
     }
     const SourceFormat kind = request.job == Job::Open   ? SourceFormat::Tga
@@ -227,8 +167,8 @@ int PlanOutputs(const ConvertRequest& request, Format format, std::vector<Item>*
     if (found == inputs.end()) continue;
     // Its own input: only a TGA re-encoded in place reads it whole first.
     if (found->second == i && format == Format::Tga && IsTgaName(items[i].in)) continue;
-    std::cerr << "targa: " << Printable(items[i].target.name) << ": is the input "
-              << Printable(items[found->second].in) << "; writing it would destroy it\n";
+    report.Error(items[i].target.name,
+                 "is the input " + items[found->second].in + "; writing it would destroy it");
     return kExitUsage;
   }
   return kExitOk;
@@ -261,9 +201,10 @@ uint64_t MemoryForJobs(size_t workers) {
 
 class Workers {
  public:
-  Workers(const Options& options, tgahost::Module& module, const ConvertRequest& request,
-          Format format, std::vector<Item>& items, size_t threads)
+  Workers(const Options& options, Reporter& report, tgahost::Module& module,
+          const ConvertRequest& request, Format format, std::vector<Item>& items, size_t threads)
       : options_(options),
+        report_(report),
         module_(module),
         request_(request),
         format_(format),
@@ -287,8 +228,6 @@ class Workers {
     CountFiles(items_.size());
     size_t started = 1;
     {
-      PerThread out(std::cout);
-      PerThread err(std::cerr);
       std::vector<std::thread> threads;
       std::string whyNot;
       for (size_t w = 1; w < threads_; ++w) {
@@ -300,18 +239,17 @@ class Workers {
           break;
         }
       }
-      if (started < threads_ && !options_.quiet)
-        std::cerr << "targa: note: " << threads_ - started << " of " << threads_
-                  << " worker threads could not be started (" << whyNot << "); the batch runs on "
-                  << started << "\n";
+      if (started < threads_)
+        report_.Note(std::to_string(threads_ - started) + " of " + std::to_string(threads_) +
+                     " worker threads could not be started (" + whyNot + "); the batch runs on " +
+                     std::to_string(started));
       Work(0);
       for (std::thread& t : threads) t.join();
       // Those that fell short of what others held, once more, each alone.
       for (size_t i = 0; i < items_.size(); ++i) {
         if (!items_[i].again) continue;
         Item& item = items_[i];
-        item.out.clear();
-        item.err.clear();
+        item.said.Clear();
         RunJob(0, item, false);
       }
     }
@@ -327,9 +265,10 @@ class Workers {
       const Footprint& f = item.footprint;
       if (f.picture > budget_.total()) {
         budget_.Take(i, 0);
-        item.err = "targa: " + Printable(item.in) + ": not enough memory: its " +
-                   std::to_string(f.columns) + " x " + std::to_string(f.rows) + " picture takes " +
-                   Amount(f.picture) + ", and " + Amount(budget_.total()) + " can be had\n";
+        Reporter(item.said, report_.quiet())
+            .Error(item.in, "not enough memory: its " + std::to_string(f.columns) + " x " +
+                                std::to_string(f.rows) + " picture takes " + Amount(f.picture) +
+                                ", and " + Amount(budget_.total()) + " can be had");
         item.exitCode = kExitRefused;
         Finished(item);
         continue;
@@ -343,24 +282,24 @@ class Workers {
   // One job, its output kept for the summary. A job that runs out of memory
   // or descriptors beside others (`shared`) is marked to run again alone.
   void RunJob(size_t w, Item& item, bool shared) {
-    PerThread::Capture(&item.out, &item.err);
+    Reporter report(item.said, report_.quiet());
+    const RouteStandardError route(item.said);
     share_[w].store(0);
     TakeShortage();
     try {
-      item.exitCode = ConvertOne(jobOptions_, module_, request_.job, item.in, item.target, format_,
-                                 request_.save, request_.alpha, [this, w](double f) {
+      item.exitCode = ConvertOne(jobOptions_, report, module_, request_.job, item.in, item.target,
+                                 format_, request_.save, request_.alpha, [this, w](double f) {
                                    share_[w].store(f);
                                    Show();
                                  });
     } catch (const std::bad_alloc&) {
-      std::cerr << "targa: " << Printable(item.in) << ": there is not enough memory for it\n";
+      report.Error(item.in, "there is not enough memory for it");
       item.exitCode = kExitRefused;
       NoteShortage();
     } catch (const std::exception& e) {
-      std::cerr << "targa: " << Printable(item.in) << ": " << Printable(e.what()) << "\n";
+      report.Error(item.in, e.what());
       item.exitCode = kExitRefused;
     }
-    PerThread::Capture(nullptr, nullptr);
     share_[w].store(0);
     item.again = TakeShortage() && shared && item.exitCode != kExitOk;
     if (!item.again) Finished(item);
@@ -383,6 +322,7 @@ class Workers {
   }
 
   const Options& options_;
+  Reporter& report_;
   Options jobOptions_;
   tgahost::Module& module_;
   const ConvertRequest& request_;
@@ -401,48 +341,51 @@ class Workers {
 // ---- the summary -------------------------------------------------------------------
 
 // What was written, in the order of the inputs; each failure with its reason.
-int Summarize(const Options& options, const std::vector<Item>& items, double seconds,
+// What was written, in the order of the inputs (each job's reports with -v,
+// and its notes); then each failure with its reason.
+int Summarize(const Options& options, Reporter& report, std::vector<Item>& items, double seconds,
               size_t threads) {
   size_t bad = 0;
-  for (const Item& item : items) {
+  for (Item& item : items) {
     if (item.exitCode != kExitOk) {
       ++bad;
       continue;
     }
-    if (options.verbose) std::cout << item.out;
-    if (!options.quiet) std::cerr << item.err;  // notes
+    item.said.ReleaseTo(report.sink(), options.verbose, true);
   }
-  if (!options.quiet || bad != 0) {
-    std::ostringstream summary;
-    summary.precision(2);
-    summary << std::fixed << "targa: " << items.size() - bad << " of " << items.size()
-            << (items.size() == 1 ? " file" : " files") << " written in " << seconds << " s on "
-            << threads << (threads == 1 ? " thread" : " threads");
-    if (bad != 0) summary << "; " << bad << " failed:";
-    (bad != 0 ? std::cerr : std::cout) << summary.str() << "\n";
-  }
-  for (const Item& item : items)
-    if (item.exitCode != kExitOk) std::cerr << item.err;
+  std::ostringstream summary;
+  summary.precision(2);
+  summary << std::fixed << items.size() - bad << " of " << items.size()
+          << (items.size() == 1 ? " file" : " files") << " written in " << seconds << " s on "
+          << threads << (threads == 1 ? " thread" : " threads");
+  if (bad != 0) summary << "; " << bad << " failed:";
+  // On standard output when all went well; a failure's is an error.
+  report.Say(Message(bad != 0 ? Level::Error : Level::Status, summary.str())
+                 .On(bad != 0 ? Stream::Err : Stream::Out));
+  for (Item& item : items)
+    if (item.exitCode != kExitOk) item.said.ReleaseTo(report.sink(), false, true);
   return bad == 0 ? kExitOk : kExitRefused;
 }
 
 }  // namespace
 
-int RunBatch(const Options& options, tgahost::Module& module, const ConvertRequest& request) {
-  if (const int code = CheckRequest(request); code != kExitOk) return code;
+int RunBatch(const Options& options, Reporter& report, tgahost::Module& module,
+             const ConvertRequest& request) {
+  if (const int code = CheckRequest(report, request); code != kExitOk) return code;
   const Format format = request.job == Job::Open ? Format::Png
                         : request.job == Job::Save
                             ? Format::Tga
                             : (request.to == "png" ? Format::Png : Format::Tga);
   std::vector<Item> items;
-  if (const int code = PlanOutputs(request, format, &items); code != kExitOk) return code;
+  if (const int code = PlanOutputs(report, request, format, &items); code != kExitOk) return code;
   FitAllocatorToLimits();
   const auto start = std::chrono::steady_clock::now();
-  Workers workers(options, module, request, format, items, WorkerCount(request, items.size()));
+  Workers workers(options, report, module, request, format, items,
+                  WorkerCount(request, items.size()));
   const size_t threads = workers.Run();
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  return Summarize(options, items, seconds, threads);
+  return Summarize(options, report, items, seconds, threads);
 }
 
 }  // namespace tgacli

@@ -13,6 +13,8 @@ struct HostFormatRecord;
 
 namespace tgacli {
 
+class Reporter;
+
 enum class AlphaMode { Auto, Keep, Drop };
 
 // What an output does to a file that is already there: -y replaces it, -n
@@ -66,25 +68,27 @@ struct ConvertRequest {
 };
 
 // Runs an open, save or convert request: one file (IN OUT) or a batch.
-int RunConversion(const Options& options, const ConvertRequest& request);
+int RunConversion(const Options& options, Reporter& report, const ConvertRequest& request);
 
-int RunModuleInfo(const Options& options);
-int RunSave(const Options& options, const std::string& in, const std::string& out,
+int RunModuleInfo(const Options& options, Reporter& report);
+int RunSave(const Options& options, Reporter& report, const std::string& in, const std::string& out,
             const SaveOptions& save);
 // Chooses open or save by the extensions; TGA to TGA goes through both and
 // keeps the source's depth and compression unless `save` says otherwise.
-int RunConvert(const Options& options, const std::string& in, const std::string& out,
-               const SaveOptions& save, AlphaMode alpha);
-int RunAbout(const Options& options);
+int RunConvert(const Options& options, Reporter& report, const std::string& in,
+               const std::string& out, const SaveOptions& save, AlphaMode alpha);
+int RunAbout(const Options& options, Reporter& report);
 // The extensions the module declares it reads and writes, for --help.
 std::string DeclaredExtensions(const Options& options);
-int RunOpen(const Options& options, const std::string& in, const std::string& out, AlphaMode alpha);
+int RunOpen(const Options& options, Reporter& report, const std::string& in, const std::string& out,
+            AlphaMode alpha);
 // Reports on each file ("-": standard input); 0 when the module opens every one.
-int RunInfo(const Options& options, const std::vector<std::string>& files, bool json);
+int RunInfo(const Options& options, Reporter& report, const std::vector<std::string>& files,
+            bool json);
 // Checks the structure of each file ("-": standard input), leaving out the
 // problems of the kinds `ignore` names; 0 when none has an error (with
 // `strict`, nor a warning), else 1.
-int RunCheck(const Options& options, const std::vector<std::string>& files, bool json,
-             bool strict = false, const std::vector<std::string>& ignore = {});
+int RunCheck(const Options& options, Reporter& report, const std::vector<std::string>& files,
+             bool json, bool strict = false, const std::vector<std::string>& ignore = {});
 
 }  // namespace tgacli

@@ -8,12 +8,11 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
-#include <iostream>
 #include <new>
-#include <sstream>
 
 #include "cli/Messages.h"
 #include "cli/Progress.h"
+#include "cli/Reporter.h"
 #include "cli/files/Descriptors.h"
 #include "cli/files/Paths.h"
 #include "cli/files/SourceFile.h"
@@ -26,8 +25,8 @@ namespace tgacli {
 
 namespace {
 
-int Usage(const std::string& message) {
-  std::cerr << "targa: " << message << "\n";
+int Usage(Reporter& report, const std::string& message) {
+  report.Error(message);
   return kExitUsage;
 }
 
@@ -100,8 +99,8 @@ std::string WhatExists(const std::vector<ExistingOutput>& files) {
 }
 
 // Asks the person at the terminal; true for "y" or "yes".
-bool Confirm(const std::string& question) {
-  std::cerr << "targa: " << question << " [y/N] " << std::flush;
+bool Confirm(Reporter& report, const std::string& question) {
+  report.Ask(question);
   std::string answer;
   char c;
   while (read(STDIN_FILENO, &c, 1) == 1 && c != '\n') answer += c;
@@ -118,8 +117,9 @@ enum class Replace { Go, Keep, Stop };
 // them, a person at the terminal is asked (unless standard input is the
 // picture), and without a person the command refuses. Prints what it
 // decides; for Stop, `*exitCode` says how it ends.
-Replace MayReplace(const Options& options, const std::vector<ExistingOutput>& existing,
-                   const std::string& source, int* exitCode) {
+Replace MayReplace(const Options& options, Reporter& report,
+                   const std::vector<ExistingOutput>& existing, const std::string& source,
+                   int* exitCode) {
   if (existing.empty() || options.existing == Existing::Replace) return Replace::Go;
   const bool one = existing.size() == 1;
   const std::string what = one ? "it" : "them";
@@ -127,25 +127,25 @@ Replace MayReplace(const Options& options, const std::vector<ExistingOutput>& ex
                            : source == "-" ? " with the picture from standard input"
                                            : " with the picture of " + Printable(source);
   if (options.existing == Existing::Keep) {
-    if (!options.quiet)
-      for (const ExistingOutput& f : existing)
-        std::cerr << "targa: " << Printable(f.name) << ": exists; kept (-n)\n";
+    for (const ExistingOutput& f : existing) report.Status(f.name, "exists; kept (-n)");
     return Replace::Keep;
   }
   if (PersonAtTerminal() && source != "-") {
-    if (Confirm(WhatExists(existing) + "; replace " + what + with + "?")) return Replace::Go;
-    std::cerr << "targa: not replaced; nothing written\n";
+    if (Confirm(report, WhatExists(existing) + "; replace " + what + with + "?"))
+      return Replace::Go;
+    report.Error("not replaced; nothing written");
     *exitCode = kExitCancelled;
     return Replace::Stop;
   }
-  *exitCode = Usage(WhatExists(existing) + ": give -y to replace " + what + with +
-                    ", or -n to keep " + what);
+  *exitCode = Usage(report, WhatExists(existing) + ": give -y to replace " + what + with +
+                                ", or -n to keep " + what);
   return Replace::Stop;
 }
 
 // The flags that apply to one kind of output only, against the kind written
 // to `output` (escaped; "" for a batch).
-int FlagsFit(const ConvertRequest& request, Format format, const std::string& output) {
+int FlagsFit(Reporter& report, const ConvertRequest& request, Format format,
+             const std::string& output) {
   const SaveOptions& save = request.save;
   const std::string what = output.empty()
                                ? std::string("the batch writes ") + FormatName(format) + " files"
@@ -160,36 +160,37 @@ int FlagsFit(const ConvertRequest& request, Format format, const std::string& ou
     add(save.compress == 0, "--no-rle");
     add(save.dialog, "--dialog");
     if (!given.empty())
-      return Usage(given + ": " + what + "; --depth, --rle, --no-rle and --dialog apply to TGA " +
-                   "output");
+      return Usage(report, given + ": " + what +
+                               "; --depth, --rle, --no-rle and --dialog apply to TGA " + "output");
     return kExitOk;
   }
   if (request.pngLevelGiven)
-    return Usage("--png-level: " + what + "; --png-level applies to PNG output");
+    return Usage(report, "--png-level: " + what + "; --png-level applies to PNG output");
   if (request.alpha == AlphaMode::Drop && save.depth == 32)
-    return Usage("--alpha drop and --depth 32 contradict each other: 32 bits keep the alpha");
+    return Usage(report,
+                 "--alpha drop and --depth 32 contradict each other: 32 bits keep the alpha");
   if (request.alpha == AlphaMode::Keep && (save.depth == 16 || save.depth == 24))
-    return Usage("--alpha keep and --depth " + std::to_string(save.depth) +
-                 " contradict each other: only 32 bits keep the alpha");
+    return Usage(report, "--alpha keep and --depth " + std::to_string(save.depth) +
+                             " contradict each other: only 32 bits keep the alpha");
   return kExitOk;
 }
 
 // $TARGA_DIALOG_SCRIPT clicks the options dialog: it is refused where no
 // dialog is shown, rather than ignored.
-int DialogScriptFits(const ConvertRequest& request, bool batch, Format format) {
+int DialogScriptFits(Reporter& report, const ConvertRequest& request, bool batch, Format format) {
   if (DialogScript() == nullptr) return kExitOk;
   if (kDialogsAreWindows)
-    return Usage(
-        "TARGA_DIALOG_SCRIPT is set, but on Windows the options dialog is a window of "
-        "its own: unset it");
+    return Usage(report,
+                 "TARGA_DIALOG_SCRIPT is set, but on Windows the options dialog is a window of "
+                 "its own: unset it");
   const SaveOptions& save = request.save;
   const bool flags = save.depth != 0 || save.compress >= 0 || request.alpha == AlphaMode::Drop;
   const bool shown = !batch && format == Format::Tga &&
                      (save.dialog || (request.job == Job::Save && !flags && PersonAtTerminal()));
   if (shown) return kExitOk;
-  return Usage(
-      "TARGA_DIALOG_SCRIPT is set, but no options dialog is shown: give --dialog "
-      "(one file, written as TGA), or unset it");
+  return Usage(report,
+               "TARGA_DIALOG_SCRIPT is set, but no options dialog is shown: give --dialog "
+               "(one file, written as TGA), or unset it");
 }
 
 // Whether the file on `fd` starts with the PNG signature: 1 yes, 0 no, -1
@@ -225,10 +226,10 @@ const char* PngKindName(PngKind kind) {
 // Opens the input of `job`: open reads TGA files, save PNG files, and
 // convert tells a named file by its first bytes, as it tells standard input.
 // Prints why not.
-bool OpenSource(Job job, const std::string& in, SourceFile* input) {
+bool OpenSource(Reporter& report, Job job, const std::string& in, SourceFile* input) {
   std::error_code notFolder;
   if (in != "-" && std::filesystem::is_directory(in, notFolder)) {
-    std::cerr << "targa: " << Printable(in) << ": it is a folder, not a file\n";
+    report.Error(in, "it is a folder, not a file");
     return false;
   }
   std::string error;
@@ -236,7 +237,7 @@ bool OpenSource(Job job, const std::string& in, SourceFile* input) {
                             : job == Job::Save ? SourceFormat::Png
                                                : SourceFormat::Either;
   if (!OpenInput(in, kind, input, &error)) {
-    std::cerr << "targa: " << Printable(in) << ": " << error << "\n";
+    report.Error(in, error);
     return false;
   }
   if (kind == SourceFormat::Either && in != "-")
@@ -246,18 +247,18 @@ bool OpenSource(Job job, const std::string& in, SourceFile* input) {
 
 // Writes `doc` as a PNG file to `target` and, with -v, says what was written.
 // `attributesType` is the source's, as WritePngDocument takes it.
-int WritePng(const Options& options, tgahost::Document& doc, int attributesType,
+int WritePng(const Options& options, Reporter& report, tgahost::Document& doc, int attributesType,
              const Target& target, AlphaMode alpha, const JobProgress& progress) {
   const std::string picture = std::string(KindName(doc.mode)) + ", " + std::to_string(doc.columns) +
                               " x " + std::to_string(doc.rows);
   PngKind written = PngKind::Rgb;
   const int code =
-      WritePngDocument(doc, attributesType, target, alpha, options, progress, &written);
+      WritePngDocument(doc, attributesType, target, alpha, options, report, progress, &written);
   // Beside a picture written to standard output, the report goes to stderr.
   if (code == kExitOk && options.verbose)
-    (target.standardOutput ? std::cerr : std::cout)
-        << Printable(target.name) << ": " << picture << ", PNG " << PngKindName(written)
-        << ", zlib level " << options.pngLevel << "\n";
+    report.Report(target.name + ": " + picture + ", PNG " + PngKindName(written) + ", zlib level " +
+                      std::to_string(options.pngLevel),
+                  target.standardOutput ? Stream::Err : Stream::Out);
   return code;
 }
 
@@ -272,54 +273,28 @@ TgaReading ReadOpenedTga(int fd, int16_t result) {
   return failed;
 }
 
-// What the command prints to std::cout and std::cerr, held while a progress
-// bar holds the line and printed once it is ended.
-class HeldOutput {
- public:
-  explicit HeldOutput(bool hold) : hold_(hold) {
-    if (!hold_) return;
-    out_ = std::cout.rdbuf(outText_.rdbuf());
-    err_ = std::cerr.rdbuf(errText_.rdbuf());
-  }
-  ~HeldOutput() { Release(); }
-  HeldOutput(const HeldOutput&) = delete;
-  HeldOutput& operator=(const HeldOutput&) = delete;
-  void Release() {
-    if (!hold_) return;
-    hold_ = false;
-    std::cout.rdbuf(out_);
-    std::cerr.rdbuf(err_);
-    std::cerr << errText_.str();
-    std::cout << outText_.str();
-  }
-
- private:
-  bool hold_;
-  std::ostringstream outText_, errText_;
-  std::streambuf* out_ = nullptr;
-  std::streambuf* err_ = nullptr;
-};
-
 // The single-file form: IN OUT.
-int RunSingle(const Options& options, tgahost::Module& module, const ConvertRequest& request) {
+int RunSingle(const Options& options, Reporter& report, tgahost::Module& module,
+              const ConvertRequest& request) {
   const std::string& in = request.files[0];
   const std::string& out = request.files[1];
   Target target;
   std::string error;
   if (!ResolveTarget(out, &target, &error)) {
-    std::cerr << "targa: " << Printable(out) << ": " << Printable(error) << "\n";
+    report.Error(out, error);
     return error == "it is a folder" ? kExitUsage : kExitRefused;
   }
   Format format = Format::Png;
-  if (const int code = ChooseFormat(module, request.job, request.to, target, &format); code != 0)
+  if (const int code = ChooseFormat(module, report, request.job, request.to, target, &format);
+      code != 0)
     return code;
-  if (const int code = FlagsFit(request, format, Printable(out)); code != 0) return code;
-  if (const int code = DialogScriptFits(request, false, format); code != 0) return code;
+  if (const int code = FlagsFit(report, request, format, out); code != 0) return code;
+  if (const int code = DialogScriptFits(report, request, false, format); code != 0) return code;
   // An existing file is replaced only when the user says so; the input
   // itself is the input's business (a re-encode in place, or refused).
   if (target.exists && !SameFile(IdentityOf(in), target.id)) {
     int code = kExitOk;
-    switch (MayReplace(options, {AsExisting(target)}, in, &code)) {
+    switch (MayReplace(options, report, {AsExisting(target)}, in, &code)) {
       case Replace::Go:
         break;
       case Replace::Keep:
@@ -330,14 +305,16 @@ int RunSingle(const Options& options, tgahost::Module& module, const ConvertRequ
   }
   ProgressBar bar(options.progress && !options.quiet);
   // Messages and the report wait until the bar's line is ended.
-  HeldOutput held(bar.enabled());
+  HeldReporter held(report, bar.enabled());
   int code = kExitRefused;
-  try {
-    code = ConvertOne(options, module, request.job, in, target, format, request.save, request.alpha,
-                      [&bar](double f) { bar.Show(f, ""); });
-  } catch (const std::bad_alloc&) {
-    bar.Done();
-    std::cerr << "targa: " << Printable(in) << ": there is not enough memory for it\n";
+  {
+    const RouteStandardError route(held.reporter().sink());
+    try {
+      code = ConvertOne(options, held.reporter(), module, request.job, in, target, format,
+                        request.save, request.alpha, [&bar](double f) { bar.Show(f, ""); });
+    } catch (const std::bad_alloc&) {
+      held.reporter().Error(in, "there is not enough memory for it");
+    }
   }
   bar.Done();
   held.Release();
@@ -367,16 +344,16 @@ bool IsBatch(const ConvertRequest& request) {
 }
 
 // What a batch writes: open PNG files, save TGA files, convert what --to says.
-int BatchFormat(const ConvertRequest& request, Format* format) {
+int BatchFormat(Reporter& report, const ConvertRequest& request, Format* format) {
   Format to;
   const bool given = FormatNamed(request.to, &to);
   switch (request.job) {
     case Job::Open:
-      if (given && to == Format::Tga) return Usage("--to tga: open writes PNG files");
+      if (given && to == Format::Tga) return Usage(report, "--to tga: open writes PNG files");
       *format = Format::Png;
       return kExitOk;
     case Job::Save:
-      if (given && to == Format::Png) return Usage("--to png: save writes TGA files");
+      if (given && to == Format::Png) return Usage(report, "--to png: save writes TGA files");
       *format = Format::Tga;
       return kExitOk;
     case Job::Convert:
@@ -394,14 +371,16 @@ int BatchFormat(const ConvertRequest& request, Format* format) {
                                      IdentityOf(BatchOutputName(request.outDir, in, Format::Tga))));
   if (inPlace)
     return Usage(
+        report,
         "convert of a batch needs --to: --to png writes a PNG file for each (--to tga would "
         "re-encode the TGA files in place)");
-  return Usage("convert of a batch needs --to png or --to tga: the format of the files it writes");
+  return Usage(report,
+               "convert of a batch needs --to png or --to tga: the format of the files it writes");
 }
 
 // The batch, once its outputs that would replace existing files are settled.
-int RunBatchOf(const Options& options, tgahost::Module& module, const ConvertRequest& request,
-               Format format) {
+int RunBatchOf(const Options& options, Reporter& report, tgahost::Module& module,
+               const ConvertRequest& request, Format format) {
   ConvertRequest todo = request;
   todo.files.clear();
   std::vector<FileId> inputs;
@@ -423,12 +402,12 @@ int RunBatchOf(const Options& options, tgahost::Module& module, const ConvertReq
     exists[i] = true;
   }
   int code = kExitOk;
-  const Replace verdict = MayReplace(options, existing, "", &code);
+  const Replace verdict = MayReplace(options, report, existing, "", &code);
   if (verdict == Replace::Stop) return code;
   for (size_t i = 0; i < request.files.size(); ++i)
     if (verdict == Replace::Go || !exists[i]) todo.files.push_back(request.files[i]);
   if (todo.files.empty()) return kExitOk;  // every output is kept
-  return RunBatch(options, module, todo);
+  return RunBatch(options, report, module, todo);
 }
 
 }  // namespace
@@ -446,27 +425,28 @@ std::string BatchOutputName(const std::string& outDir, const std::string& in, Fo
   return folder + "/" + Stem(in) + "." + ExtensionOf(format);
 }
 
-int ChooseFormat(const tgahost::Module& module, Job job, const std::string& to,
+int ChooseFormat(const tgahost::Module& module, Reporter& report, Job job, const std::string& to,
                  const Target& target, Format* format) {
   const auto& tga = module.declaration().writeExtensions;
   const std::string tgaList = ListOfExtensions(tga);
   const bool named = !target.inPlace;  // a file name, whose extension tells
   const std::string name = Printable(target.name);
   if (target.standardOutput && isatty(STDOUT_FILENO))
-    return Usage("-: standard output is a terminal; send it to a file or a pipe");
+    return Usage(report, "-: standard output is a terminal; send it to a file or a pipe");
   Format wanted;
   const bool given = FormatNamed(to, &wanted);
   if (job == Job::Open && given && wanted == Format::Tga)
-    return Usage("--to tga: open writes PNG files");
+    return Usage(report, "--to tga: open writes PNG files");
   if (job == Job::Save && given && wanted == Format::Png)
-    return Usage("--to png: save writes TGA files");
+    return Usage(report, "--to png: save writes TGA files");
   // What the name says, when it is a name with one of the extensions.
   const bool saysPng = named && IsPngName(target.name);
   const bool saysTga = named && HasExtension(target.name, tga);
   if (given) {
     if ((wanted == Format::Png && saysTga) || (wanted == Format::Tga && saysPng))
-      return Usage(name + ": --to " + to + " names the format of the output, but its extension " +
-                   "says " + (saysTga ? "TGA" : "PNG"));
+      return Usage(report, name + ": --to " + to +
+                               " names the format of the output, but its extension " + "says " +
+                               (saysTga ? "TGA" : "PNG"));
     *format = wanted;
     return kExitOk;
   }
@@ -474,43 +454,43 @@ int ChooseFormat(const tgahost::Module& module, Job job, const std::string& to,
     case Job::Open:
       *format = Format::Png;
       if (named && !saysPng)
-        return Usage(name + ": open writes PNG files: name the output with the extension png");
+        return Usage(report,
+                     name + ": open writes PNG files: name the output with the extension png");
       return kExitOk;
     case Job::Save:
       *format = Format::Tga;
       if (named && !saysTga)
-        return Usage(name + ": save writes TGA files: name the output with the extension " +
-                     tgaList);
+        return Usage(report, name + ": save writes TGA files: name the output with the extension " +
+                                 tgaList);
       return kExitOk;
     case Job::Convert:
       break;
   }
-  if (!named) return Usage(name + ": say what to write to it with --to png or --to tga");
+  if (!named) return Usage(report, name + ": say what to write to it with --to png or --to tga");
   if (saysPng || saysTga) {
     *format = saysPng ? Format::Png : Format::Tga;
     return kExitOk;
   }
-  return Usage(name + ": convert writes PNG (png) and TGA (" + tgaList +
-               ") files: name the output with one of these extensions");
+  return Usage(report, name + ": convert writes PNG (png) and TGA (" + tgaList +
+                           ") files: name the output with one of these extensions");
 }
 
-int ConvertOne(const Options& options, tgahost::Module& module, Job job, const std::string& in,
-               const Target& target, Format format, const SaveOptions& save, AlphaMode alpha,
-               const JobProgress& progress) {
-  const std::string inName = Printable(in);
+int ConvertOne(const Options& options, Reporter& report, tgahost::Module& module, Job job,
+               const std::string& in, const Target& target, Format format, const SaveOptions& save,
+               AlphaMode alpha, const JobProgress& progress) {
   SourceFile input;
-  if (!OpenSource(job, in, &input)) return kExitRefused;
+  if (!OpenSource(report, job, in, &input)) return kExitRefused;
   std::string error;
   const bool fromTga = !input.isPng;
   const bool toTga = format == Format::Tga;
   if (!fromTga && !toTga)
-    return Usage(inName + ": is a PNG file and " + Printable(target.name) +
-                 " would be one too: convert reads or writes a TGA file");
+    return Usage(report, in + ": is a PNG file and " + target.name +
+                             " would be one too: convert reads or writes a TGA file");
   // The whole input is read before the output is written; only TGA to TGA
   // means to write over its input (a re-encode in place).
   if (SameFile(input.id, target.id) && !(fromTga && toTga))
-    return Usage(Printable(target.name) + ": is the same file as the input " + inName +
-                 "; writing it would destroy it");
+    return Usage(report, target.name + ": is the same file as the input " + in +
+                             "; writing it would destroy it");
   SaveOptions saving = save;
   saving.dropAlpha = toTga && alpha == AlphaMode::Drop;
   tgahost::Document doc;
@@ -522,22 +502,21 @@ int ConvertOne(const Options& options, tgahost::Module& module, Job job, const s
     const int16_t result =
         OpenDocumentFrom(module, options, input.fd, &doc, &hostError, Share(progress, 0, split));
     // The host's own reason needs no reading of the file.
-    if (result != 0 && !hostError.empty()) return Refused(in, result, hostError, options.verbose);
+    if (result != 0 && !hostError.empty())
+      return Refused(report, in, result, hostError, options.verbose);
     const TgaReading reading = ReadOpenedTga(input.fd, result);
     if (result != 0)
-      return Refused(in, result, RefusalReason(result, hostError, reading), options.verbose);
+      return Refused(report, in, result, RefusalReason(result, hostError, reading),
+                     options.verbose);
     // What is said of the picture, and what its save keeps, is what the
     // module opened.
     if (reading.failed || !input.Unchanged()) {
-      std::cerr << "targa: " << inName << ": "
-                << (reading.failed ? "the file could not be read (an I/O error)"
-                                   : "the file changed while it was read")
-                << "\n";
+      report.Error(in, reading.failed ? "the file could not be read (an I/O error)"
+                                      : "the file changed while it was read");
       return kExitRefused;
     }
-    if (const std::string dropped = WhatOpeningDrops(reading.facts, reading.scan);
-        !dropped.empty() && !options.quiet)
-      std::cerr << "targa: " << inName << ": note: " << dropped << "\n";
+    if (const std::string dropped = WhatOpeningDrops(reading.facts, reading.scan); !dropped.empty())
+      report.Note(in, dropped);
     stored = StoredSaveOptions(reading.facts.header);
     if (reading.facts.extension) attributesType = reading.facts.extension->attributesType;
   } else {
@@ -545,7 +524,7 @@ int ConvertOne(const Options& options, tgahost::Module& module, Job job, const s
         DocumentFromPng(input, &doc, &error, &module, saving, Share(progress, 0, split));
     if (!input.Unchanged()) error = "the file changed while it was read";
     if (!read || !input.Unchanged()) {
-      std::cerr << "targa: " << inName << ": " << error << "\n";
+      report.Error(in, error);
       return kExitRefused;
     }
   }
@@ -554,59 +533,59 @@ int ConvertOne(const Options& options, tgahost::Module& module, Job job, const s
   // input, which Windows does not do while it is open.
   if (toTga) {
     input.Close();
-    return SaveDocument(module, options, doc, target, saving, fromTga ? &stored : nullptr,
+    return SaveDocument(module, options, report, doc, target, saving, fromTga ? &stored : nullptr,
                         job == Job::Save, rest);
   }
-  return WritePng(options, doc, attributesType, target, alpha, rest);
+  return WritePng(options, report, doc, attributesType, target, alpha, rest);
 }
 
-int RunConversion(const Options& options, const ConvertRequest& request) {
+int RunConversion(const Options& options, Reporter& report, const ConvertRequest& request) {
   const size_t n = request.files.size();
-  if (n == 0) return Usage(std::string(JobName(request.job)) + ": give the files to read");
+  if (n == 0) return Usage(report, std::string(JobName(request.job)) + ": give the files to read");
   Format ignored;
   if (!request.to.empty() && !FormatNamed(request.to, &ignored))
-    return Usage("--to must be png or tga, not '" + Printable(request.to) + "'");
+    return Usage(report, "--to must be png or tga, not '" + request.to + "'");
   const bool batch = IsBatch(request);
   if (!batch) {
-    auto module = LoadModule(options);
+    auto module = LoadModule(options, report);
     if (!module) return kExitRefused;
-    return RunSingle(options, *module, request);
+    return RunSingle(options, report, *module, request);
   }
   Format format = Format::Png;
-  if (const int code = BatchFormat(request, &format); code != 0) return code;
-  if (const int code = FlagsFit(request, format, ""); code != 0) return code;
-  if (const int code = DialogScriptFits(request, true, format); code != 0) return code;
-  auto module = LoadModule(options);
+  if (const int code = BatchFormat(report, request, &format); code != 0) return code;
+  if (const int code = FlagsFit(report, request, format, ""); code != 0) return code;
+  if (const int code = DialogScriptFits(report, request, true, format); code != 0) return code;
+  auto module = LoadModule(options, report);
   if (!module) return kExitRefused;
-  return RunBatchOf(options, *module, request, format);
+  return RunBatchOf(options, report, *module, request, format);
 }
 
-int RunOpen(const Options& options, const std::string& in, const std::string& out,
+int RunOpen(const Options& options, Reporter& report, const std::string& in, const std::string& out,
             AlphaMode alpha) {
   ConvertRequest request;
   request.job = Job::Open;
   request.files = {in, out};
   request.alpha = alpha;
-  return RunConversion(options, request);
+  return RunConversion(options, report, request);
 }
 
-int RunSave(const Options& options, const std::string& in, const std::string& out,
+int RunSave(const Options& options, Reporter& report, const std::string& in, const std::string& out,
             const SaveOptions& save) {
   ConvertRequest request;
   request.job = Job::Save;
   request.files = {in, out};
   request.save = save;
-  return RunConversion(options, request);
+  return RunConversion(options, report, request);
 }
 
-int RunConvert(const Options& options, const std::string& in, const std::string& out,
-               const SaveOptions& save, AlphaMode alpha) {
+int RunConvert(const Options& options, Reporter& report, const std::string& in,
+               const std::string& out, const SaveOptions& save, AlphaMode alpha) {
   ConvertRequest request;
   request.job = Job::Convert;
   request.files = {in, out};
   request.save = save;
   request.alpha = alpha;
-  return RunConversion(options, request);
+  return RunConversion(options, report, request);
 }
 
 }  // namespace tgacli

@@ -14,6 +14,7 @@
 namespace tgacli {
 
 struct Target;
+class Reporter;
 
 // How far a job is, as a fraction of the whole job (0 to 1).
 using JobProgress = std::function<void(double)>;
@@ -22,8 +23,8 @@ using JobProgress = std::function<void(double)>;
 // beside the program.
 std::string ModulePath(const Options& options);
 
-// Loads the module the options name (or the default one); prints why not.
-std::unique_ptr<tgahost::Module> LoadModule(const Options& options);
+// Loads the module the options name (or the default one); says why not.
+std::unique_ptr<tgahost::Module> LoadModule(const Options& options, Reporter& report);
 
 // True when a person is at the terminal: standard input and standard error
 // both are one. Only then does the command ask anything.
@@ -80,9 +81,9 @@ std::string SavedReport(const Target& target, const tgahost::Document& doc,
 
 // Saves `doc` as a TGA file through the module to `target`, replacing it only
 // when complete; `stored` as for ChooseSave, `mayAsk` as for ShowsDialog.
-// Prints what was written (unless quiet) and returns the exit code.
-int SaveDocument(tgahost::Module& module, const Options& options, tgahost::Document& doc,
-                 const Target& target, const SaveOptions& save, const SaveOptions* stored,
-                 bool mayAsk, const JobProgress& progress);
+// Reports what was written and returns the exit code.
+int SaveDocument(tgahost::Module& module, const Options& options, Reporter& report,
+                 tgahost::Document& doc, const Target& target, const SaveOptions& save,
+                 const SaveOptions* stored, bool mayAsk, const JobProgress& progress);
 
 }  // namespace tgacli

@@ -4,7 +4,8 @@
 
 #include "cli/Arguments.h"
 #include "cli/Commands.h"
-#include "cli/Messages.h"
+#include "cli/Console.h"
+#include "cli/Reporter.h"
 #include "cli/files/Interrupt.h"
 
 int main(int argc, char** argv) {
@@ -12,7 +13,8 @@ int main(int argc, char** argv) {
   // Before any thread starts: every thread holds the signals off, and one of
   // its own takes them.
   InstallInterruptHandler();
-  CheckStandardOutput();
+  InstallStandardStreams();
+  Reporter report(Console::Get());
   CLI::App app{"targa: opens, saves and inspects Truevision TGA files through the Targa module"};
   Options options;
   AddGlobalOptions(app, options);
@@ -20,7 +22,10 @@ int main(int argc, char** argv) {
 
   {
     auto* c = AddCommand(app, "module", "load the module and print what the host learns", "", "");
-    c->callback([&] { exitCode = RunModuleInfo(options); });
+    c->callback([&] {
+      report.SetQuiet(options.quiet);
+      exitCode = RunModuleInfo(options, report);
+    });
   }
 
   {
@@ -34,7 +39,10 @@ int main(int argc, char** argv) {
         "  targa open photo.tga - > photo.png               # PNG to standard output\n"
         "  targa open scans/*.tga -o png/ -j 8              # png/NAME.png for each\n");
     AddConversionOptions(c, *open, options);
-    c->callback([&, open] { exitCode = RunConversion(options, *open); });
+    c->callback([&, open] {
+      report.SetQuiet(options.quiet);
+      exitCode = RunConversion(options, report, *open);
+    });
   }
 
   {
@@ -48,7 +56,10 @@ int main(int argc, char** argv) {
         "  targa save photo.png photo.tga --dialog          # choose in the dialog\n"
         "  targa save shots/*.png -o tga/ --rle             # tga/NAME.tga for each\n");
     AddConversionOptions(c, *save, options);
-    c->callback([&, save] { exitCode = RunConversion(options, *save); });
+    c->callback([&, save] {
+      report.SetQuiet(options.quiet);
+      exitCode = RunConversion(options, report, *save);
+    });
   }
 
   {
@@ -65,12 +76,18 @@ int main(int argc, char** argv) {
         "  targa convert in/*.tga --to png -o out/ -j 4     # out/NAME.png for each\n"
         "  targa convert photo.png - --to tga > photo.tga\n");
     AddConversionOptions(c, *convert, options);
-    c->callback([&, convert] { exitCode = RunConversion(options, *convert); });
+    c->callback([&, convert] {
+      report.SetQuiet(options.quiet);
+      exitCode = RunConversion(options, report, *convert);
+    });
   }
 
   {
     auto* c = AddCommand(app, "about", "show the module's about box", "", "");
-    c->callback([&] { exitCode = RunAbout(options); });
+    c->callback([&] {
+      report.SetQuiet(options.quiet);
+      exitCode = RunAbout(options, report);
+    });
   }
 
   {
@@ -82,7 +99,10 @@ int main(int argc, char** argv) {
                          "  curl -s URL | targa info -                     # standard input\n");
     c->add_option("FILE", *files, "the TGA files (- is standard input)")->required();
     c->add_flag("--json", *json, "print JSON (an array of objects for several files)");
-    c->callback([&, files, json] { exitCode = RunInfo(options, *files, *json); });
+    c->callback([&, files, json] {
+      report.SetQuiet(options.quiet);
+      exitCode = RunInfo(options, report, *files, *json);
+    });
   }
 
   {
@@ -106,10 +126,11 @@ int main(int argc, char** argv) {
         ->delimiter(',')
         ->option_text("ID");
     c->callback([&, files, json, strict, ignore] {
-      exitCode = RunCheck(options, *files, *json, *strict, *ignore);
+      report.SetQuiet(options.quiet);
+      exitCode = RunCheck(options, report, *files, *json, *strict, *ignore);
     });
   }
 
   app.footer([&options] { return DeclaredExtensions(options); });
-  return FinishStandardOutput(ParseAndRun(app, argc, argv, exitCode));
+  return FinishStandardOutput(ParseAndRun(app, report, argc, argv, exitCode));
 }

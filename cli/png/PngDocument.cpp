@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <iostream>
 
+#include "cli/Reporter.h"
 #include "cli/files/Cpus.h"
 #include "cli/files/Paths.h"
 #include "cli/files/ReplaceFile.h"
@@ -180,8 +180,8 @@ unsigned PngThreads(const Options& options) {
 }
 
 int WritePngDocument(tgahost::Document& doc, int attributesType, const Target& target,
-                     AlphaMode alpha, const Options& options, const JobProgress& progress,
-                     PngKind* written) {
+                     AlphaMode alpha, const Options& options, Reporter& report,
+                     const JobProgress& progress, PngKind* written) {
   PngImage png = PngFromDocument(doc, attributesType, alpha);
   if (written != nullptr) *written = png.kind;
   int exitCode = kExitOk;
@@ -197,7 +197,7 @@ int WritePngDocument(tgahost::Document& doc, int attributesType, const Target& t
       [&](int fd) {
         std::string error;
         if (WritePngTo(fd, png, &error, how)) return true;
-        std::cerr << "targa: " << Printable(target.name) << ": " << error << "\n";
+        report.Error(target.name, error);
         exitCode = kExitRefused;
         return false;
       },

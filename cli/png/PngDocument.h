@@ -56,7 +56,7 @@ unsigned PngThreads(const Options& options);
 // complete; returns the exit code. `attributesType` as for PngFromDocument;
 // `written`, when given, gets the kind of PNG written.
 int WritePngDocument(tgahost::Document& doc, int attributesType, const Target& target,
-                     AlphaMode alpha, const Options& options, const JobProgress& progress,
-                     PngKind* written = nullptr);
+                     AlphaMode alpha, const Options& options, Reporter& report,
+                     const JobProgress& progress, PngKind* written = nullptr);
 
 }  // namespace tgacli
