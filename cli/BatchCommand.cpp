@@ -178,9 +178,9 @@ int PlanOutputs(Reporter& report, const ConvertRequest& request, Format format,
 
 // How many workers: -j, else the CPUs the process may use; no more than the
 // jobs, nor than the descriptors left allow.
-size_t WorkerCount(const ConvertRequest& request, size_t jobs) {
+size_t WorkerCount(const Options& options, size_t jobs) {
   size_t threads =
-      request.threads > 0 ? static_cast<size_t>(request.threads) : size_t{UsableCpus()};
+      options.threads > 0 ? static_cast<size_t>(options.threads) : size_t{UsableCpus()};
   const uint64_t descriptors = AvailableDescriptors();
   if (descriptors != kUnlimited) {
     const uint64_t room =
@@ -217,8 +217,8 @@ class Workers {
     // A PNG is written on the job's share of the cores (within -j): one each
     // when the files are at least as many as the cores, more when fewer.
     const size_t cores = std::min<size_t>(
-        UsableCpus(), request.threads > 0 ? static_cast<size_t>(request.threads) : UsableCpus());
-    jobOptions_.pngShare = static_cast<int>(std::max<size_t>(1, cores / threads));
+        UsableCpus(), options.threads > 0 ? static_cast<size_t>(options.threads) : UsableCpus());
+    jobOptions_.batchPngThreads = static_cast<int>(std::max<size_t>(1, cores / threads));
     jobOptions_.dialogs = false;
     jobOptions_.progress = false;
   }
@@ -370,18 +370,14 @@ int Summarize(const Options& options, Reporter& report, std::vector<Item>& items
 }  // namespace
 
 int RunBatch(const Options& options, Reporter& report, tgahost::Module& module,
-             const ConvertRequest& request) {
+             const ConvertRequest& request, Format format) {
   if (const int code = CheckRequest(report, request); code != kExitOk) return code;
-  const Format format = request.job == Job::Open ? Format::Png
-                        : request.job == Job::Save
-                            ? Format::Tga
-                            : (request.to == "png" ? Format::Png : Format::Tga);
   std::vector<Item> items;
   if (const int code = PlanOutputs(report, request, format, &items); code != kExitOk) return code;
   FitAllocatorToLimits();
   const auto start = std::chrono::steady_clock::now();
   Workers workers(options, report, module, request, format, items,
-                  WorkerCount(request, items.size()));
+                  WorkerCount(options, items.size()));
   const size_t threads = workers.Run();
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

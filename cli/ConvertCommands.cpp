@@ -330,8 +330,6 @@ bool IsBatch(const ConvertRequest& request) {
   const std::string& second = request.files[1];
   std::error_code failed;
   if (second == "-" || !std::filesystem::is_regular_file(second, failed)) return false;
-  Format to;
-  const bool given = FormatNamed(request.to, &to);
   switch (request.job) {
     case Job::Open:
       return IsTgaName(second);
@@ -340,27 +338,25 @@ bool IsBatch(const ConvertRequest& request) {
     case Job::Convert:
       break;
   }
-  return given && (to == Format::Png ? IsTgaName(second) : IsPngName(second));
+  return request.to && (*request.to == Format::Png ? IsTgaName(second) : IsPngName(second));
 }
 
 // What a batch writes: open PNG files, save TGA files, convert what --to says.
 int BatchFormat(Reporter& report, const ConvertRequest& request, Format* format) {
-  Format to;
-  const bool given = FormatNamed(request.to, &to);
   switch (request.job) {
     case Job::Open:
-      if (given && to == Format::Tga) return Usage(report, "--to tga: open writes PNG files");
+      if (request.to == Format::Tga) return Usage(report, "--to tga: open writes PNG files");
       *format = Format::Png;
       return kExitOk;
     case Job::Save:
-      if (given && to == Format::Png) return Usage(report, "--to png: save writes TGA files");
+      if (request.to == Format::Png) return Usage(report, "--to png: save writes TGA files");
       *format = Format::Tga;
       return kExitOk;
     case Job::Convert:
       break;
   }
-  if (given) {
-    *format = to;
+  if (request.to) {
+    *format = *request.to;
     return kExitOk;
   }
   // Only a format that writes no input over itself is offered.
@@ -407,16 +403,10 @@ int RunBatchOf(const Options& options, Reporter& report, tgahost::Module& module
   for (size_t i = 0; i < request.files.size(); ++i)
     if (verdict == Replace::Go || !exists[i]) todo.files.push_back(request.files[i]);
   if (todo.files.empty()) return kExitOk;  // every output is kept
-  return RunBatch(options, report, module, todo);
+  return RunBatch(options, report, module, todo, format);
 }
 
 }  // namespace
-
-bool FormatNamed(const std::string& name, Format* format) {
-  if (name == "png") *format = Format::Png;
-  if (name == "tga") *format = Format::Tga;
-  return name == "png" || name == "tga";
-}
 
 const char* ExtensionOf(Format format) { return format == Format::Png ? "png" : "tga"; }
 
@@ -425,7 +415,7 @@ std::string BatchOutputName(const std::string& outDir, const std::string& in, Fo
   return folder + "/" + Stem(in) + "." + ExtensionOf(format);
 }
 
-int ChooseFormat(const tgahost::Module& module, Reporter& report, Job job, const std::string& to,
+int ChooseFormat(const tgahost::Module& module, Reporter& report, Job job, std::optional<Format> to,
                  const Target& target, Format* format) {
   const auto& tga = module.declaration().writeExtensions;
   const std::string tgaList = ListOfExtensions(tga);
@@ -433,21 +423,19 @@ int ChooseFormat(const tgahost::Module& module, Reporter& report, Job job, const
   const std::string name = Printable(target.name);
   if (target.standardOutput && isatty(STDOUT_FILENO))
     return Usage(report, "-: standard output is a terminal; send it to a file or a pipe");
-  Format wanted;
-  const bool given = FormatNamed(to, &wanted);
-  if (job == Job::Open && given && wanted == Format::Tga)
+  if (job == Job::Open && to == Format::Tga)
     return Usage(report, "--to tga: open writes PNG files");
-  if (job == Job::Save && given && wanted == Format::Png)
+  if (job == Job::Save && to == Format::Png)
     return Usage(report, "--to png: save writes TGA files");
   // What the name says, when it is a name with one of the extensions.
   const bool saysPng = named && IsPngName(target.name);
   const bool saysTga = named && HasExtension(target.name, tga);
-  if (given) {
-    if ((wanted == Format::Png && saysTga) || (wanted == Format::Tga && saysPng))
-      return Usage(report, name + ": --to " + to +
-                               " names the format of the output, but its extension " + "says " +
+  if (to) {
+    if ((to == Format::Png && saysTga) || (to == Format::Tga && saysPng))
+      return Usage(report, name + ": --to " + ExtensionOf(*to) +
+                               " names the format of the output, but its extension says " +
                                (saysTga ? "TGA" : "PNG"));
-    *format = wanted;
+    *format = *to;
     return kExitOk;
   }
   switch (job) {
@@ -542,9 +530,6 @@ int ConvertOne(const Options& options, Reporter& report, tgahost::Module& module
 int RunConversion(const Options& options, Reporter& report, const ConvertRequest& request) {
   const size_t n = request.files.size();
   if (n == 0) return Usage(report, std::string(JobName(request.job)) + ": give the files to read");
-  Format ignored;
-  if (!request.to.empty() && !FormatNamed(request.to, &ignored))
-    return Usage(report, "--to must be png or tga, not '" + request.to + "'");
   const bool batch = IsBatch(request);
   if (!batch) {
     auto module = LoadModule(options, report);

@@ -11,18 +11,13 @@
 
 namespace tgacli {
 
-enum class Format { Png, Tga };
-
-// "png" or "tga" as a format; false for anything else.
-bool FormatNamed(const std::string& name, Format* format);
-
-// The format `job` writes to `target`, from --to (`to`, already a format's
-// name or "") and the target's extension: open writes PNG, save one of the
+// The format `job` writes to `target`, from --to (`to`) and the target's
+// extension: open writes PNG, save one of the
 // module's TGA extensions and convert either. --to names the target's
 // format: it must agree with the extension, and it is what a device, FIFO,
 // socket or standard output gets. Says why not and returns kExitUsage,
 // else kExitOk.
-int ChooseFormat(const tgahost::Module& module, Reporter& report, Job job, const std::string& to,
+int ChooseFormat(const tgahost::Module& module, Reporter& report, Job job, std::optional<Format> to,
                  const Target& target, Format* format);
 
 // The extension a batch gives its outputs of `format`.
@@ -43,6 +38,6 @@ int ConvertOne(const Options& options, Reporter& report, tgahost::Module& module
 // The batch: every input to a file named by its stem in `request.outDir`
 // (else beside it), on worker threads, one progress line and a summary.
 int RunBatch(const Options& options, Reporter& report, tgahost::Module& module,
-             const ConvertRequest& request);
+             const ConvertRequest& request, Format format);
 
 }  // namespace tgacli

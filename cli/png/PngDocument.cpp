@@ -173,10 +173,10 @@ bool PngPictureOf(int fd, PngPicture* picture) {
 }
 
 unsigned PngThreads(const Options& options) {
-  if (options.pngShare > 0) return static_cast<unsigned>(options.pngShare);
-  if (options.pngThreads == 1) return 0;  // libpng's own writer
+  if (options.batchPngThreads > 0) return static_cast<unsigned>(options.batchPngThreads);
+  if (options.threads == 1) return 0;  // libpng's own writer
   const unsigned cpus = UsableCpus();
-  return options.pngThreads > 0 ? std::min(cpus, static_cast<unsigned>(options.pngThreads)) : cpus;
+  return options.threads > 0 ? std::min(cpus, static_cast<unsigned>(options.threads)) : cpus;
 }
 
 int WritePngDocument(tgahost::Document& doc, int attributesType, const Target& target,

@@ -88,9 +88,9 @@ TEST(CliOnWindows, ABatchConvertsEveryFileAndFailsTheBadOneAlone) {
   CapturedReport said(true);
   tgacli::ConvertRequest request;
   request.job = tgacli::Job::Convert;
-  request.to = "png";
+  request.to = tgacli::Format::Png;
   request.outDir = dir.File("out");
-  request.threads = 4;
+
   for (int i = 0; i < 12; ++i) {
     Encoding e;
     e.imageType = i % 2 ? 10 : 3;
@@ -101,7 +101,9 @@ TEST(CliOnWindows, ABatchConvertsEveryFileAndFailsTheBadOneAlone) {
   }
   WriteFileBytes(dir.File("bad.tga"), Bytes{1, 2, 3});
   request.files.push_back(dir.File("bad.tga"));
-  EXPECT_EQ(tgacli::RunConversion(WindowsOptions(), said.report, request), tgacli::kExitRefused);
+  tgacli::Options options = WindowsOptions();
+  options.threads = 4;
+  EXPECT_EQ(tgacli::RunConversion(options, said.report, request), tgacli::kExitRefused);
   size_t written = 0;
   for (const auto& entry : std::filesystem::directory_iterator(dir.File("out"))) {
     tgacli::PngImage png;
