@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "cli/ConvertCommands.h"
+#include "cli/OutputFormat.h"
 #include "cli/Progress.h"
 #include "cli/Reporter.h"
 #include "cli/files/Cpus.h"
@@ -21,6 +22,7 @@
 #include "cli/files/Paths.h"
 #include "cli/files/SourceFile.h"
 #include "cli/png/PngDocument.h"
+#include "format/Faults.h"
 #include "format/Header.h"
 #include "host/FileAccess.h"
 #include "host/OpenLimits.h"
@@ -47,7 +49,8 @@ struct Item {
   HeldLines said;      // what the job said, in its order
 };
 
-std::string Key(const std::string& path) {
+// Two outputs are one when their paths are, spelt plainly.
+std::string OutputKey(const std::string& path) {
   return std::filesystem::path(path).lexically_normal().string();
 }
 
@@ -61,29 +64,28 @@ constexpr uint64_t kDescriptorsKept = 4;
 // A worker's stack, which an address-space limit counts.
 constexpr uint64_t kWorkerStack = uint64_t{8} << 20;
 
-// From the TGA header or the PNG's IHDR: the pixels, the planes the host
-// keeps them in, and what else the job holds: a PNG written from a picture of
-// four planes may take a copy without the fourth, and its encoder's output.
+// From the TGA header or the PNG's IHDR, as the file's first bytes tell: the
+// pixels, the planes the host keeps them in, and what else the job holds: a
+// PNG written from a picture of four planes may take a copy without the
+// fourth, and its encoder's output. A file too short for both takes nothing.
 Footprint FootprintOf(const SourceFile& in, Format format) {
   Footprint f;
   int planes = 0;
-  if (in.isPng) {
+  uint8_t head[std::max(kPngPictureBytes, size_t{tgaformat::kHeaderBytes})];
+  if (tgahost::ReadAt(in.fd, head, sizeof head, 0) != tgahost::ReadOutcome::Done) return f;
+  const bool png = StartsWithPngSignature(head, sizeof head);
+  if (png) {
     PngPicture picture;
-    if (!PngPictureOf(in.fd, &picture)) return f;
+    if (!PngPictureOf(head, sizeof head, &picture)) return f;
     f.columns = picture.columns;
     f.rows = picture.rows;
     planes = picture.planes;
   } else {
-    uint8_t bytes[tgaformat::kHeaderBytes];
-    if (tgahost::ReadAt(in.fd, bytes, sizeof bytes, 0) != tgahost::ReadOutcome::Done) return f;
-    const tgaformat::Header h = tgaformat::ParseHeader(bytes);
+    const tgaformat::Header h = tgaformat::ParseHeader(head);
     f.columns = h.width;
     f.rows = h.height;
-    using tgaformat::ImageType;
-    const auto type = static_cast<ImageType>(tgaformat::BaseImageType(h.imageType));
-    const bool alpha = h.pixelDepth == 32 ||
-                       (h.pixelDepth == 16 && (h.imageDescriptor & tgaformat::kAttributeBitsMask));
-    planes = type == ImageType::ColorMapped || type == ImageType::Grayscale ? 1 : alpha ? 4 : 3;
+    // A kind the module does not deliver is refused before anything is allocated.
+    planes = tgaformat::CheckImageKind(h) ? 0 : tgaformat::HostPlanesOf(h);
   }
   // A picture the host refuses before it allocates anything (past its pixel
   // limit, or more than the file can hold) takes nothing: its job is
@@ -91,8 +93,8 @@ Footprint FootprintOf(const SourceFile& in, Format format) {
   const tgahost::OpenLimits limits;
   const uint64_t pixels = static_cast<uint64_t>(f.columns) * static_cast<uint64_t>(f.rows);
   if (pixels > limits.maxPixels ||
-      (!in.isPng && !tgahost::FileCanHold(in.fd, in.state.size, static_cast<int32_t>(f.rows),
-                                          static_cast<int32_t>(f.columns), limits, nullptr)))
+      (!png && !tgahost::FileCanHold(in.fd, in.state.size, static_cast<int32_t>(f.rows),
+                                     static_cast<int32_t>(f.columns), limits, nullptr)))
     planes = 0;
   f.picture = pixels * planes;
   const bool toPng = format == Format::Png;
@@ -100,29 +102,13 @@ Footprint FootprintOf(const SourceFile& in, Format format) {
   return f;
 }
 
-// ---- the checks: what a batch does not take ------------------------------------
-
-int CheckRequest(Reporter& report, const ConvertRequest& request) {
-  if (request.save.dialog) {
-    report.Error("--dialog takes one file; a batch uses the flags, or the module's defaults");
-    return kExitUsage;
-  }
-  for (const std::string& in : request.files) {
-    if (in == "-") {
-      report.Error("-", "standard input is one file: give it as IN OUT");
-      return kExitUsage;
-    }
-  }
-  return kExitOk;
-}
-
 // ---- the output plan -------------------------------------------------------------
 
 // Every output, resolved and checked before any work starts: none may be
 // another job's input or another job's output. Each input is looked at once
 // (a FIFO is refused, not waited on) for its identity and its header.
-int PlanOutputs(Reporter& report, const ConvertRequest& request, Format format,
-                std::vector<Item>* plan) {
+int PlanOutputs(Reporter& report, const tgahost::Module& module, const ConvertRequest& request,
+                Format format, std::vector<Item>* plan) {
   if (!request.outDir.empty()) {
     std::error_code failed;
     std::filesystem::create_directories(request.outDir, failed);
@@ -139,23 +125,20 @@ int PlanOutputs(Reporter& report, const ConvertRequest& request, Format format,
   for (size_t i = 0; i < items.size(); ++i) {
     Item& item = items[i];
     item.in = request.files[i];
-    const std::string folder = request.outDir.empty() ? Directory(item.in) : request.outDir;
-    const std::string out = folder + "/" + Stem(item.in) + "." + ExtensionOf(format);
+    const std::string out = BatchOutputName(request.outDir, item.in, format);
     std::string error;
     if (!ResolveTarget(out, &item.target, &error)) {
       report.Error(out, error);
       return kExitUsage;
     }
-    const auto [at, fresh] = outputs.emplace(Key(item.target.path), i);
+    const auto [at, fresh] = outputs.emplace(OutputKey(item.target.path), i);
     if (!fresh) {
       report.Error(items[at->second].in + " and " + item.in + " would both be written to " + out);
       return kExitUsage;
     }
-    const SourceFormat kind = request.job == Job::Open   ? SourceFormat::Tga
-                              : request.job == Job::Save ? SourceFormat::Png
-                                                         : SourceFormat::Either;
+    // Opened, not read: FootprintOf reads the first bytes once.
     SourceFile probe;
-    if (OpenInput(item.in, kind, &probe, &error)) {
+    if (OpenInput(item.in, SourceFormat::Tga, &probe, &error)) {
       if (probe.id.known) inputs.emplace(std::make_pair(probe.id.device, probe.id.inode), i);
       item.footprint = FootprintOf(probe, format);
     }
@@ -166,7 +149,9 @@ int PlanOutputs(Reporter& report, const ConvertRequest& request, Format format,
     const auto found = inputs.find({id.device, id.inode});
     if (found == inputs.end()) continue;
     // Its own input: only a TGA re-encoded in place reads it whole first.
-    if (found->second == i && format == Format::Tga && IsTgaName(items[i].in)) continue;
+    if (found->second == i && format == Format::Tga &&
+        HasExtension(items[i].in, TgaInputExtensions(module)))
+      continue;
     report.Error(items[i].target.name,
                  "is the input " + items[found->second].in + "; writing it would destroy it");
     return kExitUsage;
@@ -371,9 +356,9 @@ int Summarize(const Options& options, Reporter& report, std::vector<Item>& items
 
 int RunBatch(const Options& options, Reporter& report, tgahost::Module& module,
              const ConvertRequest& request, Format format) {
-  if (const int code = CheckRequest(report, request); code != kExitOk) return code;
   std::vector<Item> items;
-  if (const int code = PlanOutputs(report, request, format, &items); code != kExitOk) return code;
+  if (const int code = PlanOutputs(report, module, request, format, &items); code != kExitOk)
+    return code;
   FitAllocatorToLimits();
   const auto start = std::chrono::steady_clock::now();
   Workers workers(options, report, module, request, format, items,

@@ -2,8 +2,6 @@
 // of its header, areas, extension area and developer directory, and what the
 // module makes of it. The module opens the file whole, into a host that
 // keeps no picture, so that a file of any size is read in bounded memory.
-#include <functional>
-#include <memory>
 
 #include "cli/Commands.h"
 #include "cli/InspectedFile.h"
@@ -47,9 +45,8 @@ struct OneInfo {
   bool printed = false;  // to stderr already, as an error
 };
 
-void InfoOf(const Options& options, Reporter& report,
-            const std::function<tgahost::Module*()>& module, const std::string& in, bool json,
-            OneInfo* one) {
+void InfoOf(const Options& options, Reporter& report, ModuleOnDemand& module, const std::string& in,
+            bool json, OneInfo* one) {
   InfoReport& r = one->report;
   r.path = in;
   InspectedFile input;
@@ -77,14 +74,14 @@ void InfoOf(const Options& options, Reporter& report,
     }
     return;
   }
-  if (module() == nullptr) {
+  if (module.get() == nullptr) {
     r.reason = "the module could not be loaded";
     one->printed = !json;
     return;
   }
   std::string hostError;
   r.asked = true;
-  r.result = OpenWithoutPicture(*module(), options, input.descriptor(), &one->doc, &hostError);
+  r.result = OpenWithoutPicture(*module.get(), options, input.descriptor(), &one->doc, &hostError);
   if (r.result != ResultUserCanceled &&
       tgahost::Changed(before, tgahost::StateOf(input.descriptor()))) {
     r.result = ResultCannotRead;
@@ -116,13 +113,7 @@ int RunInfo(const Options& options, Reporter& report, const std::vector<std::str
     return kExitUsage;
   }
   // The module is loaded once, when a file first needs it.
-  std::unique_ptr<tgahost::Module> loaded;
-  bool tried = false;
-  const std::function<tgahost::Module*()> module = [&] {
-    if (!tried) loaded = LoadModule(options, report);
-    tried = true;
-    return loaded.get();
-  };
+  ModuleOnDemand module(options, report);
   int exitCode = kExitOk;
   // Several files: the reports one after another, a blank line between
   // them; as JSON, an array of the objects one file gets.

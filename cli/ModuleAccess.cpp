@@ -60,8 +60,9 @@ tgahost::ScriptingStore SaveScript(const tgahost::Document& doc, const SaveOptio
 // Grayscale and indexed pictures have no options of their own: their
 // compression is the one the document info keeps, set once the options steps
 // are done.
-void KeepCompression(tgahost::Host& host, const tgahost::Document& doc, const SaveOptions& save,
-                     const SaveOptions* stored, const SaveChoice& choice) {
+void SetDocumentCompression(tgahost::Host& host, const tgahost::Document& doc,
+                            const SaveOptions& save, const SaveOptions* stored,
+                            const SaveChoice& choice) {
   if (doc.mode == 3 || (save.compress < 0 && stored == nullptr)) return;
   const bool compress = choice.compress;
   host.optionsHook = [compress](HostFormatRecord& record) -> int16_t {
@@ -116,6 +117,20 @@ std::unique_ptr<tgahost::Module> LoadModule(const Options& options, Reporter& re
   auto module = tgahost::Module::Load(path, &error);
   if (!module) report.Error(path, error);
   return module;
+}
+
+tgahost::Module* ModuleOnDemand::get() {
+  if (!tried_) module_ = LoadModule(options_, report_);
+  tried_ = true;
+  return module_.get();
+}
+
+const std::vector<std::string>& TgaInputExtensions(const tgahost::Module& module) {
+  return module.declaration().readExtensions;
+}
+
+const std::vector<std::string>& TgaOutputExtensions(const tgahost::Module& module) {
+  return module.declaration().writeExtensions;
 }
 
 bool PersonAtTerminal() { return isatty(STDIN_FILENO) && isatty(STDERR_FILENO); }
@@ -212,7 +227,7 @@ int SaveDocument(tgahost::Module& module, const Options& options, Reporter& repo
   Watch(host, options, progress);
   host.faults.failWriteAt = options.failWriteAt;
   host.advanceHook = options.advanceHook;
-  KeepCompression(host, doc, save, stored, choice);
+  SetDocumentCompression(host, doc, save, stored, choice);
   int exitCode = kExitOk;
   uint8_t written[tgaformat::kHeaderBytes] = {};
   const bool ok = WriteThroughModule(host, options, report, doc, store, target, written, &exitCode);

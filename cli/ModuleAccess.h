@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "cli/Commands.h"
 #include "format/Header.h"
@@ -25,6 +26,27 @@ std::string ModulePath(const Options& options);
 
 // Loads the module the options name (or the default one); says why not.
 std::unique_ptr<tgahost::Module> LoadModule(const Options& options, Reporter& report);
+
+// The module, loaded when a step first needs it, so that what can be said
+// without it (a usage error, exit 2) is said whether or not it loads.
+class ModuleOnDemand {
+ public:
+  ModuleOnDemand(const Options& options, Reporter& report) : options_(options), report_(report) {}
+  // Null, said once, when it cannot be loaded.
+  tgahost::Module* get();
+
+ private:
+  const Options& options_;
+  Reporter& report_;
+  std::unique_ptr<tgahost::Module> module_;
+  bool tried_ = false;
+};
+
+// The names of TGA files, as the loaded module declares them: the
+// extensions it reads (an input's; a folder's walk and shell completion take
+// the same list) and those it writes (an output's).
+const std::vector<std::string>& TgaInputExtensions(const tgahost::Module& module);
+const std::vector<std::string>& TgaOutputExtensions(const tgahost::Module& module);
 
 // True when a person is at the terminal: standard input and standard error
 // both are one. Only then does the command ask anything.

@@ -98,6 +98,46 @@ TEST(CliConventions, ErrorsNameWhatWasWrong) {
     EXPECT_NE(r.err.find(command), std::string::npos) << command << "\n" << r.err;
 }
 
+// What is wrong with a command line is said (exit 2) whether or not the
+// module loads; where the answer needs what the module declares (the TGA
+// extensions), a module that cannot be loaded is said instead (exit 1).
+TEST(CliConventions, AUsageErrorIsOneWhetherOrNotTheModuleLoads) {
+  TempDir dir;
+  const std::string tga = MakeTga(dir, "in.tga", Encoding{}, 4, 4);
+  const std::string png = MakePng(dir, "in.png", tgacli::PngKind::Rgb, 4, 4);
+  struct Case {
+    std::vector<std::string> args;
+    int exitCode;
+    std::string says;
+  };
+  const Case cases[] = {
+      {{"open", tga, dir.File("o.jpg")}, 2, "open writes PNG files"},
+      {{"open", tga, dir.File("o.png"), "--depth", "16"}, 2, "open: does not take --depth"},
+      {{"convert", png, dir.File("o"), "--to", "tga", "--png-level", "3"},
+       2,
+       "--png-level applies to PNG"},
+      {{"convert", tga, dir.File("o"), "--to", "tga", "--alpha", "drop", "--depth", "32"},
+       2,
+       "contradict each other"},
+      {{"save", png, png, png, "--dialog"}, 2, "--dialog takes one file"},
+      {{"convert", tga, tga, tga}, 2, "convert of a batch needs --to"},
+      {{"open", tga}, 1, "/nowhere.so: "},
+      {{"open", tga, dir.File("o.png")}, 1, "/nowhere.so: "},
+      // Whether o.vst is a TGA file's name is the module's to say.
+      {{"save", png, dir.File("o.vst")}, 1, "/nowhere.so: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.says);
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--module", "/nowhere.so"});
+    const CliResult r = RunCli(args);
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("/nowhere.so") != std::string::npos, c.exitCode == 1) << r.err;
+    EXPECT_FALSE(fs::exists(dir.File("o.png")));
+  }
+}
+
 TEST(CliConventions, HelpHasExamplesAndNoParserVocabulary) {
   for (const std::vector<std::string>& args :
        std::vector<std::vector<std::string>>{{"--help"},

@@ -155,19 +155,21 @@ PngImage PngFromDocument(tgahost::Document& doc, int attributesType, AlphaMode a
   return png;
 }
 
-bool PngPictureOf(int fd, PngPicture* picture) {
-  // The signature, then IHDR: its length and type, width, height, bit depth
-  // and colour type.
-  constexpr size_t kWidthAt = 16, kHeightAt = 20, kColourTypeAt = 25;
-  uint8_t h[kColourTypeAt + 1];
-  if (tgahost::ReadAt(fd, h, sizeof h, 0) != tgahost::ReadOutcome::Done) return false;
-  auto be32 = [&h](size_t at) {
-    return (uint32_t{h[at]} << 24) | (uint32_t{h[at + 1]} << 16) | (uint32_t{h[at + 2]} << 8) |
-           h[at + 3];
+bool PngPictureOf(const uint8_t* bytes, size_t size, PngPicture* picture) {
+  // The signature, then the first chunk, which must be IHDR with its 13
+  // bytes: its length and type, width, height, bit depth and colour type.
+  constexpr size_t kLengthAt = 8, kTypeAt = 12, kWidthAt = 16, kHeightAt = 20, kColourTypeAt = 25;
+  static_assert(kColourTypeAt < kPngPictureBytes);
+  auto be32 = [bytes](size_t at) {
+    return (uint32_t{bytes[at]} << 24) | (uint32_t{bytes[at + 1]} << 16) |
+           (uint32_t{bytes[at + 2]} << 8) | bytes[at + 3];
   };
+  if (size < kPngPictureBytes || !StartsWithPngSignature(bytes, size) || be32(kLengthAt) != 13 ||
+      std::memcmp(bytes + kTypeAt, "IHDR", 4) != 0)
+    return false;
   picture->columns = be32(kWidthAt);
   picture->rows = be32(kHeightAt);
-  const uint8_t colour = h[kColourTypeAt];
+  const uint8_t colour = bytes[kColourTypeAt];
   picture->planes = colour == 2 ? 3 : colour == 4 || colour == 6 ? 4 : 1;
   return true;
 }
