@@ -254,61 +254,64 @@ CLI::Option* CommandLine::AddNumber(CLI::App* command, const std::string& names,
   return Check(command->add_option(names, value, help), CLI::Range(low, high), want);
 }
 
-int CommandLine::UsageError(Reporter& report, const CLI::ParseError* error, int argc, char** argv) {
-  const CLI::App* command = Chosen(app_);
-  const std::string name = command == nullptr ? "" : command->get_name();
+std::string CommandLine::LeftOverText(const CLI::App* command, const std::string& first) const {
   const std::string commands = "; the commands are " + Listed(CommandNames(app_));
-  const std::vector<std::string> leftOver = app_.remaining(true);
-  std::string text;
-  if (!leftOver.empty()) {
-    // What CLI11 did not know comes first: it is likelier the slip than
-    // whatever it then found missing.
-    const std::string& first = leftOver.front();
-    const bool option = first.size() > 1 && first[0] == '-';
-    if (command != nullptr) {
-      text = "does not take " + first + (option ? Suggestion(command, first) : "");
-    } else if (option) {
-      const std::string near = Suggestion(&app_, first);
-      text = "does not take " + first + " before a command" + (near.empty() ? commands : near);
-    } else {
-      const std::string near = Nearest(first, CommandNames(app_));
-      text = "'" + first + "' is not a command" +
-             (near.empty() ? "" : " (did you mean " + near + "?)") + commands;
-    }
-  } else if (dynamic_cast<const CLI::ValidationError*>(error) != nullptr) {
-    text = *refused_;
-  } else if (dynamic_cast<const CLI::ExcludesError*>(error) != nullptr) {
-    text = ExcludedPair(command != nullptr ? command : &app_) + " exclude each other";
-  } else if (dynamic_cast<const CLI::RequiredError*>(error) != nullptr) {
-    text = command == nullptr ? "give a command" + commands : "give " + [&] {
-      for (const CLI::Option* option : command->get_options()) {
-        const auto found = missing_.find(option);
-        if (found != missing_.end() && option->count() == 0) return found->second;
-      }
-      return std::string("what it needs");
-    }();
-  } else if (dynamic_cast<const CLI::ArgumentMismatch*>(error) != nullptr) {
-    // CLI11 runs out of arguments while it takes a value: the option that
-    // wants it is the last argument.
-    const CLI::App* from = command != nullptr ? command : &app_;
-    const std::string last = argc > 1 ? argv[argc - 1] : "";
-    const CLI::Option* option = OptionNamed(from, last);
-    // Short options run together ("-qj"): the one that wants it is the last.
-    if (option == nullptr && last.size() > 2 && last[0] == '-' && last[1] != '-')
-      option = OptionNamed(from, std::string("-") + last.back());
-    text = option == nullptr
-               ? "an option needs a value"
-               : option->get_name() + " needs a value (" + option->get_option_text() + ")";
-  } else {
-    text = "the arguments do not fit its usage";
+  const bool option = first.size() > 1 && first[0] == '-';
+  if (command != nullptr)
+    return "does not take " + first + (option ? Suggestion(command, first) : "");
+  if (option) {
+    const std::string near = Suggestion(&app_, first);
+    return "does not take " + first + " before a command" + (near.empty() ? commands : near);
   }
+  const std::string near = Nearest(first, CommandNames(app_));
+  return "'" + first + "' is not a command" +
+         (near.empty() ? "" : " (did you mean " + near + "?)") + commands;
+}
+
+std::string CommandLine::ErrorText(const CLI::App* command, const CLI::ParseError& error,
+                                   const std::string& last) const {
+  const CLI::App* within = command != nullptr ? command : &app_;
+  if (dynamic_cast<const CLI::ValidationError*>(&error) != nullptr) return *refused_;
+  if (dynamic_cast<const CLI::ExcludesError*>(&error) != nullptr)
+    return ExcludedPair(within) + " exclude each other";
+  if (dynamic_cast<const CLI::RequiredError*>(&error) != nullptr) {
+    if (command == nullptr) return "give a command; the commands are " + Listed(CommandNames(app_));
+    for (const CLI::Option* option : command->get_options()) {
+      const auto found = missing_.find(option);
+      if (found != missing_.end() && option->count() == 0) return "give " + found->second;
+    }
+  }
+  if (dynamic_cast<const CLI::ArgumentMismatch*>(&error) != nullptr) {
+    // CLI11 ran out of arguments while it took a value: the option that
+    // wants one is the last argument (the last of short options run
+    // together, as in "-qj").
+    const CLI::Option* option = OptionNamed(within, last);
+    if (option == nullptr && last.size() > 2 && last[0] == '-' && last[1] != '-')
+      option = OptionNamed(within, std::string("-") + last.back());
+    if (option != nullptr)
+      return option->get_name() + " needs a value (" + option->get_option_text() + ")";
+    return "an option needs a value";
+  }
+  return "the arguments do not fit its usage";
+}
+
+int CommandLine::UsageError(Reporter& report, const CLI::ParseError* error,
+                            const std::string& last) {
+  const CLI::App* command = Chosen(app_);
+  const std::vector<std::string> leftOver = app_.remaining(true);
+  // What CLI11 did not know comes first: it is likelier the slip than
+  // whatever it then found missing.
+  const std::string text = !leftOver.empty()  ? LeftOverText(command, leftOver.front())
+                           : error != nullptr ? ErrorText(command, *error, last)
+                                              : "the arguments do not fit its usage";
   if (command == nullptr) {
     report.Error(text);
     report.Print("Run 'targa --help' for more.\n", Stream::Err);
   } else {
-    report.Say(Message(Level::Error, text).Of(name));
-    report.Print("Run 'targa " + Printable(name) + " --help' for its usage and examples.\n",
-                 Stream::Err);
+    report.Say(Message(Level::Error, text).Of(command->get_name()));
+    report.Print(
+        "Run 'targa " + Printable(command->get_name()) + " --help' for its usage and examples.\n",
+        Stream::Err);
   }
   return kExitUsage;
 }
@@ -323,9 +326,9 @@ int CommandLine::Run(int argc, char** argv, Reporter& report) {
     report.Print(std::string(version.what()) + "\n");
     return kExitOk;
   } catch (const CLI::ParseError& error) {
-    return UsageError(report, &error, argc, argv);
+    return UsageError(report, &error, argc > 1 ? argv[argc - 1] : "");
   }
-  if (!app_.remaining(true).empty()) return UsageError(report, nullptr, argc, argv);
+  if (!app_.remaining(true).empty()) return UsageError(report, nullptr, "");
   report.SetQuiet(options_.quiet);
   return runs_.at(Chosen(app_))(report);
 }

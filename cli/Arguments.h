@@ -75,8 +75,12 @@ class CommandLine {
   CLI::Validator Checked(const std::string& option, const CLI::Validator& accept,
                          const std::string& want);
   // Says what is wrong with the line: what CLI11 left over first, else
-  // `error` (null: nothing but what was left over), by its type.
-  int UsageError(Reporter& report, const CLI::ParseError* error, int argc, char** argv);
+  // `error` (null: nothing but what was left over), by its type; `last` is
+  // the line's last argument.
+  int UsageError(Reporter& report, const CLI::ParseError* error, const std::string& last);
+  std::string LeftOverText(const CLI::App* command, const std::string& first) const;
+  std::string ErrorText(const CLI::App* command, const CLI::ParseError& error,
+                        const std::string& last) const;
 
   CLI::App app_;
   Options options_;

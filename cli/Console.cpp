@@ -154,9 +154,8 @@ int FinishStandardOutput(int exitCode) {
   errno = 0;
   if ((std::fflush(stdout) != 0 || std::ferror(stdout)) && error == 0) error = errno ? errno : EIO;
   if (error == 0 || error == EPIPE) return exitCode;
-  console.Write(
-      Stream::Err,
-      FormatMessage(Message(Level::Error, std::strerror(error)).About("standard output")));
+  console.Write(Stream::Err,
+                MessageLine(Message(Level::Error, std::strerror(error)).About("standard output")));
   return exitCode == kExitOk ? kExitRefused : exitCode;
 }
 

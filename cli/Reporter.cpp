@@ -4,7 +4,7 @@
 
 namespace tgacli {
 
-std::string FormatMessage(const Message& message) {
+std::string MessageLine(const Message& message) {
   std::string line = message.command.empty() ? "targa: " : "targa " + message.command + ": ";
   if (message.file) line += Printable(*message.file) + ": ";
   if (message.level == Level::Warning) line += "warning: ";
@@ -15,7 +15,7 @@ std::string FormatMessage(const Message& message) {
 void Reporter::Say(const Message& message) {
   const bool optional = message.level == Level::Note || message.level == Level::Status;
   if (optional && quiet_) return;
-  sink_.Write(message.stream, FormatMessage(message));
+  sink_.Write(message.stream, MessageLine(message));
 }
 
 void Reporter::Error(std::string_view text) { Say(Message(Level::Error, std::string(text))); }
@@ -48,7 +48,10 @@ void Reporter::Report(std::string_view line, Stream stream) {
 void Reporter::Print(std::string_view text, Stream stream) { sink_.Write(stream, text); }
 
 void Reporter::Ask(std::string_view question) {
-  sink_.Write(Stream::Err, "targa: " + Printable(std::string(question)) + " [y/N] ");
+  // The message's line, left open after the choices for the answer.
+  std::string line = MessageLine(Message(Level::Error, std::string(question) + " [y/N]"));
+  line.back() = ' ';
+  sink_.Write(Stream::Err, line);
 }
 
 }  // namespace tgacli

@@ -52,7 +52,7 @@ struct Message {
 // The line a message makes, its newline included: the file and the text
 // escaped, so that nothing in them can forge a line or talk to the terminal.
 // Touches no shared state (the thread that takes the signals uses it).
-std::string FormatMessage(const Message& message);
+std::string MessageLine(const Message& message);
 
 class Reporter {
  public:

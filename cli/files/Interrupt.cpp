@@ -62,15 +62,14 @@ size_t gWritten = 0;
 #endif
     const std::string text =
         removed ? "not written" : "not written; its temporary file " + t.path + " is left: " + why;
-    message += FormatMessage(Message(Level::Error, text).About(t.target));
+    message += MessageLine(Message(Level::Error, text).About(t.target));
   }
   if (gFiles != 0)
-    message += FormatMessage(Message(
+    message += MessageLine(Message(
         Level::Error, std::to_string(gWritten) + " of " + std::to_string(gFiles) + " written; " +
                           std::to_string(gFiles - gWritten) + " not written"));
   // The first line ends a progress bar's.
-  message =
-      "\n" + FormatMessage(Message(Level::Error, "stopped by " + std::string(what))) + message;
+  message = "\n" + MessageLine(Message(Level::Error, "stopped by " + std::string(what))) + message;
   Console::WriteErrorNow(message);
   _exit(exitCode);
 }
