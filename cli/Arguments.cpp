@@ -1,12 +1,10 @@
 #include "cli/Arguments.h"
 
 #include <algorithm>
-#include <iostream>
-#include <map>
 #include <vector>
 
 #include "cli/ModuleAccess.h"
-#include "cli/files/Paths.h"
+#include "cli/Reporter.h"
 #include "host/Module.h"
 #include "inspect/TextFields.h"
 
@@ -18,18 +16,12 @@ namespace tgacli {
 
 namespace {
 
-// The usage line of each command, as a person writes it.
-std::map<const CLI::App*, std::string>& Usages() {
-  static std::map<const CLI::App*, std::string> usages;
-  return usages;
-}
-
 // Help as a person reads it: an option's value is named (PATH, N), flags show
 // nothing more, and no parser vocabulary (types, defaults, REQUIRED, Excludes)
 // appears.
 class HelpFormatter : public CLI::Formatter {
  public:
-  HelpFormatter() {
+  explicit HelpFormatter(const std::map<const CLI::App*, std::string>& usages) : usages_(usages) {
     column_width(28);
     label("Subcommands", "Commands");
     label("SUBCOMMAND", "COMMAND");
@@ -40,28 +32,14 @@ class HelpFormatter : public CLI::Formatter {
     return text.empty() ? std::string() : " " + text;
   }
   std::string make_usage(const CLI::App* app, std::string name) const override {
-    const auto found = Usages().find(app);
-    if (found == Usages().end()) return CLI::Formatter::make_usage(app, name);
+    const auto found = usages_.find(app);
+    if (found == usages_.end()) return CLI::Formatter::make_usage(app, name);
     return "Usage: " + found->second + "\n";
   }
+
+ private:
+  const std::map<const CLI::App*, std::string>& usages_;
 };
-
-// A validator that names what it wants and what it got.
-CLI::Validator Wants(const std::function<bool(const std::string&)>& good, const std::string& want) {
-  return CLI::Validator(
-      [good, want](std::string& value) -> std::string {
-        return good(value) ? std::string() : "must be " + want + ", not '" + value + "'";
-      },
-      "", "");
-}
-
-bool IsNumberIn(const std::string& s, long low, long high) {
-  if (s.empty() || s.size() > 9) return false;
-  for (char c : s)
-    if (c < '0' || c > '9') return false;
-  const long v = std::stol(s);
-  return v >= low && v <= high;
-}
 
 std::string VersionText(const Options& options) {
   std::string text = std::string("targa ") + TARGA_VERSION + "\n" + PngLibraryVersions() + "\n";
@@ -70,15 +48,20 @@ std::string VersionText(const Options& options) {
   auto module = tgahost::Module::Load(path, &error);
   if (!module) return text + "module: " + Printable(path) + ": " + Printable(error);
   const auto& d = module->declaration();
-  return text + "module: " + d.name + " " + std::to_string(d.version >> 16) + "." +
+  return text + "module: " + Printable(d.name) + " " + std::to_string(d.version >> 16) + "." +
          std::to_string(d.version & 0xFFFF) + " (" + Printable(path) + ")";
 }
 
-std::string CommandNames(const CLI::App& app) {
-  std::string names;
-  for (const CLI::App* c : app.get_subcommands({}))
-    names += (names.empty() ? "" : ", ") + c->get_name();
+std::vector<std::string> CommandNames(const CLI::App& app) {
+  std::vector<std::string> names;
+  for (const CLI::App* c : app.get_subcommands({})) names.push_back(c->get_name());
   return names;
+}
+
+std::string Listed(const std::vector<std::string>& names) {
+  std::string list;
+  for (const std::string& name : names) list += (list.empty() ? "" : ", ") + name;
+  return list;
 }
 
 // The edits (insertions, deletions, changes, swaps of neighbours) from `a` to `b`.
@@ -121,203 +104,317 @@ std::vector<std::string> LongNames(const CLI::App* command) {
   return names;
 }
 
-// "; did you mean --depth?" for the first argument that looks like an option
-// `command` does not take but nearly is one of its own.
-std::string Suggestion(const CLI::App* command, int argc, char** argv) {
+// What an option CLI11 did not know (`given`, as CLI11 left it over) is
+// most likely meant to be: "; did you mean --depth?" for a long option of
+// `command` given with one dash or nearly spelt; "" when none is near.
+std::string Suggestion(const CLI::App* command, const std::string& given) {
+  const std::string option = given.substr(0, given.find('='));
+  const std::string bare = option.substr(std::min(option.find_first_not_of('-'), option.size()));
   const std::vector<std::string> names = LongNames(command);
-  for (int i = 1; i < argc; ++i) {
-    std::string a = argv[i];
-    if (a == "--") break;
-    if (a.size() < 2 || a[0] != '-') continue;
-    a = a.substr(0, a.find('='));
-    const std::string bare = a.substr(a.find_first_not_of('-'));
-    if (std::find(names.begin(), names.end(), bare) != names.end()) {
-      if (a.rfind("--", 0) != 0) return "; did you mean --" + bare + "?";  // one dash
-      continue;
-    }
-    if (a.rfind("--", 0) != 0) continue;  // short options are too short to guess at
-    const std::string near = Nearest(bare, names);
-    if (!near.empty()) return "; did you mean --" + near + "?";
+  if (std::find(names.begin(), names.end(), bare) != names.end())
+    return option.rfind("--", 0) == 0 ? "" : "; did you mean --" + bare + "?";
+  // Short options are too short to guess at.
+  if (option.rfind("--", 0) != 0) return "";
+  const std::string near = Nearest(bare, names);
+  return near.empty() ? "" : "; did you mean --" + near + "?";
+}
+
+// The commands chosen, outermost first (the last is the one that runs).
+const CLI::App* Chosen(const CLI::App& app) {
+  const CLI::App* chosen = nullptr;
+  for (const CLI::App* c = &app; c != nullptr;) {
+    const auto subcommands = c->get_subcommands();
+    c = subcommands.empty() ? nullptr : subcommands.front();
+    if (c != nullptr) chosen = c;
   }
+  return chosen;
+}
+
+// Two options given together that exclude each other, in `command` and the
+// commands above it: "--rle and --no-rle".
+std::string ExcludedPair(const CLI::App* command) {
+  for (const CLI::App* app = command; app != nullptr; app = app->get_parent())
+    for (const CLI::Option* option : app->get_options())
+      if (option->count() != 0)
+        for (const CLI::Option* other : option->get_excludes())
+          if (other->count() != 0) return option->get_name() + " and " + other->get_name();
   return "";
+}
+
+// The option of `command` (or of a command above it) named `name`.
+const CLI::Option* OptionNamed(const CLI::App* command, const std::string& name) {
+  for (const CLI::App* app = command; app != nullptr; app = app->get_parent())
+    if (const CLI::Option* option = app->get_option_no_throw(name)) return option;
+  return nullptr;
 }
 
 }  // namespace
 
-void AddGlobalOptions(CLI::App& app, Options& options) {
-  app.name("targa");
-  app.formatter(std::make_shared<HelpFormatter>());
+CommandLine::CommandLine()
+    : app_("targa: opens, saves and inspects Truevision TGA files through the Targa module") {
+  app_.name("targa");
+  app_.formatter(std::make_shared<HelpFormatter>(usages_));
   // Arguments starting with a slash are paths, on Windows too.
-  app.allow_windows_style_options(false);
-  // The options below are taken after the command's name too.
-  app.fallthrough();
-  app.require_subcommand(1);
-  app.set_help_flag("-h,--help", "show this help (targa COMMAND --help: the command's)");
-  app.add_option("--module", options.modulePath,
-                 "the module to load (default: $TARGA_MODULE, else the one beside targa)")
+  app_.allow_windows_style_options(false);
+  // The options below are taken after the command's name too, and an option
+  // given twice takes its last value.
+  app_.fallthrough();
+  app_.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  app_.require_subcommand(1);
+  // What CLI11 does not know is left over, for the command's own words.
+  app_.allow_extras();
+  app_.set_help_flag("-h,--help", "show this help (targa COMMAND --help: the command's)");
+  app_.add_option("--module", options_.modulePath,
+                  "the module to load (default: $TARGA_MODULE, else the one beside targa)")
       ->option_text("PATH");
-  app.add_flag_function(
-      "--no-progress", [&options](int64_t) { options.progress = false; }, "no progress bar");
-  auto* quiet = app.add_flag_function(
-      "-q,--quiet", [&options](int64_t) { options.quiet = true; },
-      "print only errors: no progress bar, no report of what was written, no notes");
-  auto* verbose = app.add_flag_function(
-      "-v,--verbose", [&options](int64_t) { options.verbose = true; },
-      "say more: what was written, for every file of a batch");
+  AddFlag(&app_, "--no-progress", "no progress bar", [this] { options_.progress = false; });
+  auto* quiet =
+      AddFlag(&app_, "-q,--quiet",
+              "print only errors: no progress bar, no report of what was written, no notes",
+              [this] { options_.quiet = true; });
+  auto* verbose =
+      AddFlag(&app_, "-v,--verbose", "say more: what was written, for every file of a batch",
+              [this] { options_.verbose = true; });
   quiet->excludes(verbose);
-  app.set_version_flag(
-      "--version", [&options] { return VersionText(options); }, "print the versions and exit");
+  app_.set_version_flag(
+      "--version", [this] { return VersionText(options_); }, "print the versions and exit");
+  app_.footer([this] { return DeclaredExtensions(options_); });
 }
 
-CLI::App* AddCommand(CLI::App& app, const std::string& name, const std::string& description,
-                     const std::string& usage, const std::string& examples) {
-  CLI::App* command = app.add_subcommand(name, description);
-  if (!usage.empty()) Usages()[command] = usage;
-  if (!examples.empty()) command->footer("Examples:\n" + examples);
+CLI::App* CommandLine::AddCommand(const CommandSpec& spec, std::function<int(Reporter&)> run) {
+  CLI::App* command = app_.add_subcommand(spec.name, spec.description);
+  command->allow_extras();
+  if (!spec.usage.empty()) usages_[command] = spec.usage;
+  if (!spec.examples.empty()) command->footer("Examples:\n" + spec.examples);
+  runs_[command] = std::move(run);
   return command;
 }
 
-void AddConversionOptions(CLI::App* command, ConvertRequest& request, Options& options) {
-  const Job job = request.job;
-  command
-      ->add_option("FILES", request.files,
-                   "IN OUT: one file (- is standard input or output); or the inputs of a batch "
-                   "(one name, three or more, or -o DIR), each written to a file named by its "
-                   "stem")
-      ->required();
+std::string CommandLine::Choices(const std::vector<std::string>& names) const {
+  std::string s;
+  for (size_t i = 0; i < names.size(); ++i)
+    s += (i == 0 ? "" : i + 1 == names.size() ? " or " : ", ") + names[i];
+  return s;
+}
+
+CLI::Validator CommandLine::Checked(const std::string& option, const CLI::Validator& accept,
+                                    const std::string& want) {
+  return CLI::Validator(
+      [refused = refused_, option, accept, want](std::string& value) -> std::string {
+        std::string verdict;
+        try {
+          verdict = accept(value);
+        } catch (const CLI::ValidationError&) {
+          verdict = "refused";  // a value CLI11 could not read as the type it checks
+        }
+        if (verdict.empty()) return "";
+        *refused = option + ": must be " + want + ", not '" + value + "'";
+        return *refused;
+      },
+      "", "");
+}
+
+CLI::Option* CommandLine::Check(CLI::Option* option, const CLI::Validator& accept,
+                                const std::string& want) {
+  return option->check(Checked(option->get_name(), accept, want));
+}
+
+CLI::Option* CommandLine::AddFiles(CLI::App* command, const std::string& name,
+                                   std::vector<std::string>& files, const std::string& help,
+                                   const std::string& missing) {
+  CLI::Option* option = command->add_option(name, files, help)->required();
+  missing_[option] = missing;
+  return option;
+}
+
+CLI::Option* CommandLine::AddFlag(CLI::App* command, const std::string& names,
+                                  const std::string& help, std::function<void()> set) {
+  CLI::Option* flag = command->add_flag_function(
+      names, [set = std::move(set)](int64_t) { set(); }, help);
+  // A bare flag's value is "true"; any other was written after an "=".
+  const CLI::Validator bare([](std::string& value) { return value == "true" ? "" : "no"; }, "", "");
+  flag->check(CLI::Validator(
+      [refused = refused_, name = flag->get_name(), bare](std::string& value) -> std::string {
+        if (bare(value).empty()) return "";
+        *refused = name + " takes no value, not '" + value + "'";
+        return *refused;
+      },
+      "", ""));
+  return flag;
+}
+
+CLI::Option* CommandLine::AddFlag(CLI::App* command, const std::string& names, bool& value,
+                                  const std::string& help) {
+  return AddFlag(command, names, help, [&value] { value = true; });
+}
+
+CLI::Option* CommandLine::AddNumber(CLI::App* command, const std::string& names, int& value,
+                                    int low, int high, const std::string& want,
+                                    const std::string& help) {
+  return Check(command->add_option(names, value, help), CLI::Range(low, high), want);
+}
+
+std::string CommandLine::LeftOverText(const CLI::App* command, const std::string& first) const {
+  const std::string commands = "; the commands are " + Listed(CommandNames(app_));
+  const bool option = first.size() > 1 && first[0] == '-';
+  if (command != nullptr)
+    return "does not take " + first + (option ? Suggestion(command, first) : "");
+  if (option) {
+    const std::string near = Suggestion(&app_, first);
+    return "does not take " + first + " before a command" + (near.empty() ? commands : near);
+  }
+  const std::string near = Nearest(first, CommandNames(app_));
+  return "'" + first + "' is not a command" +
+         (near.empty() ? "" : " (did you mean " + near + "?)") + commands;
+}
+
+std::string CommandLine::ErrorText(const CLI::App* command, const CLI::ParseError& error,
+                                   const std::string& last) const {
+  const CLI::App* within = command != nullptr ? command : &app_;
+  if (dynamic_cast<const CLI::ValidationError*>(&error) != nullptr) return *refused_;
+  if (dynamic_cast<const CLI::ExcludesError*>(&error) != nullptr)
+    return ExcludedPair(within) + " exclude each other";
+  if (dynamic_cast<const CLI::RequiredError*>(&error) != nullptr) {
+    if (command == nullptr) return "give a command; the commands are " + Listed(CommandNames(app_));
+    for (const CLI::Option* option : command->get_options()) {
+      const auto found = missing_.find(option);
+      if (found != missing_.end() && option->count() == 0) return "give " + found->second;
+    }
+  }
+  if (dynamic_cast<const CLI::ArgumentMismatch*>(&error) != nullptr) {
+    // CLI11 ran out of arguments while it took a value: the option that
+    // wants one is the last argument (the last of short options run
+    // together, as in "-qj").
+    const CLI::Option* option = OptionNamed(within, last);
+    if (option == nullptr && last.size() > 2 && last[0] == '-' && last[1] != '-')
+      option = OptionNamed(within, std::string("-") + last.back());
+    if (option != nullptr)
+      return option->get_name() + " needs a value (" + option->get_option_text() + ")";
+    return "an option needs a value";
+  }
+  return "the arguments do not fit its usage";
+}
+
+int CommandLine::UsageError(Reporter& report, const CLI::ParseError* error,
+                            const std::string& last) {
+  const CLI::App* command = Chosen(app_);
+  const std::vector<std::string> leftOver = app_.remaining(true);
+  // What CLI11 did not know comes first: it is likelier the slip than
+  // whatever it then found missing.
+  const std::string text = !leftOver.empty()  ? LeftOverText(command, leftOver.front())
+                           : error != nullptr ? ErrorText(command, *error, last)
+                                              : "the arguments do not fit its usage";
+  if (command == nullptr) {
+    report.Error(text);
+    report.Print("Run 'targa --help' for more.\n", Stream::Err);
+  } else {
+    report.Say(Message(Level::Error, text).Of(command->get_name()));
+    report.Print(
+        "Run 'targa " + Printable(command->get_name()) + " --help' for its usage and examples.\n",
+        Stream::Err);
+  }
+  return kExitUsage;
+}
+
+int CommandLine::Run(int argc, char** argv, Reporter& report) {
+  try {
+    app_.parse(argc, argv);
+  } catch (const CLI::CallForHelp&) {
+    report.Print(app_.help());
+    return kExitOk;
+  } catch (const CLI::CallForVersion& version) {
+    report.Print(std::string(version.what()) + "\n");
+    return kExitOk;
+  } catch (const CLI::ParseError& error) {
+    return UsageError(report, &error, argc > 1 ? argv[argc - 1] : "");
+  }
+  if (!app_.remaining(true).empty()) return UsageError(report, nullptr, "");
+  report.SetQuiet(options_.quiet);
+  return runs_.at(Chosen(app_))(report);
+}
+
+}  // namespace tgacli
+
+namespace tgacli {
+
+namespace {
+
+void AddOutputOptions(CommandLine& line, CLI::App* command, ConvertRequest& request) {
+  line.AddFiles(command, "FILES", request.files,
+                "IN OUT: one file (- is standard input or output); or the inputs of a batch (one "
+                "name, three or more, or -o DIR), each written to a file named by its stem",
+                "the files to read");
   command
       ->add_option("-o,--output-dir", request.outDir,
                    "a batch: the folder to write to (made if missing; default: beside each input)")
       ->option_text("DIR");
-  command
-      ->add_option("--to", request.to,
-                   job == Job::Convert ? "the format written: OUT's (a device, FIFO or - too), or "
-                                         "every output's in a batch"
-                   : job == Job::Open  ? "png (open writes PNG files)"
-                                       : "tga (save writes TGA files)")
-      ->check(Wants([](const std::string& v) { return v == "png" || v == "tga"; }, "png or tga"))
+  const Job job = request.job;
+  line.AddChoice<Format>(command, "--to", {{"png", Format::Png}, {"tga", Format::Tga}},
+                         job == Job::Convert
+                             ? "the format written: OUT's (a device, FIFO or - too), or every "
+                               "output's in a batch"
+                         : job == Job::Open ? "png (open writes PNG files)"
+                                            : "tga (save writes TGA files)",
+                         [&request](Format f) { request.to = f; })
       ->option_text(job == Job::Convert ? "png|tga"
                     : job == Job::Open  ? "png"
                                         : "tga");
-  auto* replace = command->add_flag_function(
-      "-y,--replace", [&options](int64_t) { options.existing = Existing::Replace; },
-      "replace an output file that exists (without -y or -n, a person at the terminal is asked)");
-  auto* keep = command->add_flag_function(
-      "-n,--no-replace", [&options](int64_t) { options.existing = Existing::Keep; },
-      "never replace an output file that exists: keep it and say so");
+  Options& options = line.options();
+  auto* replace =
+      line.AddFlag(command, "-y,--replace",
+                   "replace an output file that exists (without -y or -n, a person at the "
+                   "terminal is asked)",
+                   [&options] { options.existing = Existing::Replace; });
+  auto* keep = line.AddFlag(command, "-n,--no-replace",
+                            "never replace an output file that exists: keep it and say so",
+                            [&options] { options.existing = Existing::Keep; });
   replace->excludes(keep);
-  command
-      ->add_option("-j,--jobs", request.threads,
-                   "the worker threads of a batch, or the threads that write one PNG (1: on "
-                   "one thread, through libpng; default: one for each CPU the process may use)")
-      ->check(Wants([](const std::string& v) { return IsNumberIn(v, 1, 4096); },
-                    "a number of threads, 1 or more"))
-      ->each([&options](const std::string& v) { options.pngThreads = std::stoi(v); })
+  line.AddNumber(command, "-j,--jobs", options.threads, 1, kMostThreads,
+                 "a number of threads from 1 to " + std::to_string(kMostThreads),
+                 "the worker threads of a batch, or the threads that write one PNG (1: on one "
+                 "thread, through libpng; default: one for each CPU the process may use)")
       ->option_text("N");
-  if (job != Job::Save) {
-    command
-        ->add_option_function<std::string>(
-            "--alpha",
-            [&request](const std::string& v) {
-              const std::string m = Lower(v);
-              request.alpha = m == "keep"   ? AlphaMode::Keep
-                              : m == "drop" ? AlphaMode::Drop
-                                            : AlphaMode::Auto;
-            },
-            "the fourth channel: auto (for PNG output: alpha, unless the file says it holds "
-            "none or it is all zero; TGA output keeps the source's depth), keep or drop (TGA "
-            "output: 24 bits)")
-        ->check(Wants(
-            [](const std::string& v) {
-              const std::string m = Lower(v);
-              return m == "auto" || m == "keep" || m == "drop";
-            },
-            "auto, keep or drop"))
-        ->option_text("auto|keep|drop");
-    command
-        ->add_option_function<int>(
-            "--png-level",
-            [&options, &request](int level) {
-              options.pngLevel = level;
-              request.pngLevelGiven = true;
-            },
-            "zlib compression of the PNG written: 0 (none, fastest) to 9 (smallest); default " +
-                std::to_string(kDefaultPngLevel))
-        ->check(Wants([](const std::string& v) { return IsNumberIn(v, 0, 9); }, "0 to 9"))
-        ->option_text("0-9");
-  }
-  if (job != Job::Open) {
-    SaveOptions& save = request.save;
-    command
-        ->add_option("--depth", save.depth,
-                     "bits per pixel of an RGB picture: 16, 24 or 32 (default: the picture's "
-                     "own; TGA to TGA: the source's)")
-        ->check(Wants([](const std::string& v) { return v == "16" || v == "24" || v == "32"; },
-                      "16, 24 or 32"))
-        ->option_text("16|24|32");
-    auto* rle = command->add_flag_function(
-        "--rle", [&save](int64_t) { save.compress = 1; },
-        "run-length encode the image data (types 9, 10 and 11)");
-    auto* raw = command->add_flag_function(
-        "--no-rle", [&save](int64_t) { save.compress = 0; }, "store the image data raw");
-    rle->excludes(raw);
-    command->add_flag("--dialog", save.dialog,
-                      "choose the options in the module's dialog, preset from the flags");
-  }
 }
 
-int ParseAndRun(CLI::App& app, int argc, char** argv, const int& exitCode) {
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::ParseError& e) {
-    if (e.get_exit_code() == 0) return app.exit(e);  // --help, --version
-    const auto parsed = app.get_subcommands();
-    if (parsed.empty()) {
-      // No command was recognised: name the option or the word that is not one.
-      std::string word;
-      std::string option;
-      for (int i = 1; i < argc && word.empty() && option.empty(); ++i) {
-        const std::string a = argv[i];
-        if (a == "--module") {
-          ++i;
-        } else if (!a.empty() && a[0] != '-') {
-          word = a;
-        } else if (a.size() > 1 && a != "--" &&
-                   app.get_option_no_throw(a.substr(0, a.find('='))) == nullptr) {
-          option = a.substr(0, a.find('='));
-        }
-      }
-      if (!option.empty()) {
-        const std::string near = Suggestion(&app, argc, argv);
-        std::cerr << "targa: does not take " << Printable(option) << " before a command"
-                  << (near.empty() ? "; the commands are " + CommandNames(app) : near) << "\n";
-      } else if (word.empty()) {
-        std::cerr << "targa: "
-                  << (std::string(e.what()).find("subcommand") != std::string::npos
-                          ? std::string("give a command")
-                          : Printable(e.what()) + Suggestion(&app, argc, argv))
-                  << "; the commands are " << CommandNames(app) << "\n";
-      } else {
-        std::vector<std::string> commands;
-        for (const CLI::App* c : app.get_subcommands({})) commands.push_back(c->get_name());
-        const std::string near = Nearest(word, commands);
-        std::cerr << "targa: '" << Printable(word) << "' is not a command"
-                  << (near.empty() ? "" : " (did you mean " + near + "?)") << "; the commands are "
-                  << CommandNames(app) << "\n";
-      }
-      std::cerr << "Run 'targa --help' for more.\n";
-      return kExitUsage;
-    }
-    std::string what = e.what();
-    const std::string extras = "The following argument";
-    if (what.rfind(extras, 0) == 0) what = "does not take" + what.substr(what.find(':') + 1);
-    std::cerr << "targa " << parsed.back()->get_name() << ": " << Printable(what)
-              << Suggestion(parsed.back(), argc, argv) << "\n"
-              << "Run 'targa " << parsed.back()->get_name()
-              << " --help' for its usage and examples.\n";
-    return kExitUsage;
-  }
-  return exitCode;
+void AddPngOptions(CommandLine& line, CLI::App* command, ConvertRequest& request) {
+  line.AddChoice<AlphaMode>(
+      command, "--alpha",
+      {{"auto", AlphaMode::Auto}, {"keep", AlphaMode::Keep}, {"drop", AlphaMode::Drop}},
+      "the fourth channel: auto (for PNG output: alpha, unless the file says it holds none or it "
+      "is all zero; TGA output keeps the source's depth), keep or drop (TGA output: 24 bits)",
+      [&request](AlphaMode mode) { request.alpha = mode; });
+  Options& options = line.options();
+  line.AddNumber(command, "--png-level", options.pngLevel, 0, 9, "0 to 9",
+                 "zlib compression of the PNG written: 0 (none, fastest) to 9 (smallest); "
+                 "default " +
+                     std::to_string(kDefaultPngLevel))
+      ->each([&request](const std::string&) { request.pngLevelGiven = true; })
+      ->option_text("0-9");
+}
+
+void AddTgaOptions(CommandLine& line, CLI::App* command, ConvertRequest& request) {
+  SaveOptions& save = request.save;
+  line.Check(command->add_option("--depth", save.depth,
+                                 "bits per pixel of an RGB picture: 16, 24 or 32 (default: the "
+                                 "picture's own; TGA to TGA: the source's)"),
+             CLI::IsMember(std::vector<int>{16, 24, 32}), "16, 24 or 32")
+      ->option_text("16|24|32");
+  auto* rle =
+      line.AddFlag(command, "--rle", "run-length encode the image data (types 9, 10 and 11)",
+                   [&save] { save.compress = 1; });
+  auto* raw =
+      line.AddFlag(command, "--no-rle", "store the image data raw", [&save] { save.compress = 0; });
+  rle->excludes(raw);
+  line.AddFlag(command, "--dialog", save.dialog,
+               "choose the options in the module's dialog, preset from the flags");
+}
+
+}  // namespace
+
+void AddConversionOptions(CommandLine& line, CLI::App* command, ConvertRequest& request) {
+  AddOutputOptions(line, command, request);
+  if (request.job != Job::Save) AddPngOptions(line, command, request);
+  if (request.job != Job::Open) AddTgaOptions(line, command, request);
 }
 
 }  // namespace tgacli

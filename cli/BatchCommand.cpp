@@ -5,76 +5,31 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
-#include <iostream>
 #include <map>
 #include <mutex>
 #include <sstream>
-#include <streambuf>
 #include <system_error>
 #include <thread>
 #include <vector>
 
 #include "cli/ConvertCommands.h"
+#include "cli/OutputFormat.h"
 #include "cli/Progress.h"
+#include "cli/Reporter.h"
 #include "cli/files/Cpus.h"
 #include "cli/files/Interrupt.h"
 #include "cli/files/Limits.h"
 #include "cli/files/Paths.h"
 #include "cli/files/SourceFile.h"
 #include "cli/png/PngDocument.h"
+#include "format/Faults.h"
 #include "format/Header.h"
 #include "host/FileAccess.h"
 #include "host/OpenLimits.h"
-#include "inspect/TextFields.h"
 
 namespace tgacli {
 
 namespace {
-
-// What a job prints goes to the text of the job its thread runs, to be
-// printed in the order of the inputs once the batch is done; what other
-// threads print passes through.
-class PerThread : public std::streambuf {
- public:
-  explicit PerThread(std::ostream& stream) : stream_(stream), through_(stream.rdbuf(this)) {}
-  ~PerThread() override { stream_.rdbuf(through_); }
-  PerThread(const PerThread&) = delete;
-  PerThread& operator=(const PerThread&) = delete;
-  // The text this thread's output goes to, or null for the stream itself.
-  static void Capture(std::string* out, std::string* err) {
-    out_ = out;
-    err_ = err;
-  }
-
- protected:
-  int overflow(int c) override {
-    if (c == traits_type::eof()) return traits_type::not_eof(c);
-    const char ch = static_cast<char>(c);
-    return xsputn(&ch, 1) == 1 ? c : traits_type::eof();
-  }
-  std::streamsize xsputn(const char* s, std::streamsize n) override {
-    if (std::string* text = &stream_ == &std::cout ? out_ : err_) {
-      text->append(s, static_cast<size_t>(n));
-      return n;
-    }
-    const std::lock_guard<std::mutex> lock(lock_);
-    return through_->sputn(s, n);
-  }
-  int sync() override {
-    const std::lock_guard<std::mutex> lock(lock_);
-    return through_->pubsync();
-  }
-
- private:
-  std::ostream& stream_;
-  std::streambuf* through_;
-  std::mutex lock_;
-  static thread_local std::string* out_;
-  static thread_local std::string* err_;
-};
-
-thread_local std::string* PerThread::out_ = nullptr;
-thread_local std::string* PerThread::err_ = nullptr;
 
 // What a job's picture takes, from its file's header, known before anything
 // is allocated for it.
@@ -91,11 +46,11 @@ struct Item {
   Footprint footprint;
   int exitCode = 0;
   bool again = false;  // fell short of what other jobs held: runs again alone
-  std::string out;     // what the job printed to stdout
-  std::string err;     // and to stderr
+  HeldLines said;      // what the job said, in its order
 };
 
-std::string Key(const std::string& path) {
+// Two outputs are one when their paths are, spelt plainly.
+std::string OutputKey(const std::string& path) {
   return std::filesystem::path(path).lexically_normal().string();
 }
 
@@ -109,29 +64,28 @@ constexpr uint64_t kDescriptorsKept = 4;
 // A worker's stack, which an address-space limit counts.
 constexpr uint64_t kWorkerStack = uint64_t{8} << 20;
 
-// From the TGA header or the PNG's IHDR: the pixels, the planes the host
-// keeps them in, and what else the job holds: a PNG written from a picture of
-// four planes may take a copy without the fourth, and its encoder's output.
+// From the TGA header or the PNG's IHDR, as the file's first bytes tell: the
+// pixels, the planes the host keeps them in, and what else the job holds: a
+// PNG written from a picture of four planes may take a copy without the
+// fourth, and its encoder's output. A file too short for both takes nothing.
 Footprint FootprintOf(const SourceFile& in, Format format) {
   Footprint f;
   int planes = 0;
-  if (in.isPng) {
+  uint8_t head[std::max(kPngPictureBytes, size_t{tgaformat::kHeaderBytes})];
+  if (tgahost::ReadAt(in.fd, head, sizeof head, 0) != tgahost::ReadOutcome::Done) return f;
+  const bool png = StartsWithPngSignature(head, sizeof head);
+  if (png) {
     PngPicture picture;
-    if (!PngPictureOf(in.fd, &picture)) return f;
+    if (!PngPictureOf(head, sizeof head, &picture)) return f;
     f.columns = picture.columns;
     f.rows = picture.rows;
     planes = picture.planes;
   } else {
-    uint8_t bytes[tgaformat::kHeaderBytes];
-    if (tgahost::ReadAt(in.fd, bytes, sizeof bytes, 0) != tgahost::ReadOutcome::Done) return f;
-    const tgaformat::Header h = tgaformat::ParseHeader(bytes);
+    const tgaformat::Header h = tgaformat::ParseHeader(head);
     f.columns = h.width;
     f.rows = h.height;
-    using tgaformat::ImageType;
-    const auto type = static_cast<ImageType>(tgaformat::BaseImageType(h.imageType));
-    const bool alpha = h.pixelDepth == 32 ||
-                       (h.pixelDepth == 16 && (h.imageDescriptor & tgaformat::kAttributeBitsMask));
-    planes = type == ImageType::ColorMapped || type == ImageType::Grayscale ? 1 : alpha ? 4 : 3;
+    // A kind the module does not deliver is refused before anything is allocated.
+    planes = tgaformat::CheckImageKind(h) ? 0 : tgaformat::HostPlanesOf(h);
   }
   // A picture the host refuses before it allocates anything (past its pixel
   // limit, or more than the file can hold) takes nothing: its job is
@@ -139,8 +93,8 @@ Footprint FootprintOf(const SourceFile& in, Format format) {
   const tgahost::OpenLimits limits;
   const uint64_t pixels = static_cast<uint64_t>(f.columns) * static_cast<uint64_t>(f.rows);
   if (pixels > limits.maxPixels ||
-      (!in.isPng && !tgahost::FileCanHold(in.fd, in.state.size, static_cast<int32_t>(f.rows),
-                                          static_cast<int32_t>(f.columns), limits, nullptr)))
+      (!png && !tgahost::FileCanHold(in.fd, in.state.size, static_cast<int32_t>(f.rows),
+                                     static_cast<int32_t>(f.columns), limits, nullptr)))
     planes = 0;
   f.picture = pixels * planes;
   const bool toPng = format == Format::Png;
@@ -148,46 +102,19 @@ Footprint FootprintOf(const SourceFile& in, Format format) {
   return f;
 }
 
-// ---- the checks: what a batch does not take ------------------------------------
-
-int CheckRequest(const ConvertRequest& request) {
-  if (!request.to.empty() && request.to != "png" && request.to != "tga") {
-    std::cerr << "targa: --to must be png or tga, not '" << Printable(request.to) << "'\n";
-    return kExitUsage;
-  }
-  if ((request.job == Job::Open && request.to == "tga") ||
-      (request.job == Job::Save && request.to == "png")) {
-    std::cerr << "targa: --to " << request.to << ": "
-              << (request.job == Job::Open ? "open" : "save") << " writes "
-              << (request.job == Job::Open ? "PNG" : "TGA") << " files\n";
-    return kExitUsage;
-  }
-  if (request.save.dialog) {
-    std::cerr << "targa: --dialog takes one file; a batch uses the flags, or the module's "
-                 "defaults\n";
-    return kExitUsage;
-  }
-  for (const std::string& in : request.files) {
-    if (in == "-") {
-      std::cerr << "targa: -: standard input is one file: give it as IN OUT\n";
-      return kExitUsage;
-    }
-  }
-  return kExitOk;
-}
-
 // ---- the output plan -------------------------------------------------------------
 
 // Every output, resolved and checked before any work starts: none may be
 // another job's input or another job's output. Each input is looked at once
 // (a FIFO is refused, not waited on) for its identity and its header.
-int PlanOutputs(const ConvertRequest& request, Format format, std::vector<Item>* plan) {
+int PlanOutputs(Reporter& report, const tgahost::Module& module, const ConvertRequest& request,
+                Format format, std::vector<Item>* plan) {
   if (!request.outDir.empty()) {
     std::error_code failed;
     std::filesystem::create_directories(request.outDir, failed);
     if (failed || !std::filesystem::is_directory(request.outDir)) {
-      std::cerr << "targa: " << Printable(request.outDir) << ": cannot make the folder"
-                << (failed ? ": " + failed.message() : std::string()) << "\n";
+      report.Error(request.outDir,
+                   "cannot make the folder" + (failed ? ": " + failed.message() : std::string()));
       return kExitRefused;
     }
   }
@@ -198,24 +125,20 @@ int PlanOutputs(const ConvertRequest& request, Format format, std::vector<Item>*
   for (size_t i = 0; i < items.size(); ++i) {
     Item& item = items[i];
     item.in = request.files[i];
-    const std::string folder = request.outDir.empty() ? Directory(item.in) : request.outDir;
-    const std::string out = folder + "/" + Stem(item.in) + "." + ExtensionOf(format);
+    const std::string out = BatchOutputName(request.outDir, item.in, format);
     std::string error;
     if (!ResolveTarget(out, &item.target, &error)) {
-      std::cerr << "targa: " << Printable(out) << ": " << Printable(error) << "\n";
+      report.Error(out, error);
       return kExitUsage;
     }
-    const auto [at, fresh] = outputs.emplace(Key(item.target.path), i);
+    const auto [at, fresh] = outputs.emplace(OutputKey(item.target.path), i);
     if (!fresh) {
-      std::cerr << "targa: " << Printable(items[at->second].in) << " and " << Printable(item.in)
-                << " would both be written to " << Printable(out) << "\n";
+      report.Error(items[at->second].in + " and " + item.in + " would both be written to " + out);
       return kExitUsage;
     }
-    const SourceFormat kind = request.job == Job::Open   ? SourceFormat::Tga
-                              : request.job == Job::Save ? SourceFormat::Png
-                                                         : SourceFormat::Either;
+    // Opened, not read: FootprintOf reads the first bytes once.
     SourceFile probe;
-    if (OpenInput(item.in, kind, &probe, &error)) {
+    if (OpenInput(item.in, SourceFormat::Tga, &probe, &error)) {
       if (probe.id.known) inputs.emplace(std::make_pair(probe.id.device, probe.id.inode), i);
       item.footprint = FootprintOf(probe, format);
     }
@@ -226,9 +149,11 @@ int PlanOutputs(const ConvertRequest& request, Format format, std::vector<Item>*
     const auto found = inputs.find({id.device, id.inode});
     if (found == inputs.end()) continue;
     // Its own input: only a TGA re-encoded in place reads it whole first.
-    if (found->second == i && format == Format::Tga && IsTgaName(items[i].in)) continue;
-    std::cerr << "targa: " << Printable(items[i].target.name) << ": is the input "
-              << Printable(items[found->second].in) << "; writing it would destroy it\n";
+    if (found->second == i && format == Format::Tga &&
+        HasExtension(items[i].in, TgaInputExtensions(module)))
+      continue;
+    report.Error(items[i].target.name,
+                 "is the input " + items[found->second].in + "; writing it would destroy it");
     return kExitUsage;
   }
   return kExitOk;
@@ -238,9 +163,9 @@ int PlanOutputs(const ConvertRequest& request, Format format, std::vector<Item>*
 
 // How many workers: -j, else the CPUs the process may use; no more than the
 // jobs, nor than the descriptors left allow.
-size_t WorkerCount(const ConvertRequest& request, size_t jobs) {
+size_t WorkerCount(const Options& options, size_t jobs) {
   size_t threads =
-      request.threads > 0 ? static_cast<size_t>(request.threads) : size_t{UsableCpus()};
+      options.threads > 0 ? static_cast<size_t>(options.threads) : size_t{UsableCpus()};
   const uint64_t descriptors = AvailableDescriptors();
   if (descriptors != kUnlimited) {
     const uint64_t room =
@@ -261,9 +186,10 @@ uint64_t MemoryForJobs(size_t workers) {
 
 class Workers {
  public:
-  Workers(const Options& options, tgahost::Module& module, const ConvertRequest& request,
-          Format format, std::vector<Item>& items, size_t threads)
+  Workers(const Options& options, Reporter& report, tgahost::Module& module,
+          const ConvertRequest& request, Format format, std::vector<Item>& items, size_t threads)
       : options_(options),
+        report_(report),
         module_(module),
         request_(request),
         format_(format),
@@ -276,8 +202,8 @@ class Workers {
     // A PNG is written on the job's share of the cores (within -j): one each
     // when the files are at least as many as the cores, more when fewer.
     const size_t cores = std::min<size_t>(
-        UsableCpus(), request.threads > 0 ? static_cast<size_t>(request.threads) : UsableCpus());
-    jobOptions_.pngShare = static_cast<int>(std::max<size_t>(1, cores / threads));
+        UsableCpus(), options.threads > 0 ? static_cast<size_t>(options.threads) : UsableCpus());
+    jobOptions_.batchPngThreads = static_cast<int>(std::max<size_t>(1, cores / threads));
     jobOptions_.dialogs = false;
     jobOptions_.progress = false;
   }
@@ -287,8 +213,6 @@ class Workers {
     CountFiles(items_.size());
     size_t started = 1;
     {
-      PerThread out(std::cout);
-      PerThread err(std::cerr);
       std::vector<std::thread> threads;
       std::string whyNot;
       for (size_t w = 1; w < threads_; ++w) {
@@ -300,18 +224,17 @@ class Workers {
           break;
         }
       }
-      if (started < threads_ && !options_.quiet)
-        std::cerr << "targa: note: " << threads_ - started << " of " << threads_
-                  << " worker threads could not be started (" << whyNot << "); the batch runs on "
-                  << started << "\n";
+      if (started < threads_)
+        report_.Note(std::to_string(threads_ - started) + " of " + std::to_string(threads_) +
+                     " worker threads could not be started (" + whyNot + "); the batch runs on " +
+                     std::to_string(started));
       Work(0);
       for (std::thread& t : threads) t.join();
       // Those that fell short of what others held, once more, each alone.
       for (size_t i = 0; i < items_.size(); ++i) {
         if (!items_[i].again) continue;
         Item& item = items_[i];
-        item.out.clear();
-        item.err.clear();
+        item.said.Clear();
         RunJob(0, item, false);
       }
     }
@@ -327,9 +250,10 @@ class Workers {
       const Footprint& f = item.footprint;
       if (f.picture > budget_.total()) {
         budget_.Take(i, 0);
-        item.err = "targa: " + Printable(item.in) + ": not enough memory: its " +
-                   std::to_string(f.columns) + " x " + std::to_string(f.rows) + " picture takes " +
-                   Amount(f.picture) + ", and " + Amount(budget_.total()) + " can be had\n";
+        Reporter(item.said, report_.quiet())
+            .Error(item.in, "not enough memory: its " + std::to_string(f.columns) + " x " +
+                                std::to_string(f.rows) + " picture takes " + Amount(f.picture) +
+                                ", and " + Amount(budget_.total()) + " can be had");
         item.exitCode = kExitRefused;
         Finished(item);
         continue;
@@ -343,24 +267,24 @@ class Workers {
   // One job, its output kept for the summary. A job that runs out of memory
   // or descriptors beside others (`shared`) is marked to run again alone.
   void RunJob(size_t w, Item& item, bool shared) {
-    PerThread::Capture(&item.out, &item.err);
+    Reporter report(item.said, report_.quiet());
+    const RouteStandardError route(item.said);
     share_[w].store(0);
     TakeShortage();
     try {
-      item.exitCode = ConvertOne(jobOptions_, module_, request_.job, item.in, item.target, format_,
-                                 request_.save, request_.alpha, [this, w](double f) {
+      item.exitCode = ConvertOne(jobOptions_, report, module_, request_.job, item.in, item.target,
+                                 format_, request_.save, request_.alpha, [this, w](double f) {
                                    share_[w].store(f);
                                    Show();
                                  });
     } catch (const std::bad_alloc&) {
-      std::cerr << "targa: " << Printable(item.in) << ": there is not enough memory for it\n";
+      report.Error(item.in, "there is not enough memory for it");
       item.exitCode = kExitRefused;
       NoteShortage();
     } catch (const std::exception& e) {
-      std::cerr << "targa: " << Printable(item.in) << ": " << Printable(e.what()) << "\n";
+      report.Error(item.in, e.what());
       item.exitCode = kExitRefused;
     }
-    PerThread::Capture(nullptr, nullptr);
     share_[w].store(0);
     item.again = TakeShortage() && shared && item.exitCode != kExitOk;
     if (!item.again) Finished(item);
@@ -383,6 +307,7 @@ class Workers {
   }
 
   const Options& options_;
+  Reporter& report_;
   Options jobOptions_;
   tgahost::Module& module_;
   const ConvertRequest& request_;
@@ -401,48 +326,47 @@ class Workers {
 // ---- the summary -------------------------------------------------------------------
 
 // What was written, in the order of the inputs; each failure with its reason.
-int Summarize(const Options& options, const std::vector<Item>& items, double seconds,
+// What was written, in the order of the inputs (each job's reports with -v,
+// and its notes); then each failure with its reason.
+int Summarize(const Options& options, Reporter& report, std::vector<Item>& items, double seconds,
               size_t threads) {
   size_t bad = 0;
-  for (const Item& item : items) {
+  for (Item& item : items) {
     if (item.exitCode != kExitOk) {
       ++bad;
       continue;
     }
-    if (options.verbose) std::cout << item.out;
-    if (!options.quiet) std::cerr << item.err;  // notes
+    item.said.ReleaseTo(report.sink(), options.verbose, true);
   }
-  if (!options.quiet || bad != 0) {
-    std::ostringstream summary;
-    summary.precision(2);
-    summary << std::fixed << "targa: " << items.size() - bad << " of " << items.size()
-            << (items.size() == 1 ? " file" : " files") << " written in " << seconds << " s on "
-            << threads << (threads == 1 ? " thread" : " threads");
-    if (bad != 0) summary << "; " << bad << " failed:";
-    (bad != 0 ? std::cerr : std::cout) << summary.str() << "\n";
-  }
-  for (const Item& item : items)
-    if (item.exitCode != kExitOk) std::cerr << item.err;
+  std::ostringstream summary;
+  summary.precision(2);
+  summary << std::fixed << items.size() - bad << " of " << items.size()
+          << (items.size() == 1 ? " file" : " files") << " written in " << seconds << " s on "
+          << threads << (threads == 1 ? " thread" : " threads");
+  if (bad != 0) summary << "; " << bad << " failed:";
+  // On standard output when all went well; a failure's is an error.
+  report.Say(Message(bad != 0 ? Level::Error : Level::Status, summary.str())
+                 .On(bad != 0 ? Stream::Err : Stream::Out));
+  for (Item& item : items)
+    if (item.exitCode != kExitOk) item.said.ReleaseTo(report.sink(), false, true);
   return bad == 0 ? kExitOk : kExitRefused;
 }
 
 }  // namespace
 
-int RunBatch(const Options& options, tgahost::Module& module, const ConvertRequest& request) {
-  if (const int code = CheckRequest(request); code != kExitOk) return code;
-  const Format format = request.job == Job::Open ? Format::Png
-                        : request.job == Job::Save
-                            ? Format::Tga
-                            : (request.to == "png" ? Format::Png : Format::Tga);
+int RunBatch(const Options& options, Reporter& report, tgahost::Module& module,
+             const ConvertRequest& request, Format format) {
   std::vector<Item> items;
-  if (const int code = PlanOutputs(request, format, &items); code != kExitOk) return code;
+  if (const int code = PlanOutputs(report, module, request, format, &items); code != kExitOk)
+    return code;
   FitAllocatorToLimits();
   const auto start = std::chrono::steady_clock::now();
-  Workers workers(options, module, request, format, items, WorkerCount(request, items.size()));
+  Workers workers(options, report, module, request, format, items,
+                  WorkerCount(options, items.size()));
   const size_t threads = workers.Run();
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  return Summarize(options, items, seconds, threads);
+  return Summarize(options, report, items, seconds, threads);
 }
 
 }  // namespace tgacli

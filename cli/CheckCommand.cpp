@@ -2,11 +2,11 @@
 // problem found, each with the identifier of its kind. Errors fail the check;
 // warnings are printed and fail it only with --strict.
 #include <algorithm>
-#include <iostream>
 #include <set>
 
 #include "cli/Commands.h"
 #include "cli/InspectedFile.h"
+#include "cli/Reporter.h"
 #include "inspect/InfoReport.h"
 #include "inspect/Json.h"
 #include "inspect/Reading.h"
@@ -60,79 +60,94 @@ Checked CheckOne(const std::string& path, const std::set<ProblemKind>& ignored) 
   return c;
 }
 
-}  // namespace
-
-int RunCheck(const Options& options, const std::vector<std::string>& files, bool json, bool strict,
-             const std::vector<std::string>& ignore) {
-  if (const std::string problem = InspectedFilesProblem(files); !problem.empty()) {
-    std::cerr << "targa: " << problem << "\n";
-    return kExitUsage;
-  }
-  std::set<ProblemKind> ignored;
+// The kinds `ignore` names; false (said) for an identifier that names none.
+bool IgnoredKinds(Reporter& report, const std::vector<std::string>& ignore,
+                  std::set<ProblemKind>* ignored) {
   for (const std::string& id : ignore) {
     ProblemKind kind;
     if (!ProblemKindOf(id, &kind)) {
       std::string all;
       for (const std::string& known : ProblemIds()) all += (all.empty() ? "" : ", ") + known;
-      std::cerr << "targa check: --ignore: '" << Printable(id)
-                << "' is not the identifier of a problem; they are " << all << "\n";
-      return kExitUsage;
+      report.Say(Message(Level::Error, "--ignore: '" + id +
+                                           "' is not the identifier of a problem; they are " + all)
+                     .Of("check"));
+      return false;
     }
-    ignored.insert(kind);
+    ignored->insert(kind);
   }
+  return true;
+}
+
+JsonValue CheckedJson(const std::string& path, const Checked& c, bool passes) {
+  const StructureReport& report = c.report;
+  JsonValue file = JsonValue::Object();
+  file.Set("file", path);
+  file.Set("ok", report.problems.empty());
+  file.Set("passed", passes);
+  file.Set("summary", report.summary.empty() ? JsonValue() : JsonValue(report.summary));
+  JsonValue& problems = file.Set("problems", JsonValue::Array());
+  for (const Problem& p : report.problems) {
+    JsonValue& one = problems.Push(JsonValue::Object());
+    one.Set("id", p.id());
+    one.Set("severity", SeverityName(p.severity()));
+    one.Set("message", p.message);
+  }
+  JsonValue& module = file.Set("module", JsonValue::Object());
+  module.Set("opens", c.opens);
+  module.Set("code", report.refusal.code);
+  module.Set("reason",
+             report.refusal.reason.empty() ? JsonValue() : JsonValue(report.refusal.reason));
+  module.Set("notOpened", c.notOpened);
+  return file;
+}
+
+// One line per problem, or the "ok" line; the module's refusal and what its
+// open leaves out.
+std::string CheckedText(const std::string& path, const Checked& c, bool verbose) {
+  const StructureReport& report = c.report;
+  const bool refused = !report.summary.empty() && report.refusal.code != 0;
+  const std::string refusal =
+      report.refusal.reason +
+      (verbose ? " (code " + std::to_string(report.refusal.code) + ")" : std::string());
+  const std::string name = Printable(path);
+  if (report.problems.empty()) {
+    std::string line = name + ": ok (" + report.summary + ")";
+    if (refused) line += "; the module does not open it: " + refusal;
+    if (!c.dropped.empty()) line += "; " + c.dropped;
+    return line + "\n";
+  }
+  std::string text;
+  for (const Problem& p : report.problems)
+    text += name + ": " + SeverityName(p.severity()) + ": " + Printable(p.message) + " [" + p.id() +
+            "]\n";
+  if (refused) text += name + ": note: the module refuses it: " + refusal + "\n";
+  if (!c.dropped.empty()) text += name + ": note: " + c.dropped + "\n";
+  return text;
+}
+
+}  // namespace
+
+int RunCheck(const Options& options, Reporter& report, const std::vector<std::string>& files,
+             bool json, bool strict, const std::vector<std::string>& ignore) {
+  if (const std::string problem = InspectedFilesProblem(files); !problem.empty()) {
+    report.Error(problem);
+    return kExitUsage;
+  }
+  std::set<ProblemKind> ignored;
+  if (!IgnoredKinds(report, ignore, &ignored)) return kExitUsage;
   size_t clean = 0, withWarnings = 0, withErrors = 0, passed = 0;
   JsonValue list = JsonValue::Array();
   for (const std::string& path : files) {
     const Checked c = CheckOne(path, ignored);
-    const StructureReport& report = c.report;
-    const bool ok = report.problems.empty();
     const bool passes = !c.errors && !(strict && c.warnings);
-    clean += ok ? 1 : 0;
+    clean += c.report.problems.empty() ? 1 : 0;
     withErrors += c.errors ? 1 : 0;
     withWarnings += c.warnings && !c.errors ? 1 : 0;
     passed += passes ? 1 : 0;
-    const bool refused = !report.summary.empty() && report.refusal.code != 0;
-    if (json) {
-      JsonValue& file = list.Push(JsonValue::Object());
-      file.Set("file", path);
-      file.Set("ok", ok);
-      file.Set("passed", passes);
-      file.Set("summary", report.summary.empty() ? JsonValue() : JsonValue(report.summary));
-      JsonValue& problems = file.Set("problems", JsonValue::Array());
-      for (const Problem& p : report.problems) {
-        JsonValue& one = problems.Push(JsonValue::Object());
-        one.Set("id", p.id());
-        one.Set("severity", SeverityName(p.severity()));
-        one.Set("message", p.message);
-      }
-      JsonValue& module = file.Set("module", JsonValue::Object());
-      module.Set("opens", c.opens);
-      module.Set("code", report.refusal.code);
-      module.Set("reason",
-                 report.refusal.reason.empty() ? JsonValue() : JsonValue(report.refusal.reason));
-      module.Set("notOpened", c.notOpened);
-      continue;
-    }
-    const std::string name = Printable(path);
-    if (ok) {
-      std::cout << name << ": ok (" << report.summary << ")";
-      if (refused) {
-        std::cout << "; the module does not open it: " << report.refusal.reason;
-        if (options.verbose) std::cout << " (code " << report.refusal.code << ")";
-      }
-      if (!c.dropped.empty()) std::cout << "; " << c.dropped;
-      std::cout << "\n";
-      continue;
-    }
-    for (const Problem& p : report.problems)
-      std::cout << name << ": " << SeverityName(p.severity()) << ": " << Printable(p.message)
-                << " [" << p.id() << "]\n";
-    if (refused) {
-      std::cout << name << ": note: the module refuses it: " << report.refusal.reason;
-      if (options.verbose) std::cout << " (code " << report.refusal.code << ")";
-      std::cout << "\n";
-    }
-    if (!c.dropped.empty()) std::cout << name << ": note: " << c.dropped << "\n";
+    if (json)
+      list.Push(CheckedJson(path, c, passes));
+    else
+      report.Print(CheckedText(path, c, options.verbose));
   }
   if (json) {
     JsonValue out = JsonValue::Object();
@@ -143,10 +158,11 @@ int RunCheck(const Options& options, const std::vector<std::string>& files, bool
     out.Set("withErrors", withErrors);
     out.Set("passed", passed);
     out.Set("strict", strict);
-    std::cout << out.Dump();
+    report.Print(out.Dump());
   } else if (files.size() > 1) {
-    std::cout << files.size() << " files checked: " << clean << " ok, " << withWarnings
-              << " with warnings, " << withErrors << " with errors\n";
+    report.Print(std::to_string(files.size()) + " files checked: " + std::to_string(clean) +
+                 " ok, " + std::to_string(withWarnings) + " with warnings, " +
+                 std::to_string(withErrors) + " with errors\n");
   }
   return passed == files.size() ? kExitOk : kExitRefused;
 }

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,8 @@ struct HostFormatRecord;
 
 namespace tgacli {
 
+class Reporter;
+
 enum class AlphaMode { Auto, Keep, Drop };
 
 // What an output does to a file that is already there: -y replaces it, -n
@@ -22,16 +25,17 @@ enum class Existing { Ask, Replace, Keep };
 
 struct Options {
   std::string modulePath;
-  bool progress = true;               // a bar on stderr when it is a terminal and the work is long
-  bool quiet = false;                 // no progress, no report of what was written, no notes
-  bool verbose = false;               // refusals with their codes; a batch reports every file
-  int pngLevel = kDefaultPngLevel;    // zlib level of the PNGs written, 0 to 9
+  bool progress = true;             // a bar on stderr when it is a terminal and the work is long
+  bool quiet = false;               // no progress, no report of what was written, no notes
+  bool verbose = false;             // refusals with their codes; a batch reports every file
+  int pngLevel = kDefaultPngLevel;  // zlib level of the PNGs written, 0 to 9
+  // -j: the worker threads of a batch, or the threads that write one PNG, in
+  // pieces (0: one for each core the process may use; 1 for one PNG:
+  // libpng's own writer).
+  int threads = 0;
   bool dialogs = true;                // the options dialog may appear (a batch shows none)
   Existing existing = Existing::Ask;  // -y, -n
-  // -j of one file: at most this many threads write its PNG, in pieces (0:
-  // every core the process may use; 1: libpng's own writer, as before).
-  int pngThreads = 0;
-  int pngShare = 0;  // set by a batch: the threads each job's PNG is written on
+  int batchPngThreads = 0;            // set by a batch: the threads each job's PNG is written on
   // Called with every progress report, for programs that embed the commands.
   std::function<void(int32_t, int32_t)> onProgress;
   // For tests: the Nth file write of a save fails as if the disk were full;
@@ -49,42 +53,49 @@ struct SaveOptions {
   bool dropAlpha = false;  // --alpha drop: a picture with alpha is saved without it
 };
 
+// The most threads -j gives.
+inline constexpr int kMostThreads = 4096;
+
 // open, save and convert, of one file or of many.
 enum class Job { Open, Save, Convert };
+
+// What a conversion writes.
+enum class Format { Png, Tga };
 
 struct ConvertRequest {
   Job job = Job::Convert;
   // IN OUT, or the inputs of a batch (with -o, with one name or more than
   // two, or with two inputs of the kind the job reads).
   std::vector<std::string> files;
-  std::string outDir;  // -o: the folder of a batch's outputs ("": beside each input)
-  std::string to;      // --to: "png" or "tga" ("": by the job or the extension)
-  int threads = 0;     // -j: 0 is one for each CPU the process may use
+  std::string outDir;        // -o: the folder of a batch's outputs ("": beside each input)
+  std::optional<Format> to;  // --to (none: by the job or the extension)
   SaveOptions save;
   AlphaMode alpha = AlphaMode::Auto;
   bool pngLevelGiven = false;  // --png-level, which applies to PNG output only
 };
 
 // Runs an open, save or convert request: one file (IN OUT) or a batch.
-int RunConversion(const Options& options, const ConvertRequest& request);
+int RunConversion(const Options& options, Reporter& report, const ConvertRequest& request);
 
-int RunModuleInfo(const Options& options);
-int RunSave(const Options& options, const std::string& in, const std::string& out,
+int RunModuleInfo(const Options& options, Reporter& report);
+int RunSave(const Options& options, Reporter& report, const std::string& in, const std::string& out,
             const SaveOptions& save);
 // Chooses open or save by the extensions; TGA to TGA goes through both and
 // keeps the source's depth and compression unless `save` says otherwise.
-int RunConvert(const Options& options, const std::string& in, const std::string& out,
-               const SaveOptions& save, AlphaMode alpha);
-int RunAbout(const Options& options);
+int RunConvert(const Options& options, Reporter& report, const std::string& in,
+               const std::string& out, const SaveOptions& save, AlphaMode alpha);
+int RunAbout(const Options& options, Reporter& report);
 // The extensions the module declares it reads and writes, for --help.
 std::string DeclaredExtensions(const Options& options);
-int RunOpen(const Options& options, const std::string& in, const std::string& out, AlphaMode alpha);
+int RunOpen(const Options& options, Reporter& report, const std::string& in, const std::string& out,
+            AlphaMode alpha);
 // Reports on each file ("-": standard input); 0 when the module opens every one.
-int RunInfo(const Options& options, const std::vector<std::string>& files, bool json);
+int RunInfo(const Options& options, Reporter& report, const std::vector<std::string>& files,
+            bool json);
 // Checks the structure of each file ("-": standard input), leaving out the
 // problems of the kinds `ignore` names; 0 when none has an error (with
 // `strict`, nor a warning), else 1.
-int RunCheck(const Options& options, const std::vector<std::string>& files, bool json,
-             bool strict = false, const std::vector<std::string>& ignore = {});
+int RunCheck(const Options& options, Reporter& report, const std::vector<std::string>& files,
+             bool json, bool strict = false, const std::vector<std::string>& ignore = {});
 
 }  // namespace tgacli

@@ -2,20 +2,17 @@
 // of its header, areas, extension area and developer directory, and what the
 // module makes of it. The module opens the file whole, into a host that
 // keeps no picture, so that a file of any size is read in bounded memory.
-#include <functional>
-#include <iostream>
-#include <memory>
 
 #include "cli/Commands.h"
 #include "cli/InspectedFile.h"
 #include "cli/Messages.h"
 #include "cli/ModuleAccess.h"
 #include "cli/Progress.h"
+#include "cli/Reporter.h"
 #include "cli/files/Interrupt.h"
 #include "host/FileAccess.h"
 #include "inspect/InfoReport.h"
 #include "inspect/Reading.h"
-#include "inspect/TextFields.h"
 #include "interface/Results.h"
 
 namespace tgacli {
@@ -48,8 +45,8 @@ struct OneInfo {
   bool printed = false;  // to stderr already, as an error
 };
 
-void InfoOf(const Options& options, const std::function<tgahost::Module*()>& module,
-            const std::string& in, bool json, OneInfo* one) {
+void InfoOf(const Options& options, Reporter& report, ModuleOnDemand& module, const std::string& in,
+            bool json, OneInfo* one) {
   InfoReport& r = one->report;
   r.path = in;
   InspectedFile input;
@@ -59,7 +56,7 @@ void InfoOf(const Options& options, const std::function<tgahost::Module*()>& mod
     r.facts.kind = input.kind();
     r.reason = error;
     if (!json) {
-      std::cerr << "targa: " << Printable(in) << ": " << error << "\n";
+      report.Error(in, error);
       one->printed = true;
     }
     return;
@@ -72,19 +69,19 @@ void InfoOf(const Options& options, const std::function<tgahost::Module*()>& mod
   if (reading.failed) {
     r.reason = "the file could not be read (an I/O error)";
     if (!json) {
-      std::cerr << "targa: " << Printable(in) << ": " << r.reason << "\n";
+      report.Error(in, r.reason);
       one->printed = true;
     }
     return;
   }
-  if (module() == nullptr) {
+  if (module.get() == nullptr) {
     r.reason = "the module could not be loaded";
     one->printed = !json;
     return;
   }
   std::string hostError;
   r.asked = true;
-  r.result = OpenWithoutPicture(*module(), options, input.descriptor(), &one->doc, &hostError);
+  r.result = OpenWithoutPicture(*module.get(), options, input.descriptor(), &one->doc, &hostError);
   if (r.result != ResultUserCanceled &&
       tgahost::Changed(before, tgahost::StateOf(input.descriptor()))) {
     r.result = ResultCannotRead;
@@ -109,19 +106,14 @@ void InfoOf(const Options& options, const std::function<tgahost::Module*()>& mod
 
 }  // namespace
 
-int RunInfo(const Options& options, const std::vector<std::string>& files, bool json) {
+int RunInfo(const Options& options, Reporter& report, const std::vector<std::string>& files,
+            bool json) {
   if (const std::string problem = InspectedFilesProblem(files); !problem.empty()) {
-    std::cerr << "targa: " << problem << "\n";
+    report.Error(problem);
     return kExitUsage;
   }
   // The module is loaded once, when a file first needs it.
-  std::unique_ptr<tgahost::Module> loaded;
-  bool tried = false;
-  const std::function<tgahost::Module*()> module = [&] {
-    if (!tried) loaded = LoadModule(options);
-    tried = true;
-    return loaded.get();
-  };
+  ModuleOnDemand module(options, report);
   int exitCode = kExitOk;
   // Several files: the reports one after another, a blank line between
   // them; as JSON, an array of the objects one file gets.
@@ -129,19 +121,19 @@ int RunInfo(const Options& options, const std::vector<std::string>& files, bool 
   bool first = true;
   for (const std::string& in : files) {
     OneInfo one;
-    InfoOf(options, module, in, json, &one);
+    InfoOf(options, report, module, in, json, &one);
     if (one.exitCode != kExitOk && exitCode != kExitCancelled) exitCode = one.exitCode;
     if (json && files.size() > 1) {
       list.Push(InfoJsonValue(one.report));
     } else if (json) {
-      std::cout << InfoJson(one.report);
+      report.Print(InfoJson(one.report));
     } else if (!one.printed) {
-      std::cout << (first ? "" : "\n") << InfoText(one.report, options.verbose) << std::flush;
+      report.Print((first ? "" : "\n") + InfoText(one.report, options.verbose));
       first = false;
     }
     if (one.exitCode == kExitCancelled) break;
   }
-  if (json && files.size() > 1) std::cout << list.Dump();
+  if (json && files.size() > 1) report.Print(list.Dump());
   return exitCode;
 }
 

@@ -8,9 +8,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <iostream>
 
 #include "cli/Messages.h"
+#include "cli/Reporter.h"
 #include "cli/files/Interrupt.h"
 #include "cli/files/Paths.h"
 #include "cli/files/ReplaceFile.h"
@@ -60,8 +60,9 @@ tgahost::ScriptingStore SaveScript(const tgahost::Document& doc, const SaveOptio
 // Grayscale and indexed pictures have no options of their own: their
 // compression is the one the document info keeps, set once the options steps
 // are done.
-void KeepCompression(tgahost::Host& host, const tgahost::Document& doc, const SaveOptions& save,
-                     const SaveOptions* stored, const SaveChoice& choice) {
+void SetDocumentCompression(tgahost::Host& host, const tgahost::Document& doc,
+                            const SaveOptions& save, const SaveOptions* stored,
+                            const SaveChoice& choice) {
   if (doc.mode == 3 || (save.compress < 0 && stored == nullptr)) return;
   const bool compress = choice.compress;
   host.optionsHook = [compress](HostFormatRecord& record) -> int16_t {
@@ -73,9 +74,10 @@ void KeepCompression(tgahost::Host& host, const tgahost::Document& doc, const Sa
 
 // The save through the module onto the file WriteOutput gives, and the header
 // it wrote, read back for the report.
-bool WriteThroughModule(tgahost::Host& host, const Options& options, tgahost::Document& doc,
-                        tgahost::ScriptingStore& store, const Target& target,
-                        uint8_t (&written)[tgaformat::kHeaderBytes], int* exitCode) {
+bool WriteThroughModule(tgahost::Host& host, const Options& options, Reporter& report,
+                        tgahost::Document& doc, tgahost::ScriptingStore& store,
+                        const Target& target, uint8_t (&written)[tgaformat::kHeaderBytes],
+                        int* exitCode) {
   return WriteOutput(
       target, true,
       [&](int fd) {
@@ -85,7 +87,7 @@ bool WriteThroughModule(tgahost::Host& host, const Options& options, tgahost::Do
           const bool copy =
               target.inPlace && (result == PluginLibDiskFull || result == PluginLibIoError ||
                                  result == PluginLibFileTooLarge);
-          *exitCode = Refused(target.name, result,
+          *exitCode = Refused(report, target.name, result,
                               copy ? "cannot write its temporary copy in " + TemporaryFolder() +
                                          ": " + DescribeResult(result)
                                    : "",
@@ -93,8 +95,8 @@ bool WriteThroughModule(tgahost::Host& host, const Options& options, tgahost::Do
           return false;
         }
         if (tgahost::ReadAt(fd, written, sizeof written, 0) != tgahost::ReadOutcome::Done) {
-          std::cerr << "targa: " << Printable(target.name)
-                    << ": cannot read back what was written: " << std::strerror(errno) << "\n";
+          report.Error(target.name,
+                       std::string("cannot read back what was written: ") + std::strerror(errno));
           *exitCode = kExitRefused;
           return false;
         }
@@ -109,12 +111,26 @@ std::string ModulePath(const Options& options) {
   return options.modulePath.empty() ? tgahost::DefaultModulePath() : options.modulePath;
 }
 
-std::unique_ptr<tgahost::Module> LoadModule(const Options& options) {
+std::unique_ptr<tgahost::Module> LoadModule(const Options& options, Reporter& report) {
   std::string error;
   const std::string path = ModulePath(options);
   auto module = tgahost::Module::Load(path, &error);
-  if (!module) std::cerr << "targa: " << Printable(path) << ": " << Printable(error) << "\n";
+  if (!module) report.Error(path, error);
   return module;
+}
+
+tgahost::Module* ModuleOnDemand::get() {
+  if (!tried_) module_ = LoadModule(options_, report_);
+  tried_ = true;
+  return module_.get();
+}
+
+const std::vector<std::string>& TgaInputExtensions(const tgahost::Module& module) {
+  return module.declaration().readExtensions;
+}
+
+const std::vector<std::string>& TgaOutputExtensions(const tgahost::Module& module) {
+  return module.declaration().writeExtensions;
 }
 
 bool PersonAtTerminal() { return isatty(STDIN_FILENO) && isatty(STDERR_FILENO); }
@@ -186,21 +202,20 @@ std::string SavedReport(const Target& target, const tgahost::Document& doc,
          " bits per pixel, " + (tgaformat::IsRunLength(h.imageType) ? "RLE" : "raw");
 }
 
-int SaveDocument(tgahost::Module& module, const Options& options, tgahost::Document& doc,
-                 const Target& target, const SaveOptions& save, const SaveOptions* stored,
-                 bool mayAsk, const JobProgress& progress) {
+int SaveDocument(tgahost::Module& module, const Options& options, Reporter& report,
+                 tgahost::Document& doc, const Target& target, const SaveOptions& save,
+                 const SaveOptions* stored, bool mayAsk, const JobProgress& progress) {
   // A save without flags asks only when nothing else settles its options.
   const bool flags = save.depth != 0 || save.compress >= 0 || save.dropAlpha || stored != nullptr;
   const bool dialog = ShowsDialog(doc, save, mayAsk && !flags && options.dialogs);
-  if (doc.mode != 3 && (save.depth != 0 || save.dialog || DialogScript() != nullptr) &&
-      !options.quiet)
-    std::cerr << "targa: note: " << (doc.mode == 2 ? "an " : "a ") << KindName(doc.mode)
-              << " picture is always saved at 8 bits per pixel; --depth and the dialog apply to "
-                 "RGB pictures\n";
+  if (doc.mode != 3 && (save.depth != 0 || save.dialog || DialogScript() != nullptr))
+    report.Note(std::string(doc.mode == 2 ? "an " : "a ") + KindName(doc.mode) +
+                " picture is always saved at 8 bits per pixel; --depth and the dialog apply to "
+                "RGB pictures");
   // On Windows the dialog is a window of its own; elsewhere it needs the
   // terminal, or a script.
   if (!kDialogsAreWindows && dialog && !PersonAtTerminal() && DialogScript() == nullptr) {
-    std::cerr << "targa: --dialog needs a terminal\n";
+    report.Error("--dialog needs a terminal");
     return kExitUsage;
   }
   const SaveChoice choice = ChooseSave(doc.mode, doc.planes, save, stored);
@@ -212,17 +227,17 @@ int SaveDocument(tgahost::Module& module, const Options& options, tgahost::Docum
   Watch(host, options, progress);
   host.faults.failWriteAt = options.failWriteAt;
   host.advanceHook = options.advanceHook;
-  KeepCompression(host, doc, save, stored, choice);
+  SetDocumentCompression(host, doc, save, stored, choice);
   int exitCode = kExitOk;
   uint8_t written[tgaformat::kHeaderBytes] = {};
-  const bool ok = WriteThroughModule(host, options, doc, store, target, written, &exitCode);
+  const bool ok = WriteThroughModule(host, options, report, doc, store, target, written, &exitCode);
 #if !defined(_WIN32)
   if (dialog) Win32SetDialogNote(nullptr);
 #endif
   if (!ok) return exitCode == kExitOk ? kExitRefused : exitCode;
   // Beside a picture written to standard output, the report goes to stderr.
-  if (!options.quiet)
-    (target.standardOutput ? std::cerr : std::cout) << SavedReport(target, doc, written) << "\n";
+  report.Report(SavedReport(target, doc, written),
+                target.standardOutput ? Stream::Err : Stream::Out);
   return kExitOk;
 }
 

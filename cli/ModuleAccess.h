@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "cli/Commands.h"
 #include "format/Header.h"
@@ -14,6 +15,7 @@
 namespace tgacli {
 
 struct Target;
+class Reporter;
 
 // How far a job is, as a fraction of the whole job (0 to 1).
 using JobProgress = std::function<void(double)>;
@@ -22,8 +24,29 @@ using JobProgress = std::function<void(double)>;
 // beside the program.
 std::string ModulePath(const Options& options);
 
-// Loads the module the options name (or the default one); prints why not.
-std::unique_ptr<tgahost::Module> LoadModule(const Options& options);
+// Loads the module the options name (or the default one); says why not.
+std::unique_ptr<tgahost::Module> LoadModule(const Options& options, Reporter& report);
+
+// The module, loaded when a step first needs it, so that what can be said
+// without it (a usage error, exit 2) is said whether or not it loads.
+class ModuleOnDemand {
+ public:
+  ModuleOnDemand(const Options& options, Reporter& report) : options_(options), report_(report) {}
+  // Null, said once, when it cannot be loaded.
+  tgahost::Module* get();
+
+ private:
+  const Options& options_;
+  Reporter& report_;
+  std::unique_ptr<tgahost::Module> module_;
+  bool tried_ = false;
+};
+
+// The names of TGA files, as the loaded module declares them: the
+// extensions it reads (an input's; a folder's walk and shell completion take
+// the same list) and those it writes (an output's).
+const std::vector<std::string>& TgaInputExtensions(const tgahost::Module& module);
+const std::vector<std::string>& TgaOutputExtensions(const tgahost::Module& module);
 
 // True when a person is at the terminal: standard input and standard error
 // both are one. Only then does the command ask anything.
@@ -80,9 +103,9 @@ std::string SavedReport(const Target& target, const tgahost::Document& doc,
 
 // Saves `doc` as a TGA file through the module to `target`, replacing it only
 // when complete; `stored` as for ChooseSave, `mayAsk` as for ShowsDialog.
-// Prints what was written (unless quiet) and returns the exit code.
-int SaveDocument(tgahost::Module& module, const Options& options, tgahost::Document& doc,
-                 const Target& target, const SaveOptions& save, const SaveOptions* stored,
-                 bool mayAsk, const JobProgress& progress);
+// Reports what was written and returns the exit code.
+int SaveDocument(tgahost::Module& module, const Options& options, Reporter& report,
+                 tgahost::Document& doc, const Target& target, const SaveOptions& save,
+                 const SaveOptions* stored, bool mayAsk, const JobProgress& progress);
 
 }  // namespace tgacli

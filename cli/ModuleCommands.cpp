@@ -2,11 +2,10 @@
 // about box, and what it declares for --help.
 #include <unistd.h>
 
-#include <iostream>
-
 #include "cli/Commands.h"
 #include "cli/Messages.h"
 #include "cli/ModuleAccess.h"
+#include "cli/Reporter.h"
 #include "inspect/TextFields.h"
 #include "interface/FourCharCodes.h"
 #if !defined(_WIN32)
@@ -15,23 +14,22 @@
 
 namespace tgacli {
 
-int RunModuleInfo(const Options& options) {
-  auto module = LoadModule(options);
+int RunModuleInfo(const Options& options, Reporter& report) {
+  auto module = LoadModule(options, report);
   if (!module) return kExitRefused;
   tgahost::Host host(*module);
   host.record().propertyKey = kQueryFrot;
   const int16_t query = host.Call(SelectorPropertyQuery);
-  std::cout << "module:       " << Printable(module->path()) << "\n"
-            << "entry point:  " << module->entryName() << "\n"
-            << "property frot: " << host.record().propertyValue << " (result " << query << ")\n"
-            << "read prepare: " << DescribeResult(host.Call(SelectorReadPrepare)) << "\n"
-            << "globals:      " << (host.dataSlot() != 0 ? "created by the module" : "none")
-            << "\n";
+  report.Print("module:       " + Printable(module->path()) + "\n" +
+               "entry point:  " + Printable(module->entryName()) + "\n" + "property frot: " +
+               std::to_string(host.record().propertyValue) + " (result " + std::to_string(query) +
+               ")\n" + "read prepare: " + DescribeResult(host.Call(SelectorReadPrepare)) + "\n" +
+               "globals:      " + (host.dataSlot() != 0 ? "created by the module" : "none") + "\n");
   return query == 0 ? kExitOk : kExitRefused;
 }
 
-int RunAbout(const Options& options) {
-  auto module = LoadModule(options);
+int RunAbout(const Options& options, Reporter& report) {
+  auto module = LoadModule(options, report);
   if (!module) return kExitRefused;
     // With no terminal the box's texts are printed instead.
 #if !defined(_WIN32)

@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+#include "cli/Console.h"
+
 namespace tgacli {
 
 ProgressBar::ProgressBar(bool enabled) : enabled_(enabled && isatty(STDERR_FILENO)) {}
@@ -30,8 +32,7 @@ void ProgressBar::Draw(int permille, const std::string& note) {
   // Spaces over what a longer line before left.
   const size_t length = text.size();
   if (text.size() < width_) text.append(width_ - text.size(), ' ');
-  std::fprintf(stderr, "\r%s", text.c_str());
-  std::fflush(stderr);
+  Console::Get().Write(Stream::Err, "\r" + text);
   width_ = length;
   shown_ = true;
   last_ = percent;
@@ -41,8 +42,7 @@ void ProgressBar::Draw(int permille, const std::string& note) {
 void ProgressBar::Done() {
   const std::lock_guard<std::mutex> lock(lock_);
   if (shown_) {
-    std::fprintf(stderr, "\r%*s\r", static_cast<int>(width_), "");
-    std::fflush(stderr);
+    Console::Get().Write(Stream::Err, "\r" + std::string(width_, ' ') + "\r");
   }
   width_ = 0;
   shown_ = false;

@@ -163,4 +163,9 @@ HostMode HostModeOf(const Header& h) {
   }
 }
 
+uint16_t HostPlanesOf(const Header& h) {
+  if (HostModeOf(h) != HostMode::Rgb) return 1;
+  return h.pixelDepth == 32 ? 4 : 3;
+}
+
 }  // namespace tgaformat

@@ -135,5 +135,9 @@ Fault CheckRunLengthData(const Header& header, Limit limit, const ImageDataArea&
 
 // The host mode of a picture that passed CheckImageKind.
 HostMode HostModeOf(const Header& header);
+// The planes the module delivers such a picture in: one for indexed colour
+// and grayscale, four for 32-bit pixels, else three (16-bit pixels reach the
+// host as red, green and blue, their attribute bit left out).
+uint16_t HostPlanesOf(const Header& header);
 
 }  // namespace tgaformat

@@ -5,10 +5,12 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <thread>
 
+#include "cli/png/PngDocument.h"
 #include "support/CliPictures.h"
 #include "support/CliRun.h"
 
@@ -173,6 +175,40 @@ TEST(CliBatch, ASignalAccountsForEveryFile) {
             std::string::npos)
       << r.err;
   EXPECT_FALSE(HasTemporaryFile(dir.File("out")));
+}
+
+// A batch sizes a PNG's job by its IHDR chunk, read before libpng is asked:
+// only a file that starts with the signature and an IHDR chunk of its 13
+// bytes gives a picture; other bytes at the same offsets give none.
+TEST(CliBatch, APngIsSizedOnlyByItsIhdrChunk) {
+  TempDir dir;
+  const Bytes png = ReadFileBytes(MakePng(dir, "in.png", tgacli::PngKind::Rgba, 7, 5));
+  ASSERT_GE(png.size(), tgacli::kPngPictureBytes);
+  auto with = [&png](size_t at, std::initializer_list<uint8_t> bytes) {
+    Bytes changed = png;
+    std::copy(bytes.begin(), bytes.end(), changed.begin() + static_cast<std::ptrdiff_t>(at));
+    return changed;
+  };
+  tgacli::PngPicture picture;
+  ASSERT_TRUE(tgacli::PngPictureOf(png.data(), png.size(), &picture));
+  EXPECT_EQ(picture.columns, 7);
+  EXPECT_EQ(picture.rows, 5);
+  EXPECT_EQ(picture.planes, 4);
+  const struct {
+    const char* what;
+    Bytes bytes;
+  } refused[] = {
+      {"another chunk first", with(12, {'t', 'E', 'X', 't'})},
+      {"IHDR of another length", with(8, {0, 0, 0, 12})},
+      {"no signature", with(0, {'G', 'I', 'F'})},
+      {"too short", Bytes(png.begin(), png.begin() + 25)},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.what);
+    tgacli::PngPicture none;
+    EXPECT_FALSE(tgacli::PngPictureOf(c.bytes.data(), c.bytes.size(), &none));
+    EXPECT_EQ(none.columns, 0);
+  }
 }
 
 }  // namespace

@@ -72,8 +72,19 @@ TEST(CliConventions, ErrorsNameWhatWasWrong) {
        "--alpha: must be auto, keep or drop, not 'sometimes'"},
       {{"open", "a.tga", "b.png", "--png-level", "12"}, "--png-level: must be 0 to 9, not '12'"},
       {{"open", "a.tga", "b.png", "-j", "-3"}, "a number of threads"},
+      // A value out of range names the limits; the last of two values is the one taken.
+      {{"open", "a.tga", "b.png", "-j", "100000"},
+       "open: --jobs: must be a number of threads from 1 to 4096, not '100000'"},
+      {{"save", png, "o.tga", "--depth", "16", "--depth", "8"},
+       "--depth: must be 16, 24 or 32, not '8'"},
+      // What CLI11 finds wrong, in the command's words.
+      {{"open", "a.tga", "b.png", "--png-level"}, "open: --png-level needs a value (0-9)\n"},
+      {{"--module"}, "targa: --module needs a value (PATH)\n"},
+      {{"info"}, "info: give the files to read\n"},
+      {{"info", "a.tga", "--json=maybe"}, "info: --json takes no value, not 'maybe'\n"},
+      {{"open", "a.tga", "b.png", "--alpha", "1"}, "--alpha: must be auto, keep or drop, not '1'"},
       {{"open", "a.tga", "b.png", "--depth", "16"}, "open: does not take --depth"},
-      {{"save", png, "o.tga", "--rle", "--no-rle"}, "--rle excludes --no-rle"},
+      {{"save", png, "o.tga", "--rle", "--no-rle"}, "--rle and --no-rle exclude each other"},
       {{"convert", "only-one.tga"}, "convert of a batch needs --to png or --to tga"},
   };
   for (const Case& c : cases) {
@@ -85,6 +96,46 @@ TEST(CliConventions, ErrorsNameWhatWasWrong) {
   const CliResult r = RunCli({"frobnicate"});
   for (const char* command : {"open", "save", "convert", "info", "module", "about"})
     EXPECT_NE(r.err.find(command), std::string::npos) << command << "\n" << r.err;
+}
+
+// What is wrong with a command line is said (exit 2) whether or not the
+// module loads; where the answer needs what the module declares (the TGA
+// extensions), a module that cannot be loaded is said instead (exit 1).
+TEST(CliConventions, AUsageErrorIsOneWhetherOrNotTheModuleLoads) {
+  TempDir dir;
+  const std::string tga = MakeTga(dir, "in.tga", Encoding{}, 4, 4);
+  const std::string png = MakePng(dir, "in.png", tgacli::PngKind::Rgb, 4, 4);
+  struct Case {
+    std::vector<std::string> args;
+    int exitCode;
+    std::string says;
+  };
+  const Case cases[] = {
+      {{"open", tga, dir.File("o.jpg")}, 2, "open writes PNG files"},
+      {{"open", tga, dir.File("o.png"), "--depth", "16"}, 2, "open: does not take --depth"},
+      {{"convert", png, dir.File("o"), "--to", "tga", "--png-level", "3"},
+       2,
+       "--png-level applies to PNG"},
+      {{"convert", tga, dir.File("o"), "--to", "tga", "--alpha", "drop", "--depth", "32"},
+       2,
+       "contradict each other"},
+      {{"save", png, png, png, "--dialog"}, 2, "--dialog takes one file"},
+      {{"convert", tga, tga, tga}, 2, "convert of a batch needs --to"},
+      {{"open", tga}, 1, "/nowhere.so: "},
+      {{"open", tga, dir.File("o.png")}, 1, "/nowhere.so: "},
+      // Whether o.vst is a TGA file's name is the module's to say.
+      {{"save", png, dir.File("o.vst")}, 1, "/nowhere.so: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.says);
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--module", "/nowhere.so"});
+    const CliResult r = RunCli(args);
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("/nowhere.so") != std::string::npos, c.exitCode == 1) << r.err;
+    EXPECT_FALSE(fs::exists(dir.File("o.png")));
+  }
 }
 
 TEST(CliConventions, HelpHasExamplesAndNoParserVocabulary) {
@@ -536,6 +587,17 @@ TEST(CliWords, AFolderIsAFolderAndSlipsGetASuggestion) {
       {{"--no-progres", "module"}, 2, "did you mean --no-progress?"},
       {{"--depht", "16"}, 2, "does not take --depht before a command"},
       {{"conver", tga, dir.File("o.png")}, 2, "'conver' is not a command (did you mean convert?)"},
+      // The option CLI11 did not know is the one named, whatever the values
+      // around it look like.
+      {{"--modul", "x.so", "open", tga, dir.File("o.png")},
+       2,
+       "targa open: does not take --modul; did you mean --module?\n"},
+      {{"save", png, dir.File("o.tga"), "--module", "-depth", "--rel"},
+       2,
+       "does not take --rel; did you mean --rle?"},
+      {{"--module", "-rle", "save", png, dir.File("o.tga"), "--depht"},
+       2,
+       "does not take --depht; did you mean --depth?"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.says);

@@ -7,8 +7,10 @@
 // PNG header that claims a huge picture is refused before anything is
 // allocated for it.
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -436,6 +438,39 @@ TEST(CliSignals, ASignalBeforeAnyOutputStopsWithAMessage) {
   EXPECT_NE(r.err.find("stopped by SIGTERM"), std::string::npos) << r.err;
   EXPECT_FALSE(fs::exists(dir.File("out.tga")));
   EXPECT_FALSE(HasTemporaryFile(dir.path()));
+}
+
+// A command that waits to write its standard output (to a reader that has
+// stopped reading) still stops at a signal and says so: the thread that takes
+// the signals writes standard error without waiting for that writer.
+TEST(CliSignals, ASignalStopsACommandThatWaitsToWriteItsOutput) {
+  TempDir dir;
+  const std::string tga = MakeTga(dir, "in.tga", Encoding{}, 8, 8);
+  const std::string fifo = dir.File("out");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  const int capacity = fcntl(reader, F_GETPIPE_SZ);
+  ASSERT_GT(capacity, 0);
+  // Far more than the pipe holds: info says some 700 bytes of each file.
+  CliCall call{{"info"}};
+  for (int i = 0; i < capacity / 100; ++i) call.args.push_back(tga);
+  call.stdoutFile = fifo;
+  CliChild child(call);
+  // The pipe fills and is never read: the command waits in its write.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  int held = 0;
+  while (held < capacity && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(ioctl(reader, FIONREAD, &held), 0);
+  }
+  ASSERT_EQ(held, capacity) << "the pipe never filled";
+  kill(child.pid(), SIGTERM);
+  const CliResult r = child.Wait();
+  close(reader);
+  EXPECT_FALSE(r.timedOut);
+  EXPECT_EQ(r.exitCode, 143) << r.err;
+  EXPECT_EQ(r.err, "\ntarga: stopped by SIGTERM\n");
 }
 
 // ---- inputs that are no files, and standard input ------------------------------

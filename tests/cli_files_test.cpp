@@ -316,7 +316,11 @@ TEST(CliTargets, AnExistingFileIsReplacedOnlyWhenTheUserSaysSo) {
       {{"open", "--replace", s.tga, out}, 0444, 0, true, ""},
       {{"save", s.png, tga}, 0644, 2, false, "out.tga exists: give -y"},
       {{"convert", "--no-replace", s.png, tga}, 0644, 0, false, "kept (-n)"},
-      {{"convert", "-y", "-n", s.png, tga}, 0644, 2, false, "--replace excludes --no-replace"},
+      {{"convert", "-y", "-n", s.png, tga},
+       0644,
+       2,
+       false,
+       "--replace and --no-replace exclude each other"},
   };
   for (const Case& c : cases) {
     const std::string target = c.args.back();

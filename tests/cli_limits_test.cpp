@@ -26,16 +26,17 @@ std::vector<std::string> WithShim(const std::string& faults) {
 
 // A small run-length file that opens as a large RGBA picture: every row is
 // packets of 128 equal pixels.
-std::string LargePicture(const TempDir& dir, const std::string& name, uint16_t side) {
+std::string LargePicture(const TempDir& dir, const std::string& name, uint16_t side,
+                         uint8_t depth = 32) {
   TgaHeader h;
   h.imageType = 10;
   h.width = side;
   h.height = side;
-  h.pixelDepth = 32;
-  h.descriptor = 8;
+  h.pixelDepth = depth;
+  h.descriptor = depth == 32 ? 8 : 1;  // 16 bits: the attribute bit
   Bytes data;
   for (int packets = side / 128 * side; packets > 0; --packets)
-    Append(data, Bytes{0xFF, 40, 80, 120, 255});
+    Append(data, depth == 32 ? Bytes{0xFF, 40, 80, 120, 255} : Bytes{0xFF, 0x21, 0x84});
   WriteFileBytes(dir.File(name), BuildTga(h, {}, data));
   return dir.File(name);
 }
@@ -85,11 +86,17 @@ TEST(CliLimits, ABatchLargerThanMemoryWaitsItsTurn) {
   claims.width = claims.height = 30000;
   const std::string pastLimit = dir.File("past.tga");
   WriteFileBytes(pastLimit, BuildTga(claims, {}, Bytes(100, 7)));
-  call.args = {"open", huge, files[0], shortFile, pastLimit, "-o", dir.File("out2"), "-j", "2"};
+  // The module opens 16-bit pixels, attribute bit and all, in three planes.
+  const std::string huge16 = LargePicture(dir, "huge16.tga", 16384, 16);
+  call.args = {"open",    huge, huge16,           files[0], shortFile,
+               pastLimit, "-o", dir.File("out2"), "-j",     "2"};
   const CliResult batch = RunCli(call);
   EXPECT_EQ(batch.signal, 0) << batch.err;
   EXPECT_EQ(batch.exitCode, 1) << batch.err;
   EXPECT_NE(batch.err.find(huge + ": not enough memory: its 16384 x 16384 picture takes 1.0 GiB"),
+            std::string::npos)
+      << batch.err;
+  EXPECT_NE(batch.err.find(huge16 + ": not enough memory: its 16384 x 16384 picture takes 768 MiB"),
             std::string::npos)
       << batch.err;
   EXPECT_NE(batch.err.find(shortFile + ": the file is too short for the 16000 x 16000 picture"),

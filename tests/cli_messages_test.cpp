@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 
@@ -15,6 +16,7 @@
 #include "host/Host.h"
 #include "inspect/Reading.h"
 #include "interface/Results.h"
+#include "support/CapturedReport.h"
 #include "support/CliPictures.h"
 #include "support/CliRun.h"
 #include "support/CommandRun.h"
@@ -405,6 +407,82 @@ std::vector<ReadAfterTheOpen> FilesReadAfterTheOpen() {
           {"colour map alpha", BuildTga(indexed, map, {0x81, 1, 0x01, 0, 1}),
            ": note: the colour map's alpha (3 transparent pixels) is not opened"},
           {"no alpha by its extension area", BuildFullTga(noAlpha).bytes, ""}};
+}
+
+// Every message has one shape, with its file and its text escaped, so that a
+// name cannot forge a line or reach the terminal as an escape sequence; -q
+// leaves out notes, statuses and reports, never an error or a warning.
+TEST(CliMessages, TheReporterGivesEveryMessageOneShape) {
+  using tgacli::Level;
+  using tgacli::Message;
+  using tgacli::Reporter;
+  using tgacli::Stream;
+  struct Case {
+    std::function<void(Reporter&)> say;
+    std::string err, out;
+    bool quiet;  // said under -q too
+  };
+  const Case cases[] = {
+      {[](Reporter& r) { r.Error("a.tga", "the file is empty"); },
+       "targa: a.tga: the file is empty\n", "", true},
+      {[](Reporter& r) { r.Error("give a command"); }, "targa: give a command\n", "", true},
+      {[](Reporter& r) { r.Warning("a.tga", "odd"); }, "targa: a.tga: warning: odd\n", "", true},
+      {[](Reporter& r) { r.Note("a.tga", "left out"); }, "targa: a.tga: note: left out\n", "",
+       false},
+      {[](Reporter& r) { r.Note("2 threads"); }, "targa: note: 2 threads\n", "", false},
+      {[](Reporter& r) { r.Status("o.png", "exists; kept (-n)"); },
+       "targa: o.png: exists; kept (-n)\n", "", false},
+      {[](Reporter& r) { r.Say(Message(Level::Error, "does not take --x").Of("save")); },
+       "targa save: does not take --x\n", "", true},
+      {[](Reporter& r) { r.Say(Message(Level::Status, "9 of 9 written").On(Stream::Out)); }, "",
+       "targa: 9 of 9 written\n", false},
+      {[](Reporter& r) { r.Error("x\ntarga: 9 of 9 files written\x1b[2J", "bad\x07"); },
+       "targa: x\\x0atarga: 9 of 9 files written\\x1b[2J: bad\\x07\n", "", true},
+      // A C1 control character (CSI), and a byte that is not UTF-8.
+      {[](Reporter& r) { r.Report("o\xc2\x9b.tga: \xff RGB"); }, "", "o\\x9b.tga: \\xff RGB\n",
+       false},
+      {[](Reporter& r) { r.Report("to stderr", Stream::Err); }, "to stderr\n", "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.err + c.out);
+    CapturedReport loud;
+    c.say(loud.report);
+    EXPECT_EQ(loud.err, c.err);
+    EXPECT_EQ(loud.out, c.out);
+    CapturedReport quiet(true);
+    c.say(quiet.report);
+    EXPECT_EQ(quiet.both, c.quiet ? c.err + c.out : "");
+  }
+}
+
+// A batch holds what each job says and lets it out in the order of the
+// inputs, and within a job in the order it said it: the note on what the
+// open leaves out (standard error) before the report of what it wrote
+// (standard output), as one file says them.
+TEST(CliMessages, ABatchReleasesEachJobsLinesInTheOrderItSaidThem) {
+  TempDir dir;
+  const ReadAfterTheOpen leaves = FilesReadAfterTheOpen()[1];
+  tgacli::ConvertRequest request;
+  request.job = tgacli::Job::Open;
+  request.outDir = dir.File("out");
+  std::string expected;
+  for (const char* stem : {"c", "a", "b"}) {
+    const std::string in = dir.File(std::string(stem) + ".tga");
+    WriteFileBytes(in, leaves.file);
+    request.files.push_back(in);
+    expected += "targa: " + in + leaves.said + "\n" + request.outDir + "/" + stem +
+                ".png: indexed colour, 4 x 1, PNG palette, zlib level 1\n";
+  }
+  tgacli::Options options;
+  options.modulePath = TARGA_MODULE_PATH;
+  options.progress = false;
+  options.verbose = true;
+  CapturedReport said;
+  ASSERT_EQ(tgacli::RunConversion(options, said.report, request), tgacli::kExitOk) << said.err;
+  EXPECT_EQ(said.both.substr(0, expected.size()), expected);
+  EXPECT_EQ(said.both.substr(expected.size()).rfind("targa: 3 of 3 files written in ", 0), 0u)
+      << said.both;
+  EXPECT_EQ(said.err.find("files written"), std::string::npos) << "the summary is on stdout";
 }
 
 // The command reads a TGA file once, after the module, on the descriptor

@@ -463,13 +463,19 @@ TEST(CliSave, AFailedWriteLeavesTheTargetUntouched) {
   options.existing = tgacli::Existing::Replace;
   for (int nth : {1, 10, 38}) {  // 38: the last buffered write, at the close
     options.failWriteAt = nth;
-    EXPECT_EQ(tgacli::RunSave(options, rgb, target, {24, 0, false}), tgacli::kExitRefused) << nth;
+    CapturedReport said;
+    EXPECT_EQ(tgacli::RunSave(options, said.report, rgb, target, {24, 0, false}),
+              tgacli::kExitRefused)
+        << nth;
+    EXPECT_NE(said.err.find("target.tga: "), std::string::npos) << said.err;
     EXPECT_EQ(ReadFileBytes(target), (Bytes{'o', 'l', 'd'})) << nth;
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2)
         << "no temporary file is left behind";
   }
   options.failWriteAt = 39;  // one past the last write: the save succeeds
-  EXPECT_EQ(tgacli::RunSave(options, rgb, target, {24, 0, false}), tgacli::kExitOk);
+  CapturedReport said;
+  EXPECT_EQ(tgacli::RunSave(options, said.report, rgb, target, {24, 0, false}), tgacli::kExitOk);
+  EXPECT_EQ(said.out, target + ": RGB, 2000 x 100, 24 bits per pixel, raw\n");
   EXPECT_EQ(ReadFileBytes(target).size(), 18u + 2000 * 100 * 3 + 26);
 }
 
@@ -488,8 +494,8 @@ TEST(CliSave, AHostThatEndsTheBatchesEarlyLeavesTheTargetUntouched) {
   };
   int exitCode = 0;
   const std::string errors = ErrorsOf(
-      [&] {
-        return tgacli::RunSave(options, rgb, target, {24, 1, false});
+      [&](tgacli::Reporter& report) {
+        return tgacli::RunSave(options, report, rgb, target, {24, 1, false});
       },
       &exitCode);
   EXPECT_EQ(exitCode, tgacli::kExitCancelled);

@@ -18,7 +18,8 @@
 #include <thread>
 #include <vector>
 
-#include "inspect/TextFields.h"
+#include "cli/Console.h"
+#include "cli/Reporter.h"
 
 namespace tgacli {
 
@@ -59,15 +60,17 @@ size_t gWritten = 0;
     const bool removed = unlink(t.path.c_str()) == 0 || errno == ENOENT;
     const std::string why = std::strerror(errno);
 #endif
-    message += "targa: " + Printable(t.target) + ": not written";
-    if (!removed) message += "; its temporary file " + Printable(t.path) + " is left: " + why;
-    message += "\n";
+    const std::string text =
+        removed ? "not written" : "not written; its temporary file " + t.path + " is left: " + why;
+    message += MessageLine(Message(Level::Error, text).About(t.target));
   }
   if (gFiles != 0)
-    message += "targa: " + std::to_string(gWritten) + " of " + std::to_string(gFiles) +
-               " written; " + std::to_string(gFiles - gWritten) + " not written\n";
-  message = "\ntarga: stopped by " + std::string(what) + "\n" + message;
-  (void)!write(STDERR_FILENO, message.data(), message.size());
+    message += MessageLine(Message(
+        Level::Error, std::to_string(gWritten) + " of " + std::to_string(gFiles) + " written; " +
+                          std::to_string(gFiles - gWritten) + " not written"));
+  // The first line ends a progress bar's.
+  message = "\n" + MessageLine(Message(Level::Error, "stopped by " + std::string(what))) + message;
+  Console::WriteErrorNow(message);
   _exit(exitCode);
 }
 

@@ -46,8 +46,6 @@ std::string Extension(const std::string& path) {
   return path.substr(dot + 1);
 }
 
-bool IsTgaName(const std::string& path) { return HasExtension(path, {"TGA", "VDA", "ICB", "VST"}); }
-
 bool IsPngName(const std::string& path) { return HasExtension(path, {"PNG"}); }
 
 bool HasExtension(const std::string& path, const std::vector<std::string>& extensions) {

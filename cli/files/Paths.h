@@ -15,8 +15,8 @@ std::string FileName(const std::string& path);
 std::string Stem(const std::string& path);
 // The last extension without its dot, as written; "" when there is none.
 std::string Extension(const std::string& path);
-// True for the TGA extensions (TGA, VDA, ICB, VST), in any case.
-bool IsTgaName(const std::string& path);
+// True for the PNG extension, in any case. (The TGA extensions are those the
+// loaded module declares: TgaInputExtensions and TgaOutputExtensions.)
 bool IsPngName(const std::string& path);
 // True when the extension of `path` is one of `extensions`, in any case.
 bool HasExtension(const std::string& path, const std::vector<std::string>& extensions);

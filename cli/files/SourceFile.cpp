@@ -13,12 +13,11 @@
 #include "cli/files/Descriptors.h"
 #include "cli/files/Limits.h"
 #include "cli/files/Paths.h"
+#include "cli/png/Png.h"
 
 namespace tgacli {
 
 namespace {
-
-constexpr uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 
 // Standard input as a TGA file: copied whole into a temporary file, `head`
 // (bytes already read) first.
@@ -62,6 +61,21 @@ bool CopyStandardInput(SourceFile* in, const std::string& head, std::string* err
   return true;
 }
 
+// A named file of either kind is a PNG when it starts with the signature;
+// where its first bytes cannot be read, when it is named as one.
+bool SaysPng(const SourceFile& in) {
+  uint8_t head[sizeof kPngSignature];
+  switch (tgahost::ReadAt(in.fd, head, sizeof head, 0)) {
+    case tgahost::ReadOutcome::Done:
+      return StartsWithPngSignature(head, sizeof head);
+    case tgahost::ReadOutcome::End:
+      return false;
+    case tgahost::ReadOutcome::Failed:
+      break;
+  }
+  return IsPngName(in.name);
+}
+
 }  // namespace
 
 void SourceFile::Close() {
@@ -99,7 +113,7 @@ bool OpenInput(const std::string& name, SourceFormat kind, SourceFile* in, std::
     in->path = name;
     in->id = IdentifyOpenFile(in->fd);
     in->state = tgahost::StateOf(in->fd);
-    in->isPng = kind == SourceFormat::Png || (kind == SourceFormat::Either && !IsTgaName(name));
+    in->isPng = kind == SourceFormat::Png || (kind == SourceFormat::Either && SaysPng(*in));
     return true;
   }
 #if defined(_WIN32)
@@ -120,7 +134,7 @@ bool OpenInput(const std::string& name, SourceFormat kind, SourceFile* in, std::
       return false;
     }
     head.resize(static_cast<size_t>(n));
-    if (head.size() == 8 && std::memcmp(head.data(), kPngSignature, 8) == 0) {
+    if (StartsWithPngSignature(reinterpret_cast<const uint8_t*>(head.data()), head.size())) {
       in->fd = STDIN_FILENO;
       in->isPng = true;
       in->signatureRead = true;

@@ -38,9 +38,10 @@ struct SourceFile {
 // file offsets reach.
 inline constexpr uint64_t kLargestStandardInput = tgaformat::kLargestFileBytes;
 
-// Opens `name`. `kind` Either: a TGA extension (`IsTgaName`) means TGA and
-// anything else PNG, while standard input is told by its first bytes. A FIFO
-// or a socket by name is refused at once, never waited on.
+// Opens `name`. `kind` Either: the PNG signature makes a PNG and anything
+// else is read as TGA, for a named file (whose first bytes, where they cannot
+// be read, leave it to its name: a PNG extension) and standard input alike. A
+// FIFO or a socket by name is refused at once, never waited on.
 bool OpenInput(const std::string& name, SourceFormat kind, SourceFile* in, std::string* error);
 
 }  // namespace tgacli

@@ -122,7 +122,7 @@ struct WriteState {
   ~WriteState() { png_destroy_write_struct(&png, &info); }
 };
 
-// The 8 bytes every PNG file starts with, read from `fd`.
+// The signature, read from `fd`.
 bool ReadSignature(int fd, std::string* error) {
   uint8_t signature[8];
   const ssize_t got = ReadFully(fd, signature, sizeof signature);
@@ -130,7 +130,7 @@ bool ReadSignature(int fd, std::string* error) {
     *error = std::string("cannot read the file: ") + std::strerror(errno);
     return false;
   }
-  if (got < 8 || png_sig_cmp(signature, 0, 8) != 0) {
+  if (!StartsWithPngSignature(signature, static_cast<size_t>(got))) {
     *error = got == 0 ? "the file is empty, not a PNG file" : "the file is not a PNG file";
     return false;
   }
@@ -257,6 +257,10 @@ bool ReadPng(const std::string& path, PngImage* image, std::string* error, const
   const bool ok = ReadPngFrom(fd, image, error, how);
   close(fd);
   return ok;
+}
+
+bool StartsWithPngSignature(const uint8_t* bytes, size_t size) {
+  return size >= sizeof kPngSignature && png_sig_cmp(bytes, 0, sizeof kPngSignature) == 0;
 }
 
 std::string PngLibraryVersions() {

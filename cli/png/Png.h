@@ -1,6 +1,7 @@
 // PNG files through libpng.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -27,6 +28,11 @@ struct PngHeader {
   PngKind kind = PngKind::Rgb;  // as ReadPng delivers it
   bool interlaced = false;
 };
+
+// The 8 bytes every PNG file starts with.
+inline constexpr uint8_t kPngSignature[8] = {137, 'P', 'N', 'G', '\r', '\n', 26, '\n'};
+// Whether the `size` bytes at `bytes` start with it (libpng's png_sig_cmp).
+bool StartsWithPngSignature(const uint8_t* bytes, size_t size);
 
 // Called with rows done and rows in all.
 using RowProgress = std::function<void(uint64_t done, uint64_t total)>;

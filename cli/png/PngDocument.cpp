@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <iostream>
 
+#include "cli/Reporter.h"
 #include "cli/files/Cpus.h"
 #include "cli/files/Paths.h"
 #include "cli/files/ReplaceFile.h"
@@ -155,33 +155,35 @@ PngImage PngFromDocument(tgahost::Document& doc, int attributesType, AlphaMode a
   return png;
 }
 
-bool PngPictureOf(int fd, PngPicture* picture) {
-  // The signature, then IHDR: its length and type, width, height, bit depth
-  // and colour type.
-  constexpr size_t kWidthAt = 16, kHeightAt = 20, kColourTypeAt = 25;
-  uint8_t h[kColourTypeAt + 1];
-  if (tgahost::ReadAt(fd, h, sizeof h, 0) != tgahost::ReadOutcome::Done) return false;
-  auto be32 = [&h](size_t at) {
-    return (uint32_t{h[at]} << 24) | (uint32_t{h[at + 1]} << 16) | (uint32_t{h[at + 2]} << 8) |
-           h[at + 3];
+bool PngPictureOf(const uint8_t* bytes, size_t size, PngPicture* picture) {
+  // The signature, then the first chunk, which must be IHDR with its 13
+  // bytes: its length and type, width, height, bit depth and colour type.
+  constexpr size_t kLengthAt = 8, kTypeAt = 12, kWidthAt = 16, kHeightAt = 20, kColourTypeAt = 25;
+  static_assert(kColourTypeAt < kPngPictureBytes);
+  auto be32 = [bytes](size_t at) {
+    return (uint32_t{bytes[at]} << 24) | (uint32_t{bytes[at + 1]} << 16) |
+           (uint32_t{bytes[at + 2]} << 8) | bytes[at + 3];
   };
+  if (size < kPngPictureBytes || !StartsWithPngSignature(bytes, size) || be32(kLengthAt) != 13 ||
+      std::memcmp(bytes + kTypeAt, "IHDR", 4) != 0)
+    return false;
   picture->columns = be32(kWidthAt);
   picture->rows = be32(kHeightAt);
-  const uint8_t colour = h[kColourTypeAt];
+  const uint8_t colour = bytes[kColourTypeAt];
   picture->planes = colour == 2 ? 3 : colour == 4 || colour == 6 ? 4 : 1;
   return true;
 }
 
 unsigned PngThreads(const Options& options) {
-  if (options.pngShare > 0) return static_cast<unsigned>(options.pngShare);
-  if (options.pngThreads == 1) return 0;  // libpng's own writer
+  if (options.batchPngThreads > 0) return static_cast<unsigned>(options.batchPngThreads);
+  if (options.threads == 1) return 0;  // libpng's own writer
   const unsigned cpus = UsableCpus();
-  return options.pngThreads > 0 ? std::min(cpus, static_cast<unsigned>(options.pngThreads)) : cpus;
+  return options.threads > 0 ? std::min(cpus, static_cast<unsigned>(options.threads)) : cpus;
 }
 
 int WritePngDocument(tgahost::Document& doc, int attributesType, const Target& target,
-                     AlphaMode alpha, const Options& options, const JobProgress& progress,
-                     PngKind* written) {
+                     AlphaMode alpha, const Options& options, Reporter& report,
+                     const JobProgress& progress, PngKind* written) {
   PngImage png = PngFromDocument(doc, attributesType, alpha);
   if (written != nullptr) *written = png.kind;
   int exitCode = kExitOk;
@@ -197,7 +199,7 @@ int WritePngDocument(tgahost::Document& doc, int attributesType, const Target& t
       [&](int fd) {
         std::string error;
         if (WritePngTo(fd, png, &error, how)) return true;
-        std::cerr << "targa: " << Printable(target.name) << ": " << error << "\n";
+        report.Error(target.name, error);
         exitCode = kExitRefused;
         return false;
       },

@@ -35,17 +35,18 @@ bool DocumentFromPng(const std::string& path, tgahost::Document* doc, std::strin
 // fourth plane holds no alpha.
 PngImage PngFromDocument(tgahost::Document& doc, int attributesType, AlphaMode alpha);
 
-// The picture a PNG file becomes as a document, by its IHDR chunk alone (read
-// at the start of `fd`, without libpng, before anything is allocated): its
-// size, and the planes the document keeps it in by its colour type (3 for
-// RGB, 4 for the types with alpha, 1 for gray and palette). False when the
-// chunk cannot be read.
+// The picture a PNG file becomes as a document, by its IHDR chunk alone (in
+// the first kPngPictureBytes of the file, read without libpng, before
+// anything is allocated): its size, and the planes the document keeps it in
+// by its colour type (3 for RGB, 4 for the types with alpha, 1 for gray and
+// palette). False when the bytes are not the signature and an IHDR chunk.
+inline constexpr size_t kPngPictureBytes = 26;
 struct PngPicture {
   int64_t columns = 0;
   int64_t rows = 0;
   int planes = 0;
 };
-bool PngPictureOf(int fd, PngPicture* picture);
+bool PngPictureOf(const uint8_t* bytes, size_t size, PngPicture* picture);
 
 // The threads a PNG of the command is written on (PngWriting::threads): a
 // batch's share, or -j of one file capped by the cores the process may use;
@@ -56,7 +57,7 @@ unsigned PngThreads(const Options& options);
 // complete; returns the exit code. `attributesType` as for PngFromDocument;
 // `written`, when given, gets the kind of PNG written.
 int WritePngDocument(tgahost::Document& doc, int attributesType, const Target& target,
-                     AlphaMode alpha, const Options& options, const JobProgress& progress,
-                     PngKind* written = nullptr);
+                     AlphaMode alpha, const Options& options, Reporter& report,
+                     const JobProgress& progress, PngKind* written = nullptr);
 
 }  // namespace tgacli

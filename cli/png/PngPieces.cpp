@@ -21,7 +21,6 @@ namespace tgacli {
 namespace {
 
 constexpr size_t kDictionaryBytes = 32768;  // deflate's window
-constexpr uint8_t kSignature[8] = {137, 'P', 'N', 'G', '\r', '\n', 26, '\n'};
 
 void PutBig32(uint8_t* to, uint32_t v) {
   to[0] = static_cast<uint8_t>(v >> 24);
@@ -408,7 +407,8 @@ bool WriteFile(int fd, const PngImage& image, std::string* error, const PngWriti
               : image.kind == PngKind::Rgb     ? 2
                                                : 6;
   header[10] = header[11] = header[12] = 0;  // deflate, adaptive filtering, not interlaced
-  bool ok = out.Put(kSignature, sizeof kSignature) && out.Chunk("IHDR", header, sizeof header);
+  bool ok =
+      out.Put(kPngSignature, sizeof kPngSignature) && out.Chunk("IHDR", header, sizeof header);
   if (ok && image.kind == PngKind::Palette) {
     const size_t entries = std::min<size_t>(256, image.palette.size() / 3);
     ok = out.Chunk("PLTE", image.palette.data(), static_cast<uint32_t>(entries * 3));

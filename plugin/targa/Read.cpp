@@ -323,17 +323,15 @@ Fault DescribeImage(TargaGlobals* globals, const tgaformat::Header& header) {
   if (const Fault fault = tgaformat::CheckImageKind(header)) return fault;
   const tgaformat::HostMode mode = tgaformat::HostModeOf(header);
   host->imageMode = static_cast<int16_t>(mode);
+  host->planeCount = static_cast<int16_t>(tgaformat::HostPlanesOf(header));
   host->rowStep = static_cast<int32_t>(rowBytes);
   switch (mode) {
     case tgaformat::HostMode::Indexed:
-      host->planeCount = 1;
       break;
     case tgaformat::HostMode::Grayscale:
-      host->planeCount = 1;
       host->bitsPerChannel = 8;
       break;
     case tgaformat::HostMode::Rgb:
-      host->planeCount = globals->pixelDepth == 32 ? 4 : 3;
       // 16-bit pixels reach the host as red, green, blue bytes.
       if (globals->pixelDepth == 16) host->rowStep = static_cast<int32_t>(rowBytes / 2 * 3);
       break;

@@ -9,22 +9,19 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <iostream>
-#include <sstream>
 
 #include "cli/Commands.h"
+#include "support/CapturedReport.h"
 #include "support/Pictures.h"
 
 namespace tgatest {
 
-// What the command printed on stderr while `run` ran.
+// What the command said on stderr while `run` ran with the reporter it is given.
 template <typename Run>
 std::string ErrorsOf(Run run, int* exitCode) {
-  std::ostringstream captured;
-  std::streambuf* was = std::cerr.rdbuf(captured.rdbuf());
-  *exitCode = run();
-  std::cerr.rdbuf(was);
-  return captured.str();
+  CapturedReport captured;
+  *exitCode = run(captured.report);
+  return captured.err;
 }
 
 inline void ExpectFailedReadsLeaveNoOutput(const std::string& modulePath) {
@@ -56,10 +53,16 @@ inline void ExpectFailedReadsLeaveNoOutput(const std::string& modulePath) {
       tgacli::Options verbose = options;
       verbose.verbose = true;
       const std::string openErrors = ErrorsOf(
-          [&] { return tgacli::RunOpen(verbose, in, png, tgacli::AlphaMode::Auto); }, &opened);
+          [&](tgacli::Reporter& report) {
+            return tgacli::RunOpen(verbose, report, in, png, tgacli::AlphaMode::Auto);
+          },
+          &opened);
       int converted = 0;
-      const std::string convertErrors =
-          ErrorsOf([&] { return tgacli::RunConvert(options, in, target, {}, {}); }, &converted);
+      const std::string convertErrors = ErrorsOf(
+          [&](tgacli::Reporter& report) {
+            return tgacli::RunConvert(options, report, in, target, {}, {});
+          },
+          &converted);
       if (opened == tgacli::kExitOk) {
         EXPECT_EQ(converted, tgacli::kExitOk);
         reads = failing - 1;  // no read was left to fail

@@ -2,9 +2,7 @@
 // by an independent strict parser.
 #pragma once
 
-#include <iostream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -29,27 +27,6 @@ bool ParseJson(const std::string& json, std::map<std::string, std::string>* leav
 // where text i parsed.
 std::vector<std::map<std::string, std::string>> ParseJsonTexts(
     const std::vector<std::string>& texts, std::vector<std::string>* errors);
-
-// What the commands print to std::cout and std::cerr while this lives, for
-// tests that call them in the test's own process.
-class StreamCapture {
- public:
-  StreamCapture()
-      : out_(std::cout.rdbuf(outText_.rdbuf())), err_(std::cerr.rdbuf(errText_.rdbuf())) {}
-  ~StreamCapture() {
-    std::cout.rdbuf(out_);
-    std::cerr.rdbuf(err_);
-  }
-  StreamCapture(const StreamCapture&) = delete;
-  StreamCapture& operator=(const StreamCapture&) = delete;
-  std::string out() const { return outText_.str(); }
-  std::string err() const { return errText_.str(); }
-
- private:
-  std::ostringstream outText_, errText_;
-  std::streambuf* out_;
-  std::streambuf* err_;
-};
 
 // A JSON string literal as the parser hands it back: `s` in quotes.
 std::string Quoted(const std::string& s);

@@ -9,6 +9,7 @@
 
 #include "cli/Commands.h"
 #include "cli/png/Png.h"
+#include "support/CapturedReport.h"
 #include "support/CliReadFaults.h"
 #include "support/Pictures.h"
 #include "support/TgaBuilder.h"
@@ -35,6 +36,7 @@ size_t FilesIn(const TempDir& dir) {
 
 TEST(CliOnWindows, SavesReplaceTheTargetOnlyWhenComplete) {
   TempDir dir;
+  CapturedReport said;
   const std::string png = WriteRgbPng(dir, 2000, 100);
   const std::string target = dir.File("target.tga");
   WriteFileBytes(target, Bytes{'o', 'l', 'd'});
@@ -44,17 +46,20 @@ TEST(CliOnWindows, SavesReplaceTheTargetOnlyWhenComplete) {
   options.existing = tgacli::Existing::Replace;  // -y: the target is there
   for (int nth : {1, 10, 38}) {                  // 38: the last buffered write, at the close
     options.failWriteAt = nth;
-    EXPECT_EQ(tgacli::RunSave(options, png, target, {24, 0, false}), tgacli::kExitRefused) << nth;
+    EXPECT_EQ(tgacli::RunSave(options, said.report, png, target, {24, 0, false}),
+              tgacli::kExitRefused)
+        << nth;
     EXPECT_EQ(ReadFileBytes(target), (Bytes{'o', 'l', 'd'})) << nth;
     EXPECT_EQ(FilesIn(dir), 2u) << "no temporary file is left behind";
   }
   options.failWriteAt = 0;
-  EXPECT_EQ(tgacli::RunSave(options, png, target, {24, 0, false}), tgacli::kExitOk);
+  EXPECT_EQ(tgacli::RunSave(options, said.report, png, target, {24, 0, false}), tgacli::kExitOk);
   EXPECT_EQ(ReadFileBytes(target).size(), 18u + 2000 * 100 * 3 + 26) << "the old file replaced";
   // And the picture opened again over an existing PNG.
   const std::string back = dir.File("back.png");
   WriteFileBytes(back, Bytes{'o', 'l', 'd'});
-  EXPECT_EQ(tgacli::RunOpen(options, target, back, tgacli::AlphaMode::Auto), tgacli::kExitOk);
+  EXPECT_EQ(tgacli::RunOpen(options, said.report, target, back, tgacli::AlphaMode::Auto),
+            tgacli::kExitOk);
   tgacli::PngImage again;
   std::string error;
   ASSERT_TRUE(tgacli::ReadPng(back, &again, &error)) << error;
@@ -80,11 +85,12 @@ tgacli::Options WindowsOptions() {
 
 TEST(CliOnWindows, ABatchConvertsEveryFileAndFailsTheBadOneAlone) {
   TempDir dir;
+  CapturedReport said(true);
   tgacli::ConvertRequest request;
   request.job = tgacli::Job::Convert;
-  request.to = "png";
+  request.to = tgacli::Format::Png;
   request.outDir = dir.File("out");
-  request.threads = 4;
+
   for (int i = 0; i < 12; ++i) {
     Encoding e;
     e.imageType = i % 2 ? 10 : 3;
@@ -95,7 +101,9 @@ TEST(CliOnWindows, ABatchConvertsEveryFileAndFailsTheBadOneAlone) {
   }
   WriteFileBytes(dir.File("bad.tga"), Bytes{1, 2, 3});
   request.files.push_back(dir.File("bad.tga"));
-  EXPECT_EQ(tgacli::RunConversion(WindowsOptions(), request), tgacli::kExitRefused);
+  tgacli::Options options = WindowsOptions();
+  options.threads = 4;
+  EXPECT_EQ(tgacli::RunConversion(options, said.report, request), tgacli::kExitRefused);
   size_t written = 0;
   for (const auto& entry : std::filesystem::directory_iterator(dir.File("out"))) {
     tgacli::PngImage png;
@@ -108,6 +116,7 @@ TEST(CliOnWindows, ABatchConvertsEveryFileAndFailsTheBadOneAlone) {
 
 TEST(CliOnWindows, NeverOverTheInputAndTheKindByTheExtension) {
   TempDir dir;
+  CapturedReport said(true);
   const std::string tga = dir.File("in.tga");
   Encoding e;
   e.imageType = 10;
@@ -117,14 +126,17 @@ TEST(CliOnWindows, NeverOverTheInputAndTheKindByTheExtension) {
   const std::string hard = dir.File("hard.png");
   ASSERT_TRUE(CreateHardLinkA(hard.c_str(), tga.c_str(), nullptr));
   const tgacli::Options options = WindowsOptions();
-  EXPECT_EQ(tgacli::RunOpen(options, tga, hard, tgacli::AlphaMode::Auto), tgacli::kExitUsage);
-  EXPECT_EQ(tgacli::RunOpen(options, tga, dir.File("x.jpg"), tgacli::AlphaMode::Auto),
+  EXPECT_EQ(tgacli::RunOpen(options, said.report, tga, hard, tgacli::AlphaMode::Auto),
+            tgacli::kExitUsage);
+  EXPECT_EQ(tgacli::RunOpen(options, said.report, tga, dir.File("x.jpg"), tgacli::AlphaMode::Auto),
             tgacli::kExitUsage);
   EXPECT_EQ(ReadFileBytes(tga), before);
   // A device is written where it is: no file is made.
-  EXPECT_EQ(tgacli::RunOpen(options, tga, "NUL", tgacli::AlphaMode::Auto), tgacli::kExitOk);
+  EXPECT_EQ(tgacli::RunOpen(options, said.report, tga, "NUL", tgacli::AlphaMode::Auto),
+            tgacli::kExitOk);
   // TGA to TGA keeps the depth and the compression, in place too.
-  EXPECT_EQ(tgacli::RunConvert(options, tga, tga, {}, tgacli::AlphaMode::Auto), tgacli::kExitOk);
+  EXPECT_EQ(tgacli::RunConvert(options, said.report, tga, tga, {}, tgacli::AlphaMode::Auto),
+            tgacli::kExitOk);
   const Bytes after = ReadFileBytes(tga);
   ASSERT_GT(after.size(), 18u);
   EXPECT_EQ(after[2], 10);

@@ -1,0 +1,176 @@
+// One conversion: the input read into a document (a TGA file through the
+// module, or a PNG), then the document written as TGA through the module or
+// as PNG. The single-file form and each job of a batch run it.
+#include <filesystem>
+
+#include "cli/ConvertCommands.h"
+#include "cli/Messages.h"
+#include "cli/Reporter.h"
+#include "cli/files/SourceFile.h"
+#include "cli/png/PngDocument.h"
+#include "inspect/Reading.h"
+#include "inspect/TextFields.h"
+
+namespace tgacli {
+
+namespace {
+
+// The part [from, to] of a job's progress.
+JobProgress ProgressPart(const JobProgress& progress, double from, double to) {
+  if (!progress) return nullptr;
+  return [progress, from, to](double f) { progress(from + (to - from) * f); };
+}
+
+const char* PngKindName(PngKind kind) {
+  switch (kind) {
+    case PngKind::Gray:
+      return "gray";
+    case PngKind::Palette:
+      return "palette";
+    case PngKind::Rgb:
+      return "RGB";
+    case PngKind::Rgba:
+      return "RGBA";
+  }
+  return "RGB";
+}
+
+// Opens the input of `job`: open reads TGA files, save PNG files, and
+// convert tells a file by its first bytes. Says why not.
+bool OpenSource(Reporter& report, Job job, const std::string& in, SourceFile* input) {
+  std::error_code notFolder;
+  if (in != "-" && std::filesystem::is_directory(in, notFolder)) {
+    report.Error(in, "it is a folder, not a file");
+    return false;
+  }
+  std::string error;
+  const SourceFormat kind = job == Job::Open   ? SourceFormat::Tga
+                            : job == Job::Save ? SourceFormat::Png
+                                               : SourceFormat::Either;
+  if (!OpenInput(in, kind, input, &error)) {
+    report.Error(in, error);
+    return false;
+  }
+  return true;
+}
+
+// The command's one reading of a TGA file that the module has just read with
+// `result`, on the descriptor it read.
+TgaReading ReadOpenedTga(int fd, int16_t result) {
+  InputFile file;
+  std::string ignored;
+  if (file.Adopt(fd, &ignored)) return ReadTga(file.reader(), &result);
+  TgaReading failed;
+  failed.failed = true;
+  return failed;
+}
+
+// What a TGA source gives a conversion besides its picture.
+struct TgaSource {
+  SaveOptions stored;       // its depth and compression, which a re-encode keeps
+  int attributesType = -1;  // its extension area's, for --alpha auto
+};
+
+// A TGA file through the module into `doc`; its refusal, or what its open
+// leaves out, said as the command's reading of the same file tells it.
+int OpenTgaSource(const Options& options, Reporter& report, tgahost::Module& module,
+                  SourceFile& input, const JobProgress& progress, tgahost::Document* doc,
+                  TgaSource* source) {
+  const std::string& in = input.name;
+  std::string hostError;
+  const int16_t result = OpenDocumentFrom(module, options, input.fd, doc, &hostError, progress);
+  // The host's own reason needs no reading of the file.
+  if (result != 0 && !hostError.empty())
+    return Refused(report, in, result, hostError, options.verbose);
+  const TgaReading reading = ReadOpenedTga(input.fd, result);
+  if (result != 0)
+    return Refused(report, in, result, RefusalReason(result, hostError, reading), options.verbose);
+  // What is said of the picture, and what its save keeps, is what the
+  // module opened.
+  if (reading.failed || !input.Unchanged()) {
+    report.Error(in, reading.failed ? "the file could not be read (an I/O error)"
+                                    : "the file changed while it was read");
+    return kExitRefused;
+  }
+  if (const std::string dropped = WhatOpeningDrops(reading.facts, reading.scan); !dropped.empty())
+    report.Note(in, dropped);
+  source->stored = StoredSaveOptions(reading.facts.header);
+  if (reading.facts.extension) source->attributesType = reading.facts.extension->attributesType;
+  return kExitOk;
+}
+
+// A PNG into `doc`, checked from its header against what the save through
+// `module` with `saving` can write.
+int ReadPngSource(Reporter& report, const tgahost::Module& module, const SourceFile& input,
+                  const SaveOptions& saving, const JobProgress& progress, tgahost::Document* doc) {
+  std::string error;
+  const bool read = DocumentFromPng(input, doc, &error, &module, saving, progress);
+  if (!input.Unchanged()) error = "the file changed while it was read";
+  if (!read || !input.Unchanged()) {
+    report.Error(input.name, error);
+    return kExitRefused;
+  }
+  return kExitOk;
+}
+
+// Writes `doc` as a PNG file to `target` and, with -v, says what was written.
+int WritePngTarget(const Options& options, Reporter& report, tgahost::Document& doc,
+                   int attributesType, const Target& target, AlphaMode alpha,
+                   const JobProgress& progress) {
+  const std::string picture = std::string(KindName(doc.mode)) + ", " + std::to_string(doc.columns) +
+                              " x " + std::to_string(doc.rows);
+  PngKind written = PngKind::Rgb;
+  const int code =
+      WritePngDocument(doc, attributesType, target, alpha, options, report, progress, &written);
+  // Beside a picture written to standard output, the report goes to stderr.
+  if (code == kExitOk && options.verbose)
+    report.Report(target.name + ": " + picture + ", PNG " + PngKindName(written) + ", zlib level " +
+                      std::to_string(options.pngLevel),
+                  target.standardOutput ? Stream::Err : Stream::Out);
+  return code;
+}
+
+}  // namespace
+
+int ConvertOne(const Options& options, Reporter& report, tgahost::Module& module, Job job,
+               const std::string& in, const Target& target, Format format, const SaveOptions& save,
+               AlphaMode alpha, const JobProgress& progress) {
+  SourceFile input;
+  if (!OpenSource(report, job, in, &input)) return kExitRefused;
+  const bool fromTga = !input.isPng;
+  const bool toTga = format == Format::Tga;
+  if (!fromTga && !toTga) {
+    report.Error(in + ": is a PNG file and " + target.name +
+                 " would be one too: convert reads or writes a TGA file");
+    return kExitUsage;
+  }
+  // The whole input is read before the output is written; only TGA to TGA
+  // means to write over its input (a re-encode in place).
+  if (SameFile(input.id, target.id) && !(fromTga && toTga)) {
+    report.Error(target.name + ": is the same file as the input " + in +
+                 "; writing it would destroy it");
+    return kExitUsage;
+  }
+  SaveOptions saving = save;
+  saving.dropAlpha = toTga && alpha == AlphaMode::Drop;
+  tgahost::Document doc;
+  TgaSource source;
+  const double split = fromTga && toTga ? 0.5 : fromTga ? 0.3 : 0.6;
+  const JobProgress reading = ProgressPart(progress, 0, split);
+  if (const int code = fromTga
+                           ? OpenTgaSource(options, report, module, input, reading, &doc, &source)
+                           : ReadPngSource(report, module, input, saving, reading, &doc);
+      code != kExitOk)
+    return code;
+  const JobProgress writing = ProgressPart(progress, split, 1);
+  // The document holds all a save needs; a re-encode in place replaces the
+  // input, which Windows does not do while it is open.
+  if (toTga) {
+    input.Close();
+    return SaveDocument(module, options, report, doc, target, saving,
+                        fromTga ? &source.stored : nullptr, job == Job::Save, writing);
+  }
+  return WritePngTarget(options, report, doc, source.attributesType, target, alpha, writing);
+}
+
+}  // namespace tgacli

@@ -1,0 +1,135 @@
+#include "cli/ExistingOutputs.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "cli/ModuleAccess.h"
+#include "cli/OutputFormat.h"
+#include "cli/Reporter.h"
+#include "cli/files/Descriptors.h"
+#include "cli/files/Paths.h"
+
+namespace tgacli {
+
+namespace {
+
+// True when nobody may write `path` by its permissions (Windows: the
+// read-only attribute).
+bool ReadOnly(const std::string& path) {
+  namespace fs = std::filesystem;
+  std::error_code failed;
+  const fs::perms p = fs::status(path, failed).permissions();
+  if (failed) return false;
+  return (p & (fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write)) ==
+         fs::perms::none;
+}
+
+// Up to four names, then how many more.
+std::string Names(const std::vector<ExistingOutput>& files) {
+  std::string s;
+  for (size_t i = 0; i < files.size() && i < 4; ++i) s += (i == 0 ? "" : ", ") + files[i].name;
+  if (files.size() > 4) s += " and " + std::to_string(files.size() - 4) + " more";
+  return s;
+}
+
+// "out.tga exists", "out.tga exists and is read-only", "3 outputs exist (...)".
+std::string WhatExists(const std::vector<ExistingOutput>& files) {
+  size_t readOnly = 0;
+  for (const ExistingOutput& f : files) readOnly += f.readOnly;
+  if (files.size() == 1) return files[0].name + (readOnly ? " exists and is read-only" : " exists");
+  std::string s = std::to_string(files.size()) + " outputs exist (" + Names(files);
+  if (readOnly != 0) s += "; " + std::to_string(readOnly) + " of them read-only";
+  return s + ")";
+}
+
+// Asks the person at the terminal; true for "y" or "yes".
+bool Confirm(Reporter& report, const std::string& question) {
+  report.Ask(question);
+  std::string answer;
+  char c;
+  while (read(STDIN_FILENO, &c, 1) == 1 && c != '\n') answer += c;
+  while (!answer.empty() && (answer.back() == '\r' || answer.back() == ' ')) answer.pop_back();
+  while (!answer.empty() && answer.front() == ' ') answer.erase(answer.begin());
+  answer = Lower(answer);
+  return answer == "y" || answer == "yes";
+}
+
+}  // namespace
+
+FileId IdentityOfName(const std::string& name) {
+  if (name == "-") return IdentifyOpenFile(STDIN_FILENO);
+#if defined(_WIN32)
+  const int fd = open(name.c_str(), O_RDONLY | kBinaryMode);
+  if (fd < 0) return {};
+  const FileId id = IdentifyOpenFile(fd);
+  close(fd);
+  return id;
+#else
+  struct stat st;
+  if (stat(name.c_str(), &st) != 0) return {};
+  return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), true};
+#endif
+}
+
+ExistingOutput AsExisting(const Target& target) { return {target.name, ReadOnly(target.path)}; }
+
+Verdict MayReplace(const Options& options, Reporter& report,
+                   const std::vector<ExistingOutput>& existing, const std::string& source,
+                   int* exitCode) {
+  if (existing.empty() || options.existing == Existing::Replace) return Verdict::Write;
+  const bool one = existing.size() == 1;
+  const std::string what = one ? "it" : "them";
+  const std::string with = source.empty()  ? ""
+                           : source == "-" ? " with the picture from standard input"
+                                           : " with the picture of " + source;
+  if (options.existing == Existing::Keep) {
+    for (const ExistingOutput& f : existing) report.Status(f.name, "exists; kept (-n)");
+    return Verdict::Skip;
+  }
+  if (PersonAtTerminal() && source != "-") {
+    if (Confirm(report, WhatExists(existing) + "; replace " + what + with + "?"))
+      return Verdict::Write;
+    report.Error("not replaced; nothing written");
+    *exitCode = kExitCancelled;
+    return Verdict::Stop;
+  }
+  report.Error(WhatExists(existing) + ": give -y to replace " + what + with + ", or -n to keep " +
+               what);
+  *exitCode = kExitUsage;
+  return Verdict::Stop;
+}
+
+Verdict SettleBatchOutputs(const Options& options, Reporter& report, ConvertRequest* request,
+                           Format format, int* exitCode) {
+  std::vector<FileId> inputs;
+  for (const std::string& in : request->files) inputs.push_back(IdentityOfName(in));
+  std::vector<ExistingOutput> existing;
+  std::vector<bool> exists(request->files.size(), false);
+  for (size_t i = 0; i < request->files.size(); ++i) {
+    const std::string& in = request->files[i];
+    Target target;
+    std::string ignored;
+    if (in == "-" ||
+        !ResolveTarget(BatchOutputName(request->outDir, in, format), &target, &ignored))
+      continue;
+    const bool isInput = std::any_of(inputs.begin(), inputs.end(),
+                                     [&](const FileId& id) { return SameFile(id, target.id); });
+    if (!target.exists || isInput) continue;
+    existing.push_back(AsExisting(target));
+    exists[i] = true;
+  }
+  const Verdict verdict = MayReplace(options, report, existing, "", exitCode);
+  if (verdict == Verdict::Skip) {
+    std::vector<std::string> todo;
+    for (size_t i = 0; i < request->files.size(); ++i)
+      if (!exists[i]) todo.push_back(request->files[i]);
+    request->files = std::move(todo);
+  }
+  return verdict;
+}
+
+}  // namespace tgacli

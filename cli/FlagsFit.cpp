@@ -1,0 +1,78 @@
+#include "cli/FlagsFit.h"
+
+#include "cli/ModuleAccess.h"
+#include "cli/OutputFormat.h"
+#include "cli/Reporter.h"
+
+namespace tgacli {
+
+namespace {
+
+int Usage(Reporter& report, const std::string& text) {
+  report.Error(text);
+  return kExitUsage;
+}
+
+}  // namespace
+
+int FlagsFit(Reporter& report, const ConvertRequest& request, Format format,
+             const std::string& output) {
+  const SaveOptions& save = request.save;
+  const std::string what = output.empty()
+                               ? std::string("the batch writes ") + FormatName(format) + " files"
+                               : output + " is written as " + FormatName(format);
+  if (format == Format::Png) {
+    std::string given;
+    auto add = [&given](bool set, const char* flag) {
+      if (set) given += (given.empty() ? "" : ", ") + std::string(flag);
+    };
+    add(save.depth != 0, "--depth");
+    add(save.compress == 1, "--rle");
+    add(save.compress == 0, "--no-rle");
+    add(save.dialog, "--dialog");
+    if (!given.empty())
+      return Usage(report, given + ": " + what +
+                               "; --depth, --rle, --no-rle and --dialog apply to TGA output");
+    return kExitOk;
+  }
+  if (request.pngLevelGiven)
+    return Usage(report, "--png-level: " + what + "; --png-level applies to PNG output");
+  if (request.alpha == AlphaMode::Drop && save.depth == 32)
+    return Usage(report,
+                 "--alpha drop and --depth 32 contradict each other: 32 bits keep the alpha");
+  if (request.alpha == AlphaMode::Keep && (save.depth == 16 || save.depth == 24))
+    return Usage(report, "--alpha keep and --depth " + std::to_string(save.depth) +
+                             " contradict each other: only 32 bits keep the alpha");
+  return kExitOk;
+}
+
+int DialogScriptFits(Reporter& report, const ConvertRequest& request, bool batch, Format format) {
+  if (DialogScript() == nullptr) return kExitOk;
+  if (kDialogsAreWindows)
+    return Usage(report,
+                 "TARGA_DIALOG_SCRIPT is set, but on Windows the options dialog is a window of "
+                 "its own: unset it");
+  const SaveOptions& save = request.save;
+  const bool flags = save.depth != 0 || save.compress >= 0 || request.alpha == AlphaMode::Drop;
+  const bool shown = !batch && format == Format::Tga &&
+                     (save.dialog || (request.job == Job::Save && !flags && PersonAtTerminal()));
+  if (shown) return kExitOk;
+  return Usage(report,
+               "TARGA_DIALOG_SCRIPT is set, but no options dialog is shown: give --dialog "
+               "(one file, written as TGA), or unset it");
+}
+
+int BatchFits(Reporter& report, const ConvertRequest& request) {
+  if (request.save.dialog)
+    return Usage(report,
+                 "--dialog takes one file; a batch uses the flags, or the module's defaults");
+  for (const std::string& in : request.files) {
+    if (in == "-") {
+      report.Error("-", "standard input is one file: give it as IN OUT");
+      return kExitUsage;
+    }
+  }
+  return kExitOk;
+}
+
+}  // namespace tgacli

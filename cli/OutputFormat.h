@@ -1,0 +1,48 @@
+// What open, save and convert write, and where: the form of the names (IN
+// OUT, or a batch's inputs), the format of the output from --to and its
+// name, and the names of a batch's outputs.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "cli/Commands.h"
+#include "cli/files/ReplaceFile.h"
+
+namespace tgacli {
+
+class ModuleOnDemand;
+class Reporter;
+
+const char* JobName(Job job);
+// "PNG", "TGA".
+const char* FormatName(Format format);
+// The extension a batch gives its outputs of `format`.
+const char* ExtensionOf(Format format);
+
+// Where a batch writes the output of `in`: STEM.png or STEM.tga in `outDir`,
+// else beside the input.
+std::string BatchOutputName(const std::string& outDir, const std::string& in, Format format);
+
+// Whether the names are a batch's inputs, into `*batch`. Two names are IN
+// OUT, unless the second is a file already there that the job cannot write
+// by its extension (open: a TGA file; save: a PNG file; convert: a file of
+// the other format than --to names): then, as with one name or three, every
+// name is an input. The module's extensions are asked only where they
+// decide; kExitRefused (said) when it cannot be loaded then.
+int DecideBatch(const ConvertRequest& request, ModuleOnDemand& module, bool* batch);
+
+// The format `job` writes to `target`, from --to and the target's extension:
+// open writes PNG, save one of the module's TGA extensions and convert
+// either. --to names the target's format: it must agree with the extension,
+// and it is what a device, FIFO, socket or standard output gets. kExitUsage
+// (said) when they do not fit; the module is loaded only where its
+// extensions decide (kExitRefused, said, when it cannot be).
+int ChooseFormat(ModuleOnDemand& module, Reporter& report, Job job, std::optional<Format> to,
+                 const Target& target, Format* format);
+
+// What a batch writes: open PNG files, save TGA files, convert what --to
+// says; kExitUsage (said) without --to for convert.
+int BatchFormat(Reporter& report, const ConvertRequest& request, Format* format);
+
+}  // namespace tgacli
