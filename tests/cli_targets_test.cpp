@@ -26,11 +26,6 @@ namespace fs = std::filesystem;
 const Bytes kOld = {'o', 'l', 'd'};
 const Bytes kTheirs = {'t', 'h', 'e', 'i', 'r', 's'};
 
-std::vector<std::string> WithShim(const std::string& faults) {
-  return {"LD_PRELOAD=" TARGA_FAULT_SHIM, "TARGA_FAULTS=" + faults,
-          "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=1"};
-}
-
 // Refuses unnamed files: the command names its temporary file from the start.
 const std::string kNamed = "tmpfile:1+:95:/,";
 // How the file system lets a new file be published without replacing one

@@ -1,6 +1,36 @@
 #include "cli/files/Publish.h"
 
-// Linux's; Windows has its own (cli/files/WindowsFiles.cpp).
+#include "cli/files/Interrupt.h"
+#include "cli/files/Target.h"
+#include "cli/files/Temporary.h"
+
+namespace tgacli {
+
+Publication Publish(Reporter& report, const Target& target, TemporaryFile& temp, std::string* why) {
+  switch (LookAgain(target, why)) {
+    case TargetNow::Same:
+      break;
+    case TargetNow::Changed:
+      return Publication::Changed;
+    case TargetNow::Appeared:
+      return Publication::Appeared;
+    case TargetNow::Failed:
+      return Publication::Failed;
+  }
+  Publication result = Publication::Failed;
+  // With the registration: a signal finds the file published or to remove.
+  WithTemporaries([&] {
+    result = PublishAt(report, target, temp, why);
+    if (result != Publication::Done) return;
+    temp.Published();
+    NoteWritten();
+  });
+  return result;
+}
+
+}  // namespace tgacli
+
+// The rest is Linux's; Windows has its own (cli/files/WindowsFiles.cpp).
 #if !defined(_WIN32)
 
 #include <fcntl.h>
@@ -12,10 +42,7 @@
 #include <cstring>
 
 #include "cli/files/FileMessages.h"
-#include "cli/files/Interrupt.h"
 #include "cli/files/Paths.h"
-#include "cli/files/Target.h"
-#include "cli/files/Temporary.h"
 
 namespace tgacli {
 
@@ -68,28 +95,11 @@ Publication PublishNew(Reporter& report, const Target& target, int folder, const
 
 }  // namespace
 
-Publication Publish(Reporter& report, const Target& target, TemporaryFile& temp, std::string* why) {
-  switch (LookAgain(target, why)) {
-    case TargetNow::Same:
-      break;
-    case TargetNow::Changed:
-      return Publication::Changed;
-    case TargetNow::Appeared:
-      return Publication::Appeared;
-    case TargetNow::Failed:
-      return Publication::Failed;
-  }
+Publication PublishAt(Reporter& report, const Target& target, TemporaryFile& temp,
+                      std::string* why) {
   const HeldTarget& held = *target.held;
-  Publication result = Publication::Failed;
-  // With the registration: a signal finds the file published or to remove.
-  WithTemporaries([&] {
-    result = target.exists ? Replace(held.folder, temp.name(), held.leaf, why)
-                           : PublishNew(report, target, held.folder, temp.name(), held.leaf, why);
-    if (result != Publication::Done) return;
-    temp.Published();
-    NoteWritten();
-  });
-  return result;
+  return target.exists ? Replace(held.folder, temp.name(), held.leaf, why)
+                       : PublishNew(report, target, held.folder, temp.name(), held.leaf, why);
 }
 
 bool FlushFolder(const Target& target, std::string* error) {

@@ -23,6 +23,12 @@ enum class Publication {
 // what failed; `report`, a temporary name that stays beside a published file.
 Publication Publish(Reporter& report, const Target& target, TemporaryFile& temp, std::string* why);
 
+// The system's part of Publish, with the registrations held: the rename
+// itself, once the name was seen to lead where it did (Linux in Publish.cpp,
+// Windows in WindowsFiles.cpp).
+Publication PublishAt(Reporter& report, const Target& target, TemporaryFile& temp,
+                      std::string* why);
+
 // Flushes the target's folder to disk, with the name just published in it.
 bool FlushFolder(const Target& target, std::string* error);
 

@@ -2,6 +2,11 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+
+#include "cli/files/Process.h"
+
 namespace tgacli {
 
 HeldTarget::~HeldTarget() { Release(); }
@@ -16,6 +21,17 @@ bool SameFile(const FileId& a, const FileId& b) {
   return a.known && b.known && a.device == b.device && a.inode == b.inode;
 }
 
+bool StandardOutputTarget(Target* target, std::string* error) {
+  if (StandardOutputClosed()) {
+    *error = "standard output: " + std::string(std::strerror(EBADF));
+    return false;
+  }
+  target->standardOutput = true;
+  target->inPlace = true;
+  target->id = IdentifyOpenFile(STDOUT_FILENO);
+  return true;
+}
+
 }  // namespace tgacli
 
 // The rest is Linux's; Windows has its own (cli/files/WindowsFiles.cpp).
@@ -24,12 +40,8 @@ bool SameFile(const FileId& a, const FileId& b) {
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include <cerrno>
-#include <cstring>
 #include <deque>
 #include <string>
-
-#include "cli/files/Process.h"
 
 namespace tgacli {
 
@@ -220,16 +232,7 @@ FileId IdentifyOpenFile(int fd) {
 bool ResolveTarget(const std::string& name, Target* target, std::string* error) {
   *target = Target{};
   target->name = name;
-  if (name == "-") {
-    if (StandardOutputClosed()) {
-      *error = "standard output: " + std::string(std::strerror(EBADF));
-      return false;
-    }
-    target->standardOutput = true;
-    target->inPlace = true;
-    target->id = IdentifyOpenFile(STDOUT_FILENO);
-    return true;
-  }
+  if (name == "-") return StandardOutputTarget(target, error);
   Walk w;
   std::string where;
   switch (WalkTo(name, &w, &where, error)) {

@@ -68,6 +68,8 @@ struct Target {
   bool kept() const { return held && held->kept; }
 };
 
+// "-": standard output, unless the command was started without it.
+bool StandardOutputTarget(Target* target, std::string* error);
 // What the output name `name` stands for, identified and held; false with
 // `error` set when it cannot be written at all (a folder, a loop of links, a
 // link the rule refuses, standard output closed).

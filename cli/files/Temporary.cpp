@@ -1,6 +1,10 @@
 #include "cli/files/Temporary.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <random>
 
@@ -22,6 +26,14 @@ std::string TemporaryName() {
 }
 
 TemporaryFile::~TemporaryFile() { Discard(); }
+
+bool TemporaryFile::Close(std::string* error) {
+  const int fd = fd_;
+  fd_ = -1;
+  if (close(fd) == 0) return true;
+  *error = std::string("cannot close the file: ") + std::strerror(errno);
+  return false;
+}
 
 void TemporaryFile::Published() {
   WithTemporaries([&] { ForgetTemporary(token_); });
@@ -140,14 +152,6 @@ bool TemporaryFile::GiveName(std::string* error) {
   if (!named)
     *error = "cannot give the new file a name in " + Directory(target_.path) + ": " + Reason();
   return named;
-}
-
-bool TemporaryFile::Close(std::string* error) {
-  const int fd = fd_;
-  fd_ = -1;
-  if (close(fd) == 0) return true;
-  *error = "cannot close the file: " + Reason();
-  return false;
 }
 
 void TemporaryFile::Discard() {

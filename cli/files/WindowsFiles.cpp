@@ -108,16 +108,7 @@ FileId IdentifyOpenFile(int fd) {
 bool ResolveTarget(const std::string& name, Target* target, std::string* error) {
   *target = Target{};
   target->name = name;
-  if (name == "-") {
-    if (StandardOutputClosed()) {
-      *error = "standard output: " + std::string(std::strerror(EBADF));
-      return false;
-    }
-    target->standardOutput = true;
-    target->inPlace = true;
-    target->id = IdentifyOpenFile(STDOUT_FILENO);
-    return true;
-  }
+  if (name == "-") return StandardOutputTarget(target, error);
   target->path = name;
   target->held = std::make_shared<HeldTarget>();
   switch (Look(name, &target->id)) {
@@ -209,14 +200,6 @@ bool TemporaryFile::Flush(std::string* error) {
 
 bool TemporaryFile::GiveName(std::string*) { return true; }
 
-bool TemporaryFile::Close(std::string* error) {
-  const int fd = fd_;
-  fd_ = -1;
-  if (close(fd) == 0) return true;
-  *error = "cannot close the file: " + Reason();
-  return false;
-}
-
 void TemporaryFile::Discard() {
   if (fd_ >= 0) close(fd_);
   fd_ = -1;
@@ -255,37 +238,16 @@ int AnonymousTemporaryFile(std::string* error) {
 
 // ---- publishing -----------------------------------------------------------------------
 
-Publication Publish(Reporter&, const Target& target, TemporaryFile& temp, std::string* why) {
-  switch (LookAgain(target, why)) {
-    case TargetNow::Same:
-      break;
-    case TargetNow::Changed:
-      return Publication::Changed;
-    case TargetNow::Appeared:
-      return Publication::Appeared;
-    case TargetNow::Failed:
-      return Publication::Failed;
-  }
+Publication PublishAt(Reporter&, const Target& target, TemporaryFile& temp, std::string* why) {
   const std::string from = TemporaryPath(target, temp.name());
   // Without MOVEFILE_REPLACE_EXISTING, a file that appeared is kept.
   const DWORD how = MOVEFILE_WRITE_THROUGH | (target.exists ? MOVEFILE_REPLACE_EXISTING : 0);
-  Publication result = Publication::Failed;
-  WithTemporaries([&] {
-    if (MoveFileExA(from.c_str(), target.path.c_str(), how)) {
-      result = Publication::Done;
-      temp.Published();
-      NoteWritten();
-      return;
-    }
-    SetErrnoFromWindows();
-    if (errno == EEXIST && !target.exists) {
-      result = Publication::Appeared;
-      return;
-    }
-    *why = (target.exists ? "cannot replace the file: " : "cannot give the new file its name: ") +
-           Reason();
-  });
-  return result;
+  if (MoveFileExA(from.c_str(), target.path.c_str(), how)) return Publication::Done;
+  SetErrnoFromWindows();
+  if (errno == EEXIST && !target.exists) return Publication::Appeared;
+  *why = (target.exists ? "cannot replace the file: " : "cannot give the new file its name: ") +
+         Reason();
+  return Publication::Failed;
 }
 
 bool FlushFolder(const Target&, std::string*) { return true; }

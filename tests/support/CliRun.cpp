@@ -134,6 +134,11 @@ CliResult CliChild::Wait() {
   return r;
 }
 
+std::vector<std::string> WithShim(const std::string& faults) {
+  return {"LD_PRELOAD=" TARGA_FAULT_SHIM, "TARGA_FAULTS=" + faults,
+          "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=1"};
+}
+
 CliPause::CliPause() : fifo_(dir_.File("pause")) {
   if (mkfifo(fifo_.c_str(), 0600) != 0) throw std::runtime_error("mkfifo failed");
 }

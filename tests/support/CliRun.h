@@ -62,6 +62,11 @@ class CliChild {
 CliResult RunCli(const CliCall& call);
 inline CliResult RunCli(const std::vector<std::string>& args) { return RunCli(CliCall{args}); }
 
+// The environment that preloads the fault library with `faults`
+// (TARGA_FAULTS). Under AddressSanitizer its run-time must come first; the
+// library is not instrumented and only passes calls on.
+std::vector<std::string> WithShim(const std::string& faults);
+
 // Holds the command at a call of the fault library's choosing (its
 // pause:CALL:N:TEXT fault) until the test lets it go on: the test waits for
 // the command to arrive, does what it would race with, and resumes it. No
