@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "cli/ConvertCommands.h"
+#include "cli/ExistingOutputs.h"
 #include "cli/OutputFormat.h"
 #include "cli/Progress.h"
 #include "cli/Reporter.h"
@@ -49,17 +50,13 @@ struct Item {
   HeldLines said;      // what the job said, in its order
 };
 
-// Two outputs are one when their paths are, spelt plainly.
-std::string OutputKey(const std::string& path) {
-  return std::filesystem::path(path).lexically_normal().string();
-}
-
 // Beside the picture, a job holds the module's batch, row and coded buffers,
 // the stream's and the PNG library's.
 constexpr uint64_t kJobOverhead = uint64_t{16} << 20;
-// A job opens at most its input, the file it writes and the folder it
-// flushes; a few stay for the rest.
-constexpr uint64_t kDescriptorsPerJob = 3;
+// A job opens at most its input, the folder of its target and the file
+// there (held from the check), the file it writes, and the folder and file it
+// looks at again before publishing; a few stay for the rest.
+constexpr uint64_t kDescriptorsPerJob = 5;
 constexpr uint64_t kDescriptorsKept = 4;
 // A worker's stack, which an address-space limit counts.
 constexpr uint64_t kWorkerStack = uint64_t{8} << 20;
@@ -104,36 +101,45 @@ Footprint FootprintOf(const SourceFile& in, Format format) {
 
 // ---- the output plan -------------------------------------------------------------
 
-// Every output, resolved and checked before any work starts: none may be
-// another job's input or another job's output. Each input is looked at once
-// (a FIFO is refused, not waited on) for its identity and its header.
+// Why the folder -o names could not be made: a link to nothing says where it
+// leads, rather than that something is there.
+std::string WhyNoFolder(const std::string& dir, const std::error_code& failed) {
+  std::error_code ignored;
+  if (std::filesystem::is_symlink(dir, ignored) && !std::filesystem::exists(dir, ignored))
+    return ": it is a symbolic link to " + std::filesystem::read_symlink(dir, ignored).string() +
+           ", which does not exist";
+  return failed ? ": " + failed.message() : std::string();
+}
+
+// Every output, checked before any work starts: none may be another job's
+// input or another job's output. `targets` are the outputs as identified at
+// the batch's check; one that could not be identified (its folder not made
+// yet) is identified here, or refused with its reason. Each input is looked
+// at once (a FIFO is refused, not waited on) for its identity and its header.
 int PlanOutputs(Reporter& report, const tgahost::Module& module, const ConvertRequest& request,
-                Format format, std::vector<Item>* plan) {
+                const std::vector<Target>& targets, Format format, std::vector<Item>* plan) {
   if (!request.outDir.empty()) {
     std::error_code failed;
     std::filesystem::create_directories(request.outDir, failed);
     if (failed || !std::filesystem::is_directory(request.outDir)) {
-      report.Error(request.outDir,
-                   "cannot make the folder" + (failed ? ": " + failed.message() : std::string()));
+      report.Error(request.outDir, "cannot make the folder" + WhyNoFolder(request.outDir, failed));
       return kExitRefused;
     }
   }
   std::vector<Item>& items = *plan;
   items.assign(request.files.size(), Item{});
-  std::map<std::string, size_t> outputs;
   std::map<std::pair<uint64_t, uint64_t>, size_t> inputs;
   for (size_t i = 0; i < items.size(); ++i) {
     Item& item = items[i];
     item.in = request.files[i];
     const std::string out = BatchOutputName(request.outDir, item.in, format);
     std::string error;
-    if (!ResolveTarget(out, &item.target, &error)) {
+    if (i < targets.size() && targets[i].held) {
+      item.target = targets[i];
+    } else if (ResolveTarget(out, &item.target, &error)) {
+      ReleaseTarget(item.target);
+    } else {
       report.Error(out, error);
-      return kExitUsage;
-    }
-    const auto [at, fresh] = outputs.emplace(OutputKey(item.target.path), i);
-    if (!fresh) {
-      report.Error(items[at->second].in + " and " + item.in + " would both be written to " + out);
       return kExitUsage;
     }
     // Opened, not read: FootprintOf reads the first bytes once.
@@ -143,6 +149,10 @@ int PlanOutputs(Reporter& report, const tgahost::Module& module, const ConvertRe
       item.footprint = FootprintOf(probe, format);
     }
   }
+  std::vector<Target> planned;
+  for (const Item& item : items) planned.push_back(item.target);
+  if (const int shared = RefuseSharedOutputs(report, request.files, planned); shared != kExitOk)
+    return shared;
   for (size_t i = 0; i < items.size(); ++i) {
     const FileId& id = items[i].target.id;
     if (!id.known) continue;
@@ -180,7 +190,8 @@ size_t WorkerCount(const Options& options, size_t jobs) {
 uint64_t MemoryForJobs(size_t workers) {
   const uint64_t available = AvailableMemory();
   if (available == kUnlimited) return kUnlimited;
-  const uint64_t kept = available / 8 + (uint64_t{32} << 20) + workers * kWorkerStack;
+  const uint64_t kept =
+      HeldBack(available, available / 8 + (uint64_t{32} << 20) + workers * kWorkerStack);
   return available > kept ? available - kept : 0;
 }
 
@@ -269,6 +280,9 @@ class Workers {
   void RunJob(size_t w, Item& item, bool shared) {
     Reporter report(item.said, report_.quiet());
     const RouteStandardError route(item.said);
+    item.target.appeared = [this](Reporter& said, const Target& t) {
+      return WhenItAppears(options_, said, t, "");
+    };
     share_[w].store(0);
     TakeShortage();
     try {
@@ -331,18 +345,22 @@ class Workers {
 int Summarize(const Options& options, Reporter& report, std::vector<Item>& items, double seconds,
               size_t threads) {
   size_t bad = 0;
+  // Outputs that appeared while the batch ran, kept (-n): not written.
+  size_t kept = 0;
   for (Item& item : items) {
     if (item.exitCode != kExitOk) {
       ++bad;
       continue;
     }
+    kept += item.target.kept();
     item.said.ReleaseTo(report.sink(), options.verbose, true);
   }
   std::ostringstream summary;
   summary.precision(2);
-  summary << std::fixed << items.size() - bad << " of " << items.size()
-          << (items.size() == 1 ? " file" : " files") << " written in " << seconds << " s on "
-          << threads << (threads == 1 ? " thread" : " threads");
+  summary << std::fixed << items.size() - bad - kept << " of " << items.size()
+          << (items.size() == 1 ? " file" : " files") << " written";
+  if (kept != 0) summary << ", " << kept << " kept (-n),";
+  summary << " in " << seconds << " s on " << threads << (threads == 1 ? " thread" : " threads");
   if (bad != 0) summary << "; " << bad << " failed:";
   // On standard output when all went well; a failure's is an error.
   report.Say(Message(bad != 0 ? Level::Error : Level::Status, summary.str())
@@ -355,9 +373,10 @@ int Summarize(const Options& options, Reporter& report, std::vector<Item>& items
 }  // namespace
 
 int RunBatch(const Options& options, Reporter& report, tgahost::Module& module,
-             const ConvertRequest& request, Format format) {
+             const ConvertRequest& request, Format format, const std::vector<Target>& targets) {
   std::vector<Item> items;
-  if (const int code = PlanOutputs(report, module, request, format, &items); code != kExitOk)
+  if (const int code = PlanOutputs(report, module, request, targets, format, &items);
+      code != kExitOk)
     return code;
   FitAllocatorToLimits();
   const auto start = std::chrono::steady_clock::now();

@@ -48,6 +48,9 @@ int RunSingle(const Options& options, Reporter& report, ModuleOnDemand& module,
     report.Error(out, error);
     return error == "it is a folder" ? kExitUsage : kExitRefused;
   }
+  target.appeared = [&options, &in](Reporter& said, const Target& t) {
+    return WhenItAppears(options, said, t, in);
+  };
   Format format = Format::Png;
   if (const int code = ChooseFormat(module, report, request.job, request.to, target, &format);
       code != kExitOk)
@@ -85,10 +88,12 @@ int RunBatchForm(const Options& options, Reporter& report, ModuleOnDemand& modul
   tgahost::Module* loaded = module.get();
   if (loaded == nullptr) return kExitRefused;
   ConvertRequest todo = request;
+  std::vector<Target> targets;
   int code = kExitOk;
-  if (SettleBatchOutputs(options, report, &todo, format, &code) == Verdict::Stop) return code;
+  if (SettleBatchOutputs(options, report, &todo, format, &targets, &code) == Verdict::Stop)
+    return code;
   if (todo.files.empty()) return kExitOk;  // every output is kept
-  return RunBatch(options, report, *loaded, todo, format);
+  return RunBatch(options, report, *loaded, todo, format, targets);
 }
 
 }  // namespace

@@ -3,10 +3,11 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "cli/Commands.h"
 #include "cli/ModuleAccess.h"
-#include "cli/files/ReplaceFile.h"
+#include "cli/files/Output.h"
 #include "host/Module.h"
 
 namespace tgacli {
@@ -23,8 +24,9 @@ int ConvertOne(const Options& options, Reporter& report, tgahost::Module& module
 
 // The batch: every input to a file named by its stem in `request.outDir`
 // (else beside it) in `format`, on worker threads, one progress line and a
-// summary.
+// summary. `targets`: each input's output as identified at the batch's check
+// (one that could not be identified is default; its job is refused with why).
 int RunBatch(const Options& options, Reporter& report, tgahost::Module& module,
-             const ConvertRequest& request, Format format);
+             const ConvertRequest& request, Format format, const std::vector<Target>& targets);
 
 }  // namespace tgacli

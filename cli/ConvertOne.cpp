@@ -123,7 +123,7 @@ int WritePngTarget(const Options& options, Reporter& report, tgahost::Document& 
   const int code =
       WritePngDocument(doc, attributesType, target, alpha, options, report, progress, &written);
   // Beside a picture written to standard output, the report goes to stderr.
-  if (code == kExitOk && options.verbose)
+  if (code == kExitOk && options.verbose && !target.kept())
     report.Report(target.name + ": " + picture + ", PNG " + PngKindName(written) + ", zlib level " +
                       std::to_string(options.pngLevel),
                   target.standardOutput ? Stream::Err : Stream::Out);

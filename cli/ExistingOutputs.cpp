@@ -1,16 +1,14 @@
 #include "cli/ExistingOutputs.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 
 #include "cli/ModuleAccess.h"
 #include "cli/OutputFormat.h"
 #include "cli/Reporter.h"
-#include "cli/files/Descriptors.h"
 #include "cli/files/Paths.h"
 
 namespace tgacli {
@@ -46,6 +44,13 @@ std::string WhatExists(const std::vector<ExistingOutput>& files) {
   return s + ")";
 }
 
+// " with the picture of in.png", for a question or a refusal about replacing.
+std::string WithThePictureOf(const std::string& source) {
+  return source.empty()  ? ""
+         : source == "-" ? " with the picture from standard input"
+                         : " with the picture of " + source;
+}
+
 // Asks the person at the terminal; true for "y" or "yes".
 bool Confirm(Reporter& report, const std::string& question) {
   report.Ask(question);
@@ -62,17 +67,7 @@ bool Confirm(Reporter& report, const std::string& question) {
 
 FileId IdentityOfName(const std::string& name) {
   if (name == "-") return IdentifyOpenFile(STDIN_FILENO);
-#if defined(_WIN32)
-  const int fd = open(name.c_str(), O_RDONLY | kBinaryMode);
-  if (fd < 0) return {};
-  const FileId id = IdentifyOpenFile(fd);
-  close(fd);
-  return id;
-#else
-  struct stat st;
-  if (stat(name.c_str(), &st) != 0) return {};
-  return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), true};
-#endif
+  return IdentifyByName(name);
 }
 
 ExistingOutput AsExisting(const Target& target) { return {target.name, ReadOnly(target.path)}; }
@@ -83,9 +78,7 @@ Verdict MayReplace(const Options& options, Reporter& report,
   if (existing.empty() || options.existing == Existing::Replace) return Verdict::Write;
   const bool one = existing.size() == 1;
   const std::string what = one ? "it" : "them";
-  const std::string with = source.empty()  ? ""
-                           : source == "-" ? " with the picture from standard input"
-                                           : " with the picture of " + source;
+  const std::string with = WithThePictureOf(source);
   if (options.existing == Existing::Keep) {
     for (const ExistingOutput& f : existing) report.Status(f.name, "exists; kept (-n)");
     return Verdict::Skip;
@@ -104,32 +97,77 @@ Verdict MayReplace(const Options& options, Reporter& report,
 }
 
 Verdict SettleBatchOutputs(const Options& options, Reporter& report, ConvertRequest* request,
-                           Format format, int* exitCode) {
+                           Format format, std::vector<Target>* targets, int* exitCode) {
+  const size_t n = request->files.size();
   std::vector<FileId> inputs;
   for (const std::string& in : request->files) inputs.push_back(IdentityOfName(in));
+  std::vector<Target> identified(n);
   std::vector<ExistingOutput> existing;
-  std::vector<bool> exists(request->files.size(), false);
-  for (size_t i = 0; i < request->files.size(); ++i) {
+  std::vector<bool> exists(n, false);
+  for (size_t i = 0; i < n; ++i) {
     const std::string& in = request->files[i];
-    Target target;
+    Target& target = identified[i];
     std::string ignored;
     if (in == "-" ||
-        !ResolveTarget(BatchOutputName(request->outDir, in, format), &target, &ignored))
+        !ResolveTarget(BatchOutputName(request->outDir, in, format), &target, &ignored)) {
+      target = Target{};
       continue;
+    }
+    // Held again by the job that writes it: a batch of any size fits the
+    // descriptors it may open.
+    ReleaseTarget(target);
     const bool isInput = std::any_of(inputs.begin(), inputs.end(),
                                      [&](const FileId& id) { return SameFile(id, target.id); });
     if (!target.exists || isInput) continue;
     existing.push_back(AsExisting(target));
     exists[i] = true;
   }
-  const Verdict verdict = MayReplace(options, report, existing, "", exitCode);
-  if (verdict == Verdict::Skip) {
-    std::vector<std::string> todo;
-    for (size_t i = 0; i < request->files.size(); ++i)
-      if (!exists[i]) todo.push_back(request->files[i]);
-    request->files = std::move(todo);
+  // Two inputs for one output is the reason to give, before any other.
+  if (const int shared = RefuseSharedOutputs(report, request->files, identified);
+      shared != kExitOk) {
+    *exitCode = shared;
+    return Verdict::Stop;
   }
+  const Verdict verdict = MayReplace(options, report, existing, "", exitCode);
+  std::vector<std::string> todo;
+  targets->clear();
+  for (size_t i = 0; i < n; ++i) {
+    if (verdict == Verdict::Skip && exists[i]) continue;
+    todo.push_back(request->files[i]);
+    targets->push_back(identified[i]);
+  }
+  request->files = std::move(todo);
   return verdict;
+}
+
+int RefuseSharedOutputs(Reporter& report, const std::vector<std::string>& files,
+                        const std::vector<Target>& targets) {
+  std::map<std::string, size_t> written;
+  for (size_t i = 0; i < targets.size() && i < files.size(); ++i) {
+    if (!targets[i].held) continue;
+    const auto [at, fresh] = written.emplace(TargetKey(targets[i]), i);
+    if (fresh) continue;
+    report.Error(files[at->second] + " and " + files[i] + " would both be written to " +
+                 targets[i].name);
+    return kExitUsage;
+  }
+  return kExitOk;
+}
+
+int WhenItAppears(const Options& options, Reporter& report, const Target& target,
+                  const std::string& source) {
+  switch (options.existing) {
+    case Existing::Replace:
+      return SayTargetChanged(report, target, "a file appeared at its name");
+    case Existing::Keep:
+      report.Status(target.name, "appeared while the picture was written; kept (-n)");
+      return kExitOk;
+    case Existing::Ask:
+      break;
+  }
+  report.Error(WhatExists({AsExisting(target)}) + ": give -y to replace it" +
+               WithThePictureOf(source) + ", or -n to keep it");
+  return kExitUsage;
 }
 
 }  // namespace tgacli

@@ -6,14 +6,15 @@
 #include <vector>
 
 #include "cli/Commands.h"
-#include "cli/files/ReplaceFile.h"
+#include "cli/files/Output.h"
 
 namespace tgacli {
 
 class Reporter;
 
-// The identity of the file an input name reads (links followed); unknown
-// when it cannot be looked at. Nothing is opened: a FIFO would block.
+// The identity of the file an input name reads (links followed by the
+// command's rule); unknown when it cannot be looked at. Nothing is opened: a
+// FIFO would block.
 FileId IdentityOfName(const std::string& name);
 
 // A file that is there already and that an output would replace.
@@ -39,10 +40,29 @@ Verdict MayReplace(const Options& options, Reporter& report,
                    const std::vector<ExistingOutput>& existing, const std::string& source,
                    int* exitCode);
 
-// A batch's inputs less those whose outputs exist and are kept (-n); for
-// Stop (said), `*exitCode` says how the command ends. An output that is an
-// input (its own, or another job's) is the batch's to allow or refuse.
+// A batch's inputs less those whose outputs exist and are kept (-n), with
+// their outputs as identified here, at the batch's check (`targets`, one for
+// each input left; one that could not be identified is default, for the plan
+// to refuse with its reason). Two inputs for one output are refused first,
+// before anything is said of outputs that exist. For Stop (said),
+// `*exitCode` says how the command ends. An output that is an input (its
+// own, or another job's) is the batch's to allow or refuse.
 Verdict SettleBatchOutputs(const Options& options, Reporter& report, ConvertRequest* request,
-                           Format format, int* exitCode);
+                           Format format, std::vector<Target>* targets, int* exitCode);
+
+// Refuses (kExitUsage, saying which) two inputs of a batch whose outputs,
+// as identified (`targets`, one for each of `files`; those not identified are
+// passed over), are the same file; else kExitOk.
+int RefuseSharedOutputs(Reporter& report, const std::vector<std::string>& files,
+                        const std::vector<Target>& targets);
+
+// What becomes of an output when a file appears at its name while its
+// picture is written, where there was none at the check (the write keeps it
+// in any case): -n says it was kept (kExitOk), -y says the target changed (a
+// file it never saw is not replaced), and without either the command refuses
+// as it would have, had the file been there at the check (`source`: the
+// input, for the message; "" in a batch).
+int WhenItAppears(const Options& options, Reporter& report, const Target& target,
+                  const std::string& source);
 
 }  // namespace tgacli

@@ -1,5 +1,8 @@
 #include "cli/FlagsFit.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "cli/ModuleAccess.h"
 #include "cli/OutputFormat.h"
 #include "cli/Reporter.h"
@@ -46,12 +49,40 @@ int FlagsFit(Reporter& report, const ConvertRequest& request, Format format,
   return kExitOk;
 }
 
+namespace {
+
+// What is wrong with the clicks `script` lists, "" when nothing: control
+// ids of the options dialog separated by commas.
+std::string DialogScriptProblem(const std::string& script) {
+  static constexpr int kControls[] = {1001, 1002, 1003, 1004, 1, 2};
+  const char* const kKnown = "1001 to 1003 the depths, 1004 the compression, 1 OK, 2 Cancel";
+  size_t at = 0;
+  while (!script.empty()) {
+    const size_t comma = script.find(',', at);
+    const std::string item =
+        script.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
+    if (item.empty()) return "an empty item between its commas; give ids such as 1003,1004,1";
+    const bool digits = item.find_first_not_of("0123456789") == std::string::npos;
+    const int id = digits && item.size() <= 4 ? std::stoi(item) : -1;
+    if (std::find(std::begin(kControls), std::end(kControls), id) == std::end(kControls))
+      return "'" + item + "' is not a control of the options dialog (" + kKnown + ")";
+    if (comma == std::string::npos) break;
+    at = comma + 1;
+  }
+  return "";
+}
+
+}  // namespace
+
 int DialogScriptFits(Reporter& report, const ConvertRequest& request, bool batch, Format format) {
   if (DialogScript() == nullptr) return kExitOk;
   if (kDialogsAreWindows)
     return Usage(report,
                  "TARGA_DIALOG_SCRIPT is set, but on Windows the options dialog is a window of "
                  "its own: unset it");
+  // A click on no control of the dialog would cancel it without a word.
+  if (const std::string problem = DialogScriptProblem(DialogScript()); !problem.empty())
+    return Usage(report, "TARGA_DIALOG_SCRIPT: " + problem);
   const SaveOptions& save = request.save;
   const bool flags = save.depth != 0 || save.compress >= 0 || request.alpha == AlphaMode::Drop;
   const bool shown = !batch && format == Format::Tga &&

@@ -90,6 +90,16 @@ void InfoOf(const Options& options, Reporter& report, ModuleOnDemand& module, co
   r.doc = &one->doc;
   if (one->doc.documentInfo && r.facts.hasHeader)
     r.info = static_cast<const TargaDocumentInfo*>(*one->doc.documentInfo.get());
+  if (r.result == ResultMemoryFull) {
+    // The host keeps no picture: what the open asked for and did not get is
+    // the module's own buffers, which this process's limits did not leave.
+    r.checked = false;
+    r.reason =
+        "the module's open needs more memory than this process may take (a memory or "
+        "address-space limit); the file itself is not judged";
+    one->exitCode = kExitNotChecked;
+    return;
+  }
   if (r.result != ResultOk) {
     r.reason = RefusalReason(r.result, hostError, reading);
     one->exitCode = r.result == ResultUserCanceled ? kExitCancelled : kExitRefused;
@@ -122,7 +132,10 @@ int RunInfo(const Options& options, Reporter& report, const std::vector<std::str
   for (const std::string& in : files) {
     OneInfo one;
     InfoOf(options, report, module, in, json, &one);
-    if (one.exitCode != kExitOk && exitCode != kExitCancelled) exitCode = one.exitCode;
+    // A refusal says more than a check that could not be done.
+    if (one.exitCode != kExitOk && exitCode != kExitCancelled &&
+        (one.exitCode != kExitNotChecked || exitCode == kExitOk))
+      exitCode = one.exitCode;
     if (json && files.size() > 1) {
       list.Push(InfoJsonValue(one.report));
     } else if (json) {

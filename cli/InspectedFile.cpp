@@ -1,5 +1,6 @@
 #include "cli/InspectedFile.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,7 +9,17 @@
 namespace tgacli {
 
 bool InspectedFile::Open(const std::string& name, std::string* error) {
+#if defined(_WIN32)
   if (name != "-") return file_.Open(name, error);
+#else
+  if (name != "-") {
+    // Links followed by the command's rule; a FIFO is not waited for.
+    const int fd = OpenByName(name, O_RDONLY | O_NONBLOCK, error);
+    if (fd < 0) return false;
+    copy_.fd = fd;  // closed with it
+    return file_.Adopt(fd, error);
+  }
+#endif
 #if !defined(_WIN32)
   // A regular file read from its start is read as it stands; a pipe, or a
   // file a part of which was read already, is copied.

@@ -12,8 +12,8 @@
 #include "cli/Messages.h"
 #include "cli/Reporter.h"
 #include "cli/files/Interrupt.h"
+#include "cli/files/Output.h"
 #include "cli/files/Paths.h"
-#include "cli/files/ReplaceFile.h"
 #include "format/Areas.h"
 #include "format/Header.h"
 #include "format/Layout.h"
@@ -79,7 +79,7 @@ bool WriteThroughModule(tgahost::Host& host, const Options& options, Reporter& r
                         const Target& target, uint8_t (&written)[tgaformat::kHeaderBytes],
                         int* exitCode) {
   return WriteOutput(
-      target, true,
+      report, target, true,
       [&](int fd) {
         const int16_t result = host.Save(fd, &doc, &store);
         if (result != 0) {
@@ -234,7 +234,9 @@ int SaveDocument(tgahost::Module& module, const Options& options, Reporter& repo
 #if !defined(_WIN32)
   if (dialog) Win32SetDialogNote(nullptr);
 #endif
-  if (!ok) return exitCode == kExitOk ? kExitRefused : exitCode;
+  // Not written: why is said, and the exit code set (kExitOk for a file that
+  // appeared meanwhile and was kept).
+  if (!ok) return exitCode;
   // Beside a picture written to standard output, the report goes to stderr.
   report.Report(SavedReport(target, doc, written),
                 target.standardOutput ? Stream::Err : Stream::Out);

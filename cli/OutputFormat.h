@@ -7,7 +7,7 @@
 #include <string>
 
 #include "cli/Commands.h"
-#include "cli/files/ReplaceFile.h"
+#include "cli/files/Output.h"
 
 namespace tgacli {
 

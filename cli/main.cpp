@@ -7,6 +7,7 @@
 #include "cli/Console.h"
 #include "cli/Reporter.h"
 #include "cli/files/Interrupt.h"
+#include "cli/files/Process.h"
 
 namespace {
 
@@ -112,6 +113,8 @@ void AddCheckCommand(CommandLine& line) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before anything opens a file: descriptors 0 to 2 taken, the umask read.
+  SettleProcess();
   // Before any thread starts: every thread holds the signals off, and one of
   // its own takes them.
   InstallInterruptHandler();

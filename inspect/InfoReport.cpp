@@ -324,7 +324,7 @@ void Text(std::ostream& o, const InfoReport& r, bool verbose) {
       << r.doc->rows << ", " << r.doc->planes << (r.doc->planes == 1 ? " plane\n" : " planes\n");
     if (!dropped.empty()) o << "    " << dropped << "\n";
   } else if (r.asked) {
-    o << "  module: refuses it: " << r.reason;
+    o << (r.checked ? "  module: refuses it: " : "  module: not checked: ") << r.reason;
     if (verbose) o << " (code " << r.result << ")";
     o << "\n";
   }

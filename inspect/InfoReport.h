@@ -23,6 +23,9 @@ struct InfoReport {
   std::string reason;                       // why the file was refused
   const tgahost::Document* doc = nullptr;   // what it opened, when it did (without its pixels)
   const TargaDocumentInfo* info = nullptr;  // the document info it filled
+  // False when this machine's limits stopped the module's open before it
+  // could judge the file: `reason` says so.
+  bool checked = true;
   // What a convert to TGA writes without flags, when the module opens the
   // file: bits per pixel (0: not told) and run-length encoding.
   int saveDepth = 0;

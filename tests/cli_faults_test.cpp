@@ -32,13 +32,6 @@ namespace fs = std::filesystem;
 
 const Bytes kOld = {'o', 'l', 'd'};
 
-std::vector<std::string> WithShim(const std::string& faults) {
-  // Under AddressSanitizer its run-time must come first; the shim is not
-  // instrumented and only passes calls on.
-  return {"LD_PRELOAD=" TARGA_FAULT_SHIM, "TARGA_FAULTS=" + faults,
-          "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=1"};
-}
-
 // The file system refuses unnamed files: the command falls back to named
 // temporary files.
 const std::string kNoUnnamedFiles = "tmpfile:1+:95:/";

@@ -19,11 +19,6 @@ namespace {
 using namespace tgatest;
 namespace fs = std::filesystem;
 
-std::vector<std::string> WithShim(const std::string& faults) {
-  return {"LD_PRELOAD=" TARGA_FAULT_SHIM, "TARGA_FAULTS=" + faults,
-          "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=1"};
-}
-
 // A small run-length file that opens as a large RGBA picture: every row is
 // packets of 128 equal pixels.
 std::string LargePicture(const TempDir& dir, const std::string& name, uint16_t side,

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "cli/Console.h"
+#include "cli/ExitCodes.h"
 #include "cli/Reporter.h"
 
 namespace tgacli {
@@ -28,7 +29,9 @@ namespace {
 std::atomic<bool> gInterrupted{false};
 
 struct Temporary {
-  std::string path;
+  int folder = -1;
+  std::string name;   // in the folder; "" for a file without a name
+  std::string shown;  // its path, for messages
   std::string target;
   bool live = false;
 };
@@ -53,15 +56,20 @@ size_t gWritten = 0;
   std::string message;
   for (const Temporary& t : gTemporaries) {
     if (!t.live) continue;
+    // A file without a name goes with the process.
+    bool removed = true;
+    std::string why;
+    if (!t.name.empty()) {
 #if defined(_WIN32)
-    const bool removed = DeleteFileA(t.path.c_str()) != 0;
-    const std::string why = "the system refused";
+      removed = DeleteFileA(t.shown.c_str()) != 0;
+      why = "the system refused";
 #else
-    const bool removed = unlink(t.path.c_str()) == 0 || errno == ENOENT;
-    const std::string why = std::strerror(errno);
+      removed = unlinkat(t.folder, t.name.c_str(), 0) == 0 || errno == ENOENT;
+      why = std::strerror(errno);
 #endif
+    }
     const std::string text =
-        removed ? "not written" : "not written; its temporary file " + t.path + " is left: " + why;
+        removed ? "not written" : "not written; its temporary file " + t.shown + " is left: " + why;
     message += MessageLine(Message(Level::Error, text).About(t.target));
   }
   if (gFiles != 0)
@@ -135,7 +143,7 @@ void InstallInterruptHandler() {
           int signal = 0;
           if (sigwait(&set, &signal) != 0) continue;
           for (const auto& [watched, name] : kWatched)
-            if (signal == watched) Stop(name, 128 + signal);
+            if (signal == watched) Stop(name, kExitSignalBase + signal);
         }
       }).detach();
     } catch (const std::system_error&) {
@@ -149,16 +157,25 @@ void InstallInterruptHandler() {
 
 bool Interrupted() { return gInterrupted.load(); }
 
-int RegisterTemporary(const std::string& path, const std::string& target) {
+int RegisterTemporary(int folder, const std::string& name, const std::string& shown,
+                      const std::string& target) {
   const std::lock_guard<std::recursive_mutex> lock(gLock);
+  const Temporary entry{folder, name, shown, target, true};
   for (size_t i = 0; i < gTemporaries.size(); ++i) {
     if (!gTemporaries[i].live) {
-      gTemporaries[i] = {path, target, true};
+      gTemporaries[i] = entry;
       return static_cast<int>(i);
     }
   }
-  gTemporaries.push_back({path, target, true});
+  gTemporaries.push_back(entry);
   return static_cast<int>(gTemporaries.size() - 1);
+}
+
+void NameTemporary(int token, const std::string& name, const std::string& shown) {
+  const std::lock_guard<std::recursive_mutex> lock(gLock);
+  if (token < 0 || static_cast<size_t>(token) >= gTemporaries.size()) return;
+  gTemporaries[static_cast<size_t>(token)].name = name;
+  gTemporaries[static_cast<size_t>(token)].shown = shown;
 }
 
 void ForgetTemporary(int token) {

@@ -20,10 +20,15 @@ void InstallInterruptHandler();
 // True once a signal came (the module's abort question answers yes).
 bool Interrupted();
 
-// The temporary files being written, each with the target it is for. Creating
-// a temporary file and registering it, and renaming it and forgetting it, run
-// inside WithTemporaries, so that a signal never finds one half done.
-int RegisterTemporary(const std::string& path, const std::string& target);
+// The temporary files being written, each with the target it is for: `name`
+// in the folder open on `folder` (Windows: -1, and `shown` is the path), or
+// none ("") for a file without a name, which nothing need remove; `shown` is
+// its path for messages. Creating a temporary file and registering it,
+// naming it, and publishing it and forgetting it, run inside
+// WithTemporaries, so that a signal never finds one half done.
+int RegisterTemporary(int folder, const std::string& name, const std::string& shown,
+                      const std::string& target);
+void NameTemporary(int token, const std::string& name, const std::string& shown);
 void ForgetTemporary(int token);
 void WithTemporaries(const std::function<void()>& step);
 

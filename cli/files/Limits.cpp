@@ -160,6 +160,8 @@ void FitAllocatorToLimits() {
 #endif
 }
 
+uint64_t HeldBack(uint64_t available, uint64_t margin) { return std::min(margin, available / 2); }
+
 void NoteShortage() { gShort = true; }
 
 void NoteIfOutOfDescriptors(int error) {

@@ -20,6 +20,10 @@ inline constexpr uint64_t kUnlimited = UINT64_MAX;
 uint64_t AvailableMemory();
 // True when an address-space or data limit is in force.
 bool AddressSpaceLimited();
+// What a batch keeps back of `available` for the rest of the process: the
+// `margin` it asks for, but never more than half of what is left, so that a
+// tight limit still leaves its jobs the room a single conversion has.
+uint64_t HeldBack(uint64_t available, uint64_t margin);
 // Descriptors this process may still open (RLIMIT_NOFILE's soft limit less
 // those open now); kUnlimited when nothing says.
 uint64_t AvailableDescriptors();

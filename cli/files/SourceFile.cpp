@@ -13,6 +13,7 @@
 #include "cli/files/Descriptors.h"
 #include "cli/files/Limits.h"
 #include "cli/files/Paths.h"
+#include "cli/files/Process.h"
 #include "cli/png/Png.h"
 
 namespace tgacli {
@@ -91,14 +92,13 @@ bool OpenInput(const std::string& name, SourceFormat kind, SourceFile* in, std::
   in->name = name;
   if (name != "-") {
 #if defined(_WIN32)
-    in->fd = open(name.c_str(), O_RDONLY | kBinaryMode);
+    in->fd = OpenByName(name, O_RDONLY, error);
 #else
     // Without waiting for a FIFO's writer: a FIFO is refused, not read.
-    in->fd = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    in->fd = OpenByName(name, O_RDONLY | O_NONBLOCK, error);
 #endif
     if (in->fd < 0) {
       NoteIfOutOfDescriptors(errno);
-      *error = std::string("cannot open the file: ") + std::strerror(errno);
       return false;
     }
 #if !defined(_WIN32)
@@ -115,6 +115,10 @@ bool OpenInput(const std::string& name, SourceFormat kind, SourceFile* in, std::
     in->state = tgahost::StateOf(in->fd);
     in->isPng = kind == SourceFormat::Png || (kind == SourceFormat::Either && SaysPng(*in));
     return true;
+  }
+  if (StandardInputClosed()) {
+    *error = "standard input is closed";
+    return false;
   }
 #if defined(_WIN32)
   _setmode(STDIN_FILENO, _O_BINARY);

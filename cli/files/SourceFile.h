@@ -6,7 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "cli/files/ReplaceFile.h"
+#include "cli/files/Target.h"
+#include "cli/files/Temporary.h"
 #include "format/Layout.h"
 #include "host/FileAccess.h"
 

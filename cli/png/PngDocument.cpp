@@ -5,8 +5,8 @@
 
 #include "cli/Reporter.h"
 #include "cli/files/Cpus.h"
+#include "cli/files/Output.h"
 #include "cli/files/Paths.h"
-#include "cli/files/ReplaceFile.h"
 #include "format/Layout.h"
 #include "host/FileAccess.h"
 #include "host/OpenLimits.h"
@@ -195,7 +195,7 @@ int WritePngDocument(tgahost::Document& doc, int attributesType, const Target& t
       progress(static_cast<double>(done) / static_cast<double>(total));
     };
   const bool ok = WriteOutput(
-      target, false,
+      report, target, false,
       [&](int fd) {
         std::string error;
         if (WritePngTo(fd, png, &error, how)) return true;
@@ -204,7 +204,7 @@ int WritePngDocument(tgahost::Document& doc, int attributesType, const Target& t
         return false;
       },
       &exitCode);
-  return ok ? kExitOk : (exitCode == kExitOk ? kExitRefused : exitCode);
+  return ok ? kExitOk : exitCode;
 }
 
 }  // namespace tgacli

@@ -1,12 +1,16 @@
 #include "support/CliRun.h"
 
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <stdexcept>
@@ -52,6 +56,7 @@ CliChild::CliChild(const CliCall& call) : timeout_(call.timeoutSeconds) {
   const int outFlags = O_WRONLY | O_CREAT | (call.stdoutFile.empty() ? O_TRUNC : 0);
   captured_ = call.stdoutFile.empty() && !readerGone;
   const std::string err = dir_.File("err");
+  const std::vector<int> closed = call.closed;
   pid_ = fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");
   if (pid_ != 0) return;
@@ -70,6 +75,7 @@ CliChild::CliChild(const CliCall& call) : timeout_(call.timeoutSeconds) {
     close(pipeEnds[0]);
     dup2(pipeEnds[1], 1);
   }
+  for (const int fd : closed) close(fd);
   if (call.addressSpace != 0) {
     rlimit limit{call.addressSpace, call.addressSpace};
     setrlimit(RLIMIT_AS, &limit);
@@ -126,6 +132,61 @@ CliResult CliChild::Wait() {
   if (captured_) r.out = text(dir_.File("out"));
   r.err = text(dir_.File("err"));
   return r;
+}
+
+std::vector<std::string> WithShim(const std::string& faults) {
+  return {"LD_PRELOAD=" TARGA_FAULT_SHIM, "TARGA_FAULTS=" + faults,
+          "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=1"};
+}
+
+CliPause::CliPause() : fifo_(dir_.File("pause")) {
+  if (mkfifo(fifo_.c_str(), 0600) != 0) throw std::runtime_error("mkfifo failed");
+}
+
+CliPause::~CliPause() {
+  if (fd_ >= 0) close(fd_);
+}
+
+bool CliPause::Reached(pid_t pid, int seconds) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  // The open for writing succeeds once the command has the FIFO open for
+  // reading: it is at the call.
+  while ((fd_ = open(fifo_.c_str(), O_WRONLY | O_NONBLOCK)) < 0) {
+    if (errno != ENXIO || std::chrono::steady_clock::now() > until) return false;
+    siginfo_t ended{};
+    if (waitid(P_PID, static_cast<id_t>(pid), &ended, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+        ended.si_pid == pid)
+      return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+void CliPause::Resume() {
+  if (fd_ < 0) return;
+  const char go = 'g';
+  (void)!write(fd_, &go, 1);
+  close(fd_);
+  fd_ = -1;
+}
+
+bool AsUser(uid_t uid, gid_t gid, const std::function<bool()>& step) {
+  if (geteuid() != 0) return false;
+  const pid_t pid = fork();
+  if (pid < 0) return false;
+  if (pid == 0) {
+    if (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0) _exit(2);
+    _exit(step() ? 0 : 1);
+  }
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid) return false;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+uid_t OtherUser() {
+  if (geteuid() != 0) return 0;
+  const passwd* nobody = getpwnam("nobody");
+  return nobody != nullptr && nobody->pw_uid != 0 ? nobody->pw_uid : 65534;
 }
 
 CliResult RunCli(const CliCall& call) {

@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,6 +27,7 @@ struct CliCall {
   int timeoutSeconds = 120;       // then the child is killed (and the run fails)
   std::vector<std::pair<int, uint64_t>> limits;  // more limits: RLIMIT_NOFILE, RLIMIT_FSIZE, ...
   std::vector<int> cpus;                         // the child's affinity; empty leaves it
+  std::vector<int> closed;  // of 0, 1 and 2: those the child starts without (>&-)
 };
 
 struct CliResult {
@@ -59,6 +61,43 @@ class CliChild {
 
 CliResult RunCli(const CliCall& call);
 inline CliResult RunCli(const std::vector<std::string>& args) { return RunCli(CliCall{args}); }
+
+// The environment that preloads the fault library with `faults`
+// (TARGA_FAULTS). Under AddressSanitizer its run-time must come first; the
+// library is not instrumented and only passes calls on.
+std::vector<std::string> WithShim(const std::string& faults);
+
+// Holds the command at a call of the fault library's choosing (its
+// pause:CALL:N:TEXT fault) until the test lets it go on: the test waits for
+// the command to arrive, does what it would race with, and resumes it. No
+// timing is involved: the command waits on the FIFO.
+class CliPause {
+ public:
+  CliPause();
+  ~CliPause();
+  CliPause(const CliPause&) = delete;
+  CliPause& operator=(const CliPause&) = delete;
+  // For the command's environment.
+  std::string env() const { return "TARGA_PAUSE_FIFO=" + fifo_; }
+  // Waits until the command is held (false after `seconds`, or when `pid`
+  // has ended without coming).
+  bool Reached(pid_t pid, int seconds = 120);
+  // Lets it go on.
+  void Resume();
+
+ private:
+  TempDir dir_;
+  std::string fifo_;
+  int fd_ = -1;
+};
+
+// Runs `step` in a child process as the user `uid` (and group `gid`); true
+// when the child could become that user and `step` returned true. Needs
+// root; false otherwise.
+bool AsUser(uid_t uid, gid_t gid, const std::function<bool()>& step);
+// A user id other than root's for such children ("nobody"'s where it is
+// known), or 0 when the tests do not run as root.
+uid_t OtherUser();
 
 // True when this test program was built with AddressSanitizer, under which an
 // address-space limit cannot apply.

@@ -1,25 +1,35 @@
 // Fault injection for the command's tests, preloaded into it
-// (LD_PRELOAD): the Nth call of read, write, fsync, close, rename, unlink,
-// link or of an unnamed file's creation on a file whose name holds a given
-// text fails with a given errno; the Nth thread creation fails; a file is cut
-// or rewritten at its Nth read; and reads and writes can be slowed down to
-// catch the command in the middle of its work.
+// (LD_PRELOAD): the Nth call of read, write, fsync, close, open, rename,
+// renameat2, unlink, link, fchown, fchmod or of an unnamed file's creation on
+// a file whose name holds a given text fails with a given errno; the Nth
+// thread creation fails; a file is cut or rewritten at its Nth read; reads
+// and writes can be slowed down; and the command can be held at a call until
+// the test lets it go on, to catch it in the middle of its work.
 //
 // TARGA_FAULTS holds faults separated by commas:
 //   CALL:N:ERRNO:TEXT   the Nth CALL on a file whose name holds TEXT fails
 //                       (read counts pread too; close closes, then fails;
-//                       tmpfile is an open with O_TMPFILE in a folder whose
-//                       name holds TEXT; link matches the new name; rename
-//                       matches its source; pthread_create ignores TEXT);
-//                       N+ fails the Nth call and every one after it
+//                       open counts open and openat; tmpfile is an open with
+//                       O_TMPFILE in a folder whose name holds TEXT; link
+//                       matches the new name; rename (rename, renameat and
+//                       renameat2) and renameat2 (that call alone) match the
+//                       source; unlink counts unlinkat too;
+//                       pthread_create ignores TEXT); N+ fails the Nth call
+//                       and every one after it
 //   truncate:N:SIZE:TEXT  before the Nth read of such a file, it is cut to
 //                       SIZE bytes (as another process would cut it)
 //   rewrite:N:0:TEXT    before the Nth read, every byte of it is inverted in
 //                       place: the same size, other bytes
 //   slow:MS:TEXT        every read and write of such a file first sleeps MS ms
-// A descriptor's name is the one it was opened with; 0, 1 and 2 are
-// "<stdin>", "<stdout>" and "<stderr>"; a file made without a name
-// (O_TMPFILE) is "FOLDER/.targa-unnamed".
+//   pause:CALL:N:TEXT   before the Nth CALL on such a file, the command waits
+//                       for the test: it opens the FIFO $TARGA_PAUSE_FIFO for
+//                       reading (the test's open for writing returns once it
+//                       is there) and reads a byte from it (the test writes
+//                       one to let it go on); the call is then made
+// A descriptor's name is the one it was opened with, after the name of the
+// folder it was opened in (openat); 0, 1 and 2 are "<stdin>", "<stdout>" and
+// "<stderr>"; a file made without a name (O_TMPFILE) is
+// "FOLDER/.targa-unnamed".
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -38,25 +48,32 @@ enum {
   kWrite,
   kFsync,
   kClose,
+  kOpen,
   kRename,
+  kRenameat2,
   kUnlink,
   kLink,
+  kFchown,
+  kFchmod,
   kTmpfile,
   kThread,
   kTruncate,
   kRewrite,
   kSlow,
+  kPause,
   kCalls
 };
-static const char* const kNames[kCalls] = {"read",           "write",    "fsync",   "close",
-                                           "rename",         "unlink",   "link",    "tmpfile",
-                                           "pthread_create", "truncate", "rewrite", "slow"};
+static const char* const kNames[kCalls] = {
+    "read",           "write",    "fsync",   "close",  "open",   "rename",
+    "renameat2",      "unlink",   "link",    "fchown", "fchmod", "tmpfile",
+    "pthread_create", "truncate", "rewrite", "slow",   "pause"};
 
 struct Fault {
   int call;
-  long n;     // the call that fails; for slow, the milliseconds
-  int from;   // N+: the Nth call and every one after it
-  int error;  // for truncate, the size
+  long n;      // the call that fails; for slow, the milliseconds
+  int from;    // N+: the Nth call and every one after it
+  int error;   // for truncate, the size
+  int pauses;  // pause: the call it waits before
   char text[256];
   long seen;
 };
@@ -81,6 +98,13 @@ static void Load(void) {
     if (strncmp(item, "slow:", 5) == 0) {
       if (sscanf(item, "slow:%ld:%255s", &s.n, s.text) != 2) continue;
       s.call = kSlow;
+    } else if (strncmp(item, "pause:", 6) == 0) {
+      if (sscanf(item, "pause:%23[^:]:%ld:%255s", call, &s.n, s.text) != 3) continue;
+      s.call = kPause;
+      s.pauses = -1;
+      for (int c = 0; c < kTruncate; ++c)
+        if (strcmp(call, kNames[c]) == 0) s.pauses = c;
+      if (s.pauses < 0) continue;
     } else {
       char n[24] = {0};
       if (sscanf(item, "%23[^:]:%23[^:]:%d:%255s", call, n, &s.error, s.text) != 4) continue;
@@ -104,6 +128,7 @@ static const char* NameOf(int fd) {
 }
 
 static void Change(int how, long size, const char* name);
+static void Pause(void);
 
 // 0, or the errno the call fails with.
 static int Fault(int call, const char* name) {
@@ -113,6 +138,7 @@ static int Fault(int call, const char* name) {
   long sleepFor = 0;
   int change = -1;
   long size = 0;
+  int pause = 0;
   for (int i = 0; i < gFaultCount; ++i) {
     struct Fault* s = &gFaults[i];
     if (call != kThread && strstr(name, s->text) == NULL) continue;
@@ -121,9 +147,11 @@ static int Fault(int call, const char* name) {
       change = s->call;
       size = s->error;
     }
+    if (s->call == kPause && s->pauses == call && ++s->seen == s->n) pause = 1;
     if (s->call == call && (++s->seen == s->n || (s->from && s->seen > s->n))) error = s->error;
   }
   pthread_mutex_unlock(&gLock);
+  if (pause) Pause();
   if (change >= 0) Change(change, size, name);
   if (sleepFor > 0) {
     struct timespec t = {sleepFor / 1000, (sleepFor % 1000) * 1000000L};
@@ -157,6 +185,37 @@ static void Forget(int fd) {
     }                                       \
   } while (0)
 
+// Waits for the test: its open of the FIFO for writing, then its byte.
+static void Pause(void) {
+  static int (*realOpen)(const char*, int, ...);
+  static ssize_t (*realRead)(int, void*, size_t);
+  static int (*realClose)(int);
+  RESOLVE(realOpen, "open");
+  RESOLVE(realRead, "read");
+  RESOLVE(realClose, "close");
+  const char* fifo = getenv("TARGA_PAUSE_FIFO");
+  if (fifo == NULL) return;
+  const int fd = realOpen(fifo, O_RDONLY);
+  if (fd < 0) return;
+  char byte;
+  while (realRead(fd, &byte, 1) < 0 && errno == EINTR) {
+  }
+  realClose(fd);
+}
+
+// The name of `path` opened relative to the folder open on `dir`.
+static void JoinAt(int dir, const char* path, char* out, size_t size) {
+  const char* folder = dir == AT_FDCWD || path[0] == '/' ? "" : NameOf(dir);
+  if (*folder == '\0') {
+    snprintf(out, size, "%s", path);
+  } else if (strcmp(path, ".") == 0) {
+    snprintf(out, size, "%s", folder);
+  } else {
+    const size_t n = strlen(folder);
+    snprintf(out, size, "%s%s%s", folder, n > 0 && folder[n - 1] == '/' ? "" : "/", path);
+  }
+}
+
 // Cuts the file `name` to `size` bytes, or inverts every byte of it, through
 // a descriptor of its own: what another process would do to it.
 static void Change(int how, long size, const char* name) {
@@ -183,26 +242,39 @@ static void Change(int how, long size, const char* name) {
   realClose(fd);
 }
 
-static int Opened(int fd, const char* path, int flags) {
+static int Opened(int fd, const char* name, int flags) {
   if (fd < 0) return fd;
   if ((flags & __O_TMPFILE) == __O_TMPFILE) {
-    char unnamed[4200];
-    snprintf(unnamed, sizeof unnamed, "%s/.targa-unnamed", path);
+    char unnamed[4400];
+    snprintf(unnamed, sizeof unnamed, "%.4200s/.targa-unnamed", name);
     Remember(fd, unnamed);
   } else {
-    Remember(fd, path);
+    Remember(fd, name);
   }
   return fd;
 }
 
-// An open with O_TMPFILE that the tests make fail; 0 for any other.
-static int RefusedUnnamed(const char* path, int flags) {
-  if ((flags & __O_TMPFILE) != __O_TMPFILE) return 0;
-  return Fault(kTmpfile, path);
+// The errno an open of `name` fails with, or 0: one with O_TMPFILE counts as
+// tmpfile, any other as open.
+static int RefusedOpen(const char* name, int flags) {
+  return Fault((flags & __O_TMPFILE) == __O_TMPFILE ? kTmpfile : kOpen, name);
 }
 
 static mode_t ModeOf(int flags, va_list args) {
   return (flags & O_CREAT) || (flags & __O_TMPFILE) == __O_TMPFILE ? (mode_t)va_arg(args, int) : 0;
+}
+
+typedef int (*OpenAtCall)(int, const char*, int, ...);
+
+static int OpenAt(OpenAtCall real, int dir, const char* path, int flags, mode_t mode) {
+  char name[4200];
+  JoinAt(dir, path, name, sizeof name);
+  const int refused = RefusedOpen(name, flags);
+  if (refused != 0) {
+    errno = refused;
+    return -1;
+  }
+  return Opened(real(dir, path, flags, mode), name, flags);
 }
 
 int open(const char* path, int flags, ...) {
@@ -210,14 +282,9 @@ int open(const char* path, int flags, ...) {
   va_start(a, flags);
   const mode_t mode = ModeOf(flags, a);
   va_end(a);
-  static int (*real)(const char*, int, ...);
-  RESOLVE(real, "open");
-  const int refused = RefusedUnnamed(path, flags);
-  if (refused != 0) {
-    errno = refused;
-    return -1;
-  }
-  return Opened(real(path, flags, mode), path, flags);
+  static OpenAtCall real;
+  RESOLVE(real, "openat");
+  return OpenAt(real, AT_FDCWD, path, flags, mode);
 }
 
 int open64(const char* path, int flags, ...) {
@@ -225,14 +292,9 @@ int open64(const char* path, int flags, ...) {
   va_start(a, flags);
   const mode_t mode = ModeOf(flags, a);
   va_end(a);
-  static int (*real)(const char*, int, ...);
-  RESOLVE(real, "open64");
-  const int refused = RefusedUnnamed(path, flags);
-  if (refused != 0) {
-    errno = refused;
-    return -1;
-  }
-  return Opened(real(path, flags, mode), path, flags);
+  static OpenAtCall real;
+  RESOLVE(real, "openat64");
+  return OpenAt(real, AT_FDCWD, path, flags, mode);
 }
 
 int openat(int dir, const char* path, int flags, ...) {
@@ -240,14 +302,19 @@ int openat(int dir, const char* path, int flags, ...) {
   va_start(a, flags);
   const mode_t mode = ModeOf(flags, a);
   va_end(a);
-  static int (*real)(int, const char*, int, ...);
+  static OpenAtCall real;
   RESOLVE(real, "openat");
-  const int refused = RefusedUnnamed(path, flags);
-  if (refused != 0) {
-    errno = refused;
-    return -1;
-  }
-  return Opened(real(dir, path, flags, mode), path, flags);
+  return OpenAt(real, dir, path, flags, mode);
+}
+
+int openat64(int dir, const char* path, int flags, ...) {
+  va_list a;
+  va_start(a, flags);
+  const mode_t mode = ModeOf(flags, a);
+  va_end(a);
+  static OpenAtCall real;
+  RESOLVE(real, "openat64");
+  return OpenAt(real, dir, path, flags, mode);
 }
 
 ssize_t read(int fd, void* buffer, size_t size) {
@@ -320,8 +387,15 @@ int close(int fd) {
   return result;
 }
 
+// The errno a call on `path` opened relative to `dir` fails with, or 0.
+static int FaultAt(int call, int dir, const char* path) {
+  char name[4200];
+  JoinAt(dir, path, name, sizeof name);
+  return Fault(call, name);
+}
+
 int rename(const char* from, const char* to) {
-  const int error = Fault(kRename, from);
+  const int error = FaultAt(kRename, AT_FDCWD, from);
   if (error != 0) {
     errno = error;
     return -1;
@@ -331,8 +405,31 @@ int rename(const char* from, const char* to) {
   return real(from, to);
 }
 
+int renameat(int fromDir, const char* from, int toDir, const char* to) {
+  const int error = FaultAt(kRename, fromDir, from);
+  if (error != 0) {
+    errno = error;
+    return -1;
+  }
+  static int (*real)(int, const char*, int, const char*);
+  RESOLVE(real, "renameat");
+  return real(fromDir, from, toDir, to);
+}
+
+int renameat2(int fromDir, const char* from, int toDir, const char* to, unsigned flags) {
+  int error = FaultAt(kRenameat2, fromDir, from);
+  if (error == 0) error = FaultAt(kRename, fromDir, from);
+  if (error != 0) {
+    errno = error;
+    return -1;
+  }
+  static int (*real)(int, const char*, int, const char*, unsigned);
+  RESOLVE(real, "renameat2");
+  return real(fromDir, from, toDir, to, flags);
+}
+
 int unlink(const char* path) {
-  const int error = Fault(kUnlink, path);
+  const int error = FaultAt(kUnlink, AT_FDCWD, path);
   if (error != 0) {
     errno = error;
     return -1;
@@ -342,8 +439,19 @@ int unlink(const char* path) {
   return real(path);
 }
 
+int unlinkat(int dir, const char* path, int flags) {
+  const int error = FaultAt(kUnlink, dir, path);
+  if (error != 0) {
+    errno = error;
+    return -1;
+  }
+  static int (*real)(int, const char*, int);
+  RESOLVE(real, "unlinkat");
+  return real(dir, path, flags);
+}
+
 int linkat(int fromDir, const char* from, int toDir, const char* to, int flags) {
-  const int error = Fault(kLink, to);
+  const int error = FaultAt(kLink, toDir, to);
   if (error != 0) {
     errno = error;
     return -1;
@@ -351,6 +459,28 @@ int linkat(int fromDir, const char* from, int toDir, const char* to, int flags) 
   static int (*real)(int, const char*, int, const char*, int);
   RESOLVE(real, "linkat");
   return real(fromDir, from, toDir, to, flags);
+}
+
+int fchown(int fd, uid_t owner, gid_t group) {
+  const int error = Fault(kFchown, NameOf(fd));
+  if (error != 0) {
+    errno = error;
+    return -1;
+  }
+  static int (*real)(int, uid_t, gid_t);
+  RESOLVE(real, "fchown");
+  return real(fd, owner, group);
+}
+
+int fchmod(int fd, mode_t mode) {
+  const int error = Fault(kFchmod, NameOf(fd));
+  if (error != 0) {
+    errno = error;
+    return -1;
+  }
+  static int (*real)(int, mode_t);
+  RESOLVE(real, "fchmod");
+  return real(fd, mode);
 }
 
 int pthread_create(pthread_t* thread, const pthread_attr_t* attributes, void* (*run)(void*),

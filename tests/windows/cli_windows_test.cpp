@@ -114,6 +114,55 @@ TEST(CliOnWindows, ABatchConvertsEveryFileAndFailsTheBadOneAlone) {
   EXPECT_EQ(written, 12u);
 }
 
+// A file that appears at the target's name while the module writes, where
+// there was none at the check, is kept (MoveFileEx without replacing): with
+// -n as a file kept, with -y as a target that changed. One swapped in for the
+// file identified is not replaced either.
+TEST(CliOnWindows, WhatAppearsOrIsSwappedInMidWriteIsNotReplaced) {
+  TempDir dir;
+  const std::string png = WriteRgbPng(dir, 2000, 400);  // 3 batches: the host is asked twice
+  const std::string target = dir.File("out.tga");
+  const Bytes theirs = {'t', 'h', 'e', 'i', 'r', 's'};
+  struct Case {
+    tgacli::Existing existing;
+    bool existed;
+    int exitCode;
+    const char* says;
+  };
+  for (const Case& c :
+       {Case{tgacli::Existing::Keep, false, tgacli::kExitOk,
+             "out.tga: appeared while the picture was written; kept (-n)"},
+        Case{tgacli::Existing::Replace, false, tgacli::kExitRefused,
+             "out.tga: not written: it changed while the picture was written (a file appeared "
+             "at its name); nothing was replaced"},
+        Case{tgacli::Existing::Replace, true, tgacli::kExitRefused,
+             "(another file is at its name now)"}}) {
+    SCOPED_TRACE(std::to_string(static_cast<int>(c.existing)) + (c.existed ? " over" : ""));
+    std::filesystem::remove(target);
+    if (c.existed) WriteFileBytes(target, Bytes{'o', 'l', 'd'});
+    tgacli::Options options = WindowsOptions();
+    options.existing = c.existing;
+    bool done = false;
+    options.advanceHook = [&](HostFormatRecord&) -> int16_t {
+      if (!done) {
+        done = true;
+        // The old file moved aside, as a program that rewrites it would: a
+        // file removed may give its number to the next one made.
+        if (c.existed) std::filesystem::rename(target, dir.File("aside.tga"));
+        WriteFileBytes(target, theirs);
+      }
+      return 0;
+    };
+    CapturedReport said;
+    EXPECT_EQ(tgacli::RunSave(options, said.report, png, target, {24, 0, false}), c.exitCode);
+    EXPECT_NE(said.err.find(c.says), std::string::npos) << said.err;
+    EXPECT_TRUE(done);
+    EXPECT_EQ(ReadFileBytes(target), theirs);
+    EXPECT_EQ(FilesIn(dir), c.existed ? 3u : 2u) << "no temporary file is left behind";
+    std::filesystem::remove(dir.File("aside.tga"));
+  }
+}
+
 TEST(CliOnWindows, NeverOverTheInputAndTheKindByTheExtension) {
   TempDir dir;
   CapturedReport said(true);

@@ -54,6 +54,17 @@ def main():
              (["check", "-"], sample), (["check", "--json", "-"], sample)]
     with concurrent.futures.ThreadPoolExecutor(max_workers=os.cpu_count() or 2) as pool:
         problems = [p for p in pool.map(lambda r: compare(windows, linux, *r), runs) if p]
+    # A report that cannot be written, standard output closed: said, exit 1.
+    for command in (["info", sample], ["check", sample]):
+        for name, program in (("windows", ["wine", windows]), ("linux", [linux])):
+            done = subprocess.run(program + ["--no-progress"] + command, stdin=subprocess.DEVNULL,
+                                  stderr=subprocess.PIPE, preexec_fn=lambda: os.close(1),
+                                  timeout=300)
+            said = b"targa: standard output: Bad file descriptor" in done.stderr
+            if done.returncode != 1 or not said:
+                problems.append("%s with standard output closed: exit %d on %s: %s" % (
+                    " ".join(command), done.returncode, name, done.stderr.decode("utf-8", "replace")))
+        runs.append((command, None))
     for problem in problems:
         print(problem)
     print("%d reports compared, %d differ" % (len(runs), len(problems)))
