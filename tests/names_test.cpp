@@ -11,6 +11,7 @@
 #include "cli/files/CommandLine.h"
 #include "cli/files/Console.h"
 #include "cli/files/Devices.h"
+#include "cli/files/Paths.h"
 #include "host/WideText.h"
 
 namespace {
@@ -204,6 +205,43 @@ TEST(Devices, TheReservedNamesByKind) {
                         Case{"COM10", DeviceKind::Other}, Case{"pipe\\x", DeviceKind::Other},
                         Case{"PhysicalDrive0", DeviceKind::Other}})
     EXPECT_EQ(tgacli::KindOfDevice(c.name), c.kind) << c.name;
+}
+
+TEST(Paths, FoldersAsTypedJoinedWithTheSystemsSeparator) {
+  struct Case {
+    const char* path;
+    const char* folder;
+    const char* name;
+    const char* joined;  // the name joined to the folder again
+  };
+#if defined(_WIN32)
+  const std::vector<Case> cases = {
+      {"out\\sub2\\a.png", "out\\sub2", "a.png", "out\\sub2\\a.png"},
+      {"out/sub2/a.png", "out/sub2", "a.png", "out/sub2\\a.png"},  // as typed, then a backslash
+      {"C:\\windows\\temp\\o/a.png", "C:\\windows\\temp\\o", "a.png",
+       "C:\\windows\\temp\\o\\a.png"},
+      {"C:\\x.tga", "C:\\", "x.tga", "C:\\x.tga"},
+      {"C:x.tga", "C:", "x.tga", "C:x.tga"},  // drive-relative stays so
+      {"\\x.tga", "\\", "x.tga", "\\x.tga"},
+      {"x.tga", ".", "x.tga", ".\\x.tga"},
+  };
+#else
+  const std::vector<Case> cases = {
+      {"out/sub2/a.png", "out/sub2", "a.png", "out/sub2/a.png"},
+      {"/x.tga", "/", "x.tga", "/x.tga"},
+      {"C:x.tga", ".", "C:x.tga", "./C:x.tga"},  // no drives here
+      {"a\\b.tga", ".", "a\\b.tga", "./a\\b.tga"},
+  };
+#endif
+  for (const Case& c : cases) {
+    EXPECT_EQ(tgacli::Directory(c.path), c.folder) << c.path;
+    EXPECT_EQ(tgacli::FileName(c.path), c.name) << c.path;
+    EXPECT_EQ(tgacli::JoinPath(tgacli::Directory(c.path), tgacli::FileName(c.path)), c.joined)
+        << c.path;
+  }
+  EXPECT_EQ(tgacli::Extension("dir.x/.profile"), "");
+  EXPECT_EQ(tgacli::Extension("dir.x/name"), "");
+  EXPECT_EQ(tgacli::Stem("a/b.c.tga"), "b.c");
 }
 
 TEST(Console, WritesWholeCharactersOnly) {
