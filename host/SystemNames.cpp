@@ -4,11 +4,14 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <system_error>
 #if defined(_WIN32)
 #include <io.h>
 #include <windows.h>
 
 #include "host/WideText.h"
+#else
+#include <filesystem>
 #endif
 
 namespace tgahost {
@@ -109,6 +112,47 @@ std::optional<std::string> Environment(const char* name) {
   return Narrow(value, wcslen(value));
 }
 
+bool MakeFolders(const std::string& name) {
+  std::wstring wide;
+  if (!Widen(name, &wide)) {
+    errno = EILSEQ;
+    return false;
+  }
+  const std::wstring full = FullPathOf(wide);
+  if (full.empty()) {
+    errno = ENOENT;
+    return false;
+  }
+  // Past the root: C:\ or \\server\share\.
+  size_t at = 3;
+  if (StartsWith(full, L"\\\\")) {
+    at = full.find(L'\\', 2);
+    at = at == std::wstring::npos ? full.size() : full.find(L'\\', at + 1);
+    at = at == std::wstring::npos ? full.size() : at + 1;
+  }
+  for (; at <= full.size(); ++at) {
+    if (at < full.size() && full[at] != L'\\') continue;
+    std::wstring folder;
+    if (!SystemName(Narrow(full.substr(0, at)), &folder)) return false;
+    if (!CreateDirectoryW(folder.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
+      errno = GetLastError() == ERROR_ACCESS_DENIED ? EACCES : ENOENT;
+      return false;
+    }
+  }
+  if (KindOfName(name) != NameKind::Folder) {
+    errno = ENOTDIR;
+    return false;
+  }
+  return true;
+}
+
+bool IsReadOnly(const std::string& name) {
+  std::wstring wide;
+  if (!SystemName(name, &wide)) return false;
+  const DWORD attributes = GetFileAttributesW(wide.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+}
+
 #else
 
 int OpenName(const std::string& name, int flags, int mode) {
@@ -123,6 +167,27 @@ std::optional<std::string> Environment(const char* name) {
   return std::string(value);
 }
 
+bool MakeFolders(const std::string& name) {
+  std::error_code failed;
+  std::filesystem::create_directories(name, failed);
+  if (!failed && KindOfName(name) == NameKind::Folder) return true;
+  errno = failed ? failed.value() : ENOTDIR;
+  return false;
+}
+
+bool IsReadOnly(const std::string& name) {
+  struct stat st;
+  return stat(name.c_str(), &st) == 0 && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+}
+
 #endif
+
+NameKind KindOfName(const std::string& name) {
+  NameStat st;
+  if (StatName(name, &st) != 0) return NameKind::Missing;
+  if (S_ISREG(st.st_mode)) return NameKind::File;
+  if (S_ISDIR(st.st_mode)) return NameKind::Folder;
+  return NameKind::Other;
+}
 
 }  // namespace tgahost

@@ -27,6 +27,16 @@ int StatName(const std::string& name, NameStat* st);
 // when it is not set.
 std::optional<std::string> Environment(const char* name);
 
+// What `name` is, looked at without opening it (links followed).
+enum class NameKind { Missing, File, Folder, Other };
+NameKind KindOfName(const std::string& name);
+// Makes the folder `name` and the folders above it that are missing; true
+// when it is a folder at the end, else false with errno set.
+bool MakeFolders(const std::string& name);
+// True when nobody may write the file by its permissions (on Windows: it has
+// the read-only attribute).
+bool IsReadOnly(const std::string& name);
+
 #if defined(_WIN32)
 
 // UTF-8 (WTF-8) to UTF-16; false for bytes that are neither.
