@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "cli/files/CommandLine.h"
-#include "cli/files/Console.h"
+#include "cli/files/ConsoleText.h"
 #include "cli/files/Devices.h"
 #include "cli/files/Paths.h"
 #include "host/WideText.h"

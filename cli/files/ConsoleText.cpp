@@ -1,4 +1,4 @@
-#include "cli/files/Console.h"
+#include "cli/files/ConsoleText.h"
 
 #include <algorithm>
 #include <cerrno>
