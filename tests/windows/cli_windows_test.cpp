@@ -227,6 +227,7 @@ TEST(CliOnWindows, NamesInEveryScriptAndPastTheOldLimit) {
   while (deep.size() < 300) deep += "\\a folder of a long name, \xE3\x83\x95\xE3\x82\xA1";
   ASSERT_TRUE(tgahost::MakeFolders(deep));
   const tgacli::Options options = WindowsOptions();
+  CapturedReport said;
   for (const std::string& folder : {dir.path(), deep})
     for (const std::string name :
          {"caf\xC3\xA9", "\xE3\x83\x95\xE3\x82\xA1\xE3\x82\xA4\xE3\x83\xAB",
@@ -234,12 +235,12 @@ TEST(CliOnWindows, NamesInEveryScriptAndPastTheOldLimit) {
           "smile \xF0\x9F\x98\x80"}) {
       const std::string in = folder + "\\" + name + ".tga";
       WriteWide(in, tga);
-      EXPECT_EQ(
-          tgacli::RunOpen(options, in, folder + "\\" + name + ".png", tgacli::AlphaMode::Auto),
-          tgacli::kExitOk)
-          << in;
+      EXPECT_EQ(tgacli::RunOpen(options, said.report, in, folder + "\\" + name + ".png",
+                                tgacli::AlphaMode::Auto),
+                tgacli::kExitOk)
+          << in << said.err;
       EXPECT_TRUE(IsFile(folder + "\\" + name + ".png")) << name;
-      EXPECT_EQ(tgacli::RunSave(options, folder + "\\" + name + ".png",
+      EXPECT_EQ(tgacli::RunSave(options, said.report, folder + "\\" + name + ".png",
                                 folder + "\\" + name + " again.tga", {24, 1, false}),
                 tgacli::kExitOk);
       EXPECT_TRUE(IsFile(folder + "\\" + name + " again.tga")) << name;
