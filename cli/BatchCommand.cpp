@@ -3,7 +3,9 @@
 // that fails does not stop the others.
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -27,6 +29,7 @@
 #include "format/Header.h"
 #include "host/FileAccess.h"
 #include "host/OpenLimits.h"
+#include "host/SystemNames.h"
 
 namespace tgacli {
 
@@ -119,9 +122,8 @@ std::string WhyNoFolder(const std::string& dir, const std::error_code& failed) {
 int PlanOutputs(Reporter& report, const tgahost::Module& module, const ConvertRequest& request,
                 const std::vector<Target>& targets, Format format, std::vector<Item>* plan) {
   if (!request.outDir.empty()) {
-    std::error_code failed;
-    std::filesystem::create_directories(request.outDir, failed);
-    if (failed || !std::filesystem::is_directory(request.outDir)) {
+    if (!tgahost::MakeFolders(request.outDir)) {
+      const std::error_code failed(errno, std::generic_category());
       report.Error(request.outDir, "cannot make the folder" + WhyNoFolder(request.outDir, failed));
       return kExitRefused;
     }

@@ -75,7 +75,7 @@ std::string DialogScriptProblem(const std::string& script) {
 }  // namespace
 
 int DialogScriptFits(Reporter& report, const ConvertRequest& request, bool batch, Format format) {
-  if (DialogScript() == nullptr) return kExitOk;
+  if (!DialogScriptSet()) return kExitOk;
   if (kDialogsAreWindows)
     return Usage(report,
                  "TARGA_DIALOG_SCRIPT is set, but on Windows the options dialog is a window of "

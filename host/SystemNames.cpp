@@ -146,6 +146,18 @@ bool MakeFolders(const std::string& name) {
   return true;
 }
 
+std::string NameKey(const std::string& name) {
+  std::wstring wide;
+  if (!Widen(name, &wide)) return name;
+  std::wstring full = FullPathOf(wide);
+  if (full.empty()) full = wide;
+  std::wstring upper(full.size(), L'\0');
+  const int n =
+      LCMapStringW(LOCALE_INVARIANT, LCMAP_UPPERCASE, full.data(), static_cast<int>(full.size()),
+                   upper.data(), static_cast<int>(upper.size()));
+  return Narrow(n > 0 ? upper.substr(0, static_cast<size_t>(n)) : full);
+}
+
 bool IsReadOnly(const std::string& name) {
   std::wstring wide;
   if (!SystemName(name, &wide)) return false;
@@ -173,6 +185,10 @@ bool MakeFolders(const std::string& name) {
   if (!failed && KindOfName(name) == NameKind::Folder) return true;
   errno = failed ? failed.value() : ENOTDIR;
   return false;
+}
+
+std::string NameKey(const std::string& name) {
+  return std::filesystem::path(name).lexically_normal().string();
 }
 
 bool IsReadOnly(const std::string& name) {

@@ -36,6 +36,10 @@ bool MakeFolders(const std::string& name);
 // True when nobody may write the file by its permissions (on Windows: it has
 // the read-only attribute).
 bool IsReadOnly(const std::string& name);
+// The same for two names that the system takes for one file by their
+// spelling alone: the lexically normal path; on Windows the full path
+// (GetFullPathNameW), in upper case as the invariant locale has it.
+std::string NameKey(const std::string& name);
 
 #if defined(_WIN32)
 
