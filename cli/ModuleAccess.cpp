@@ -143,7 +143,7 @@ bool DialogsCanBeShown() { return PluginLibCanShowDialogs() != 0; }
 bool DialogsCanBeShown() { return true; }
 #endif
 
-bool DialogScriptSet() { return tgahost::Environment("TARGA_DIALOG_SCRIPT").has_value(); }
+std::optional<std::string> DialogScript() { return tgahost::Environment("TARGA_DIALOG_SCRIPT"); }
 
 int16_t OpenDocumentFrom(tgahost::Module& module, const Options& options, int fd,
                          tgahost::Document* doc, std::string* hostError,
@@ -218,7 +218,7 @@ int SaveDocument(tgahost::Module& module, const Options& options, Reporter& repo
   // A save without flags asks only when nothing else settles its options.
   const bool flags = save.depth != 0 || save.compress >= 0 || save.dropAlpha || stored != nullptr;
   const bool dialog = ShowsDialog(doc, save, mayAsk && !flags && options.dialogs);
-  if (doc.mode != 3 && (save.depth != 0 || save.dialog || DialogScriptSet()))
+  if (doc.mode != 3 && (save.depth != 0 || save.dialog || DialogScript()))
     report.Note(std::string(doc.mode == 2 ? "an " : "a ") + KindName(doc.mode) +
                 " picture is always saved at 8 bits per pixel; --depth and the dialog apply to "
                 "RGB pictures");
@@ -228,7 +228,7 @@ int SaveDocument(tgahost::Module& module, const Options& options, Reporter& repo
     report.Error("the options dialog cannot be shown here");
     return kExitUsage;
   }
-  if (!kDialogsAreWindows && dialog && !PersonAtTerminal() && !DialogScriptSet()) {
+  if (!kDialogsAreWindows && dialog && !PersonAtTerminal() && !DialogScript()) {
     report.Error("--dialog needs a terminal");
     return kExitUsage;
   }

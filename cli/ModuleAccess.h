@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -65,8 +66,8 @@ constexpr bool kDialogsAreWindows = false;
 // elsewhere the window layer draws them at the terminal or from a script,
 // whose presence is asked apart.
 bool DialogsCanBeShown();
-// Whether the variable that scripts the terminal's dialog is set.
-bool DialogScriptSet();
+// The variable that scripts the terminal's dialog, when it is set.
+std::optional<std::string> DialogScript();
 
 // Opens the file on `fd` through the module into `doc`; the module's result
 // code, with `hostError` set when the host itself refused. The module's
