@@ -105,12 +105,17 @@ Footprint FootprintOf(const SourceFile& in, Format format) {
 // ---- the output plan -------------------------------------------------------------
 
 // Why the folder -o names could not be made: a link to nothing says where it
-// leads, rather than that something is there.
+// leads, rather than that something is there (on Linux: Windows follows no
+// links).
 std::string WhyNoFolder(const std::string& dir, const std::error_code& failed) {
+#if !defined(_WIN32)
   std::error_code ignored;
   if (std::filesystem::is_symlink(dir, ignored) && !std::filesystem::exists(dir, ignored))
     return ": it is a symbolic link to " + std::filesystem::read_symlink(dir, ignored).string() +
            ", which does not exist";
+#else
+  (void)dir;
+#endif
   return failed ? ": " + failed.message() : std::string();
 }
 

@@ -300,3 +300,23 @@ TEST(CliOnWindows, DevicesAsTheSystemReadsTheirNames) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace tgatest;
+
+TEST(CliOnWindows, AnUnpairedSurrogateReachesTheSystemAndIsNamedEscaped) {
+  // WTF-8 for a name with a lone surrogate, which NTFS allows: the system
+  // gets the surrogate itself, and a message shows its three bytes escaped.
+  TempDir dir;
+  CapturedReport said;
+  const std::string in = dir.path() + "\\\xED\xA0\x80.tga";
+  EXPECT_EQ(tgacli::RunOpen(WindowsOptions(), said.report, in, dir.path() + "\\out.png",
+                            tgacli::AlphaMode::Auto),
+            tgacli::kExitRefused);
+  EXPECT_NE(said.err.find("\\xed\\xa0\\x80.tga: cannot open the file: No such file"),
+            std::string::npos)
+      << said.err;
+}
+
+}  // namespace
