@@ -138,6 +138,11 @@ int Console::outputError() {
 }
 
 void Console::WriteErrorNow(std::string_view text) {
+  // Past the writer a worker may be in: the text is whole lines.
+  if (ConsoleOf(Stream::Err) != nullptr) {
+    (void)WriteToConsole(STDERR_FILENO, text);
+    return;
+  }
   (void)WriteBytes(Stream::Err, text.data(), text.size());
 }
 

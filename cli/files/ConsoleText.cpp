@@ -41,13 +41,10 @@ std::u16string ConsoleUnits(std::string_view text) {
   return units;
 }
 
-bool ConsoleWriter::Write(const char* text, size_t size) {
-  pending_.append(text, size);
-  const size_t whole = WholeCharacters(pending_);
+bool WriteToConsole(int fd, std::string_view text) {
 #if defined(_WIN32)
-  const std::u16string units = ConsoleUnits(std::string_view(pending_).substr(0, whole));
-  pending_.erase(0, whole);
-  HANDLE console = reinterpret_cast<HANDLE>(_get_osfhandle(fd_));
+  const std::u16string units = ConsoleUnits(text);
+  HANDLE console = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
   // In pieces: old consoles take no more than 64 KiB at once.
   for (size_t at = 0; at < units.size();) {
     size_t piece = std::min<size_t>(units.size() - at, 8192);
@@ -64,10 +61,16 @@ bool ConsoleWriter::Write(const char* text, size_t size) {
   }
   return true;
 #else
-  const bool ok = WriteFully(fd_, pending_.data(), whole);
+  return WriteFully(fd, text.data(), text.size());
+#endif
+}
+
+bool ConsoleWriter::Write(const char* text, size_t size) {
+  pending_.append(text, size);
+  const size_t whole = WholeCharacters(pending_);
+  const bool ok = WriteToConsole(fd_, std::string_view(pending_).substr(0, whole));
   pending_.erase(0, whole);
   return ok;
-#endif
 }
 
 int ConsoleBuffer::overflow(int c) {

@@ -19,6 +19,11 @@ size_t WholeCharacters(std::string_view text);
 // UTF-8 as UTF-16 for the console; a byte that is no UTF-8 shows as U+FFFD.
 std::u16string ConsoleUnits(std::string_view text);
 
+// Writes `text` to the console behind `fd` at once, as it is: for the thread
+// that takes the signals, which shares no writer's state. False, with errno
+// set, when the console refuses it.
+bool WriteToConsole(int fd, std::string_view text);
+
 // Writes UTF-8 to the console behind `fd`, holding back a character cut at
 // the end of one write for the next.
 class ConsoleWriter {
