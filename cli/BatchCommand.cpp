@@ -3,7 +3,9 @@
 // that fails does not stop the others.
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -27,6 +29,7 @@
 #include "format/Header.h"
 #include "host/FileAccess.h"
 #include "host/OpenLimits.h"
+#include "host/SystemNames.h"
 
 namespace tgacli {
 
@@ -102,12 +105,17 @@ Footprint FootprintOf(const SourceFile& in, Format format) {
 // ---- the output plan -------------------------------------------------------------
 
 // Why the folder -o names could not be made: a link to nothing says where it
-// leads, rather than that something is there.
+// leads, rather than that something is there (on Linux: Windows follows no
+// links).
 std::string WhyNoFolder(const std::string& dir, const std::error_code& failed) {
+#if !defined(_WIN32)
   std::error_code ignored;
   if (std::filesystem::is_symlink(dir, ignored) && !std::filesystem::exists(dir, ignored))
     return ": it is a symbolic link to " + std::filesystem::read_symlink(dir, ignored).string() +
            ", which does not exist";
+#else
+  (void)dir;
+#endif
   return failed ? ": " + failed.message() : std::string();
 }
 
@@ -119,9 +127,8 @@ std::string WhyNoFolder(const std::string& dir, const std::error_code& failed) {
 int PlanOutputs(Reporter& report, const tgahost::Module& module, const ConvertRequest& request,
                 const std::vector<Target>& targets, Format format, std::vector<Item>* plan) {
   if (!request.outDir.empty()) {
-    std::error_code failed;
-    std::filesystem::create_directories(request.outDir, failed);
-    if (failed || !std::filesystem::is_directory(request.outDir)) {
+    if (!tgahost::MakeFolders(request.outDir)) {
+      const std::error_code failed(errno, std::generic_category());
       report.Error(request.outDir, "cannot make the folder" + WhyNoFolder(request.outDir, failed));
       return kExitRefused;
     }

@@ -13,6 +13,8 @@
 
 #include "cli/ExitCodes.h"
 #include "cli/Reporter.h"
+#include "cli/files/ConsoleText.h"
+#include "cli/files/Devices.h"
 
 namespace tgacli {
 
@@ -22,11 +24,28 @@ constexpr size_t kOutBuffer = size_t{1} << 16;
 
 int DescriptorOf(Stream stream) { return stream == Stream::Out ? STDOUT_FILENO : STDERR_FILENO; }
 
+// A Windows console takes the text as UTF-16 (WriteConsoleW), whatever its
+// code page; null where the stream is no console, and on Linux.
+ConsoleWriter* ConsoleOf(Stream stream) {
+#if defined(_WIN32)
+  static ConsoleWriter* out =
+      IsTerminal(STDOUT_FILENO) ? new ConsoleWriter(STDOUT_FILENO) : nullptr;
+  static ConsoleWriter* err =
+      IsTerminal(STDERR_FILENO) ? new ConsoleWriter(STDERR_FILENO) : nullptr;
+  return stream == Stream::Out ? out : err;
+#else
+  (void)stream;
+  return nullptr;
+#endif
+}
+
 // The one place where the command's bytes reach its streams: whole writes,
 // continued after a signal or a short write; the error (errno) of a write the
-// system refused, else 0. A Windows console would take the text as UTF-16
-// here (the bytes are UTF-8); files and pipes take the bytes as they are.
+// system refused, else 0. A Windows console gets the text (UTF-8 here) as
+// UTF-16; files and pipes take the bytes as they are.
 int WriteBytes(Stream stream, const char* p, size_t left) {
+  if (ConsoleWriter* console = ConsoleOf(stream); console != nullptr)
+    return console->Write(p, left) ? 0 : errno;
   const int fd = DescriptorOf(stream);
   while (left > 0) {
     const auto n = write(fd, p, static_cast<unsigned>(left));
@@ -80,7 +99,7 @@ class StreamToSink : public std::streambuf {
 
 }  // namespace
 
-Console::Console() : outTerminal_(isatty(STDOUT_FILENO) != 0) {}
+Console::Console() : outTerminal_(IsTerminal(STDOUT_FILENO)) {}
 
 // Never destroyed: code may print while the program's static objects go.
 Console& Console::Get() {
@@ -119,6 +138,11 @@ int Console::outputError() {
 }
 
 void Console::WriteErrorNow(std::string_view text) {
+  // Past the writer a worker may be in: the text is whole lines.
+  if (ConsoleOf(Stream::Err) != nullptr) {
+    (void)WriteToConsole(STDERR_FILENO, text);
+    return;
+  }
   (void)WriteBytes(Stream::Err, text.data(), text.size());
 }
 

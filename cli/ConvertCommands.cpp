@@ -46,7 +46,7 @@ int RunSingle(const Options& options, Reporter& report, ModuleOnDemand& module,
   std::string error;
   if (!ResolveTarget(out, &target, &error)) {
     report.Error(out, error);
-    return error == "it is a folder" ? kExitUsage : kExitRefused;
+    return target.refusedByName ? kExitUsage : kExitRefused;
   }
   target.appeared = [&options, &in](Reporter& said, const Target& t) {
     return WhenItAppears(options, said, t, in);

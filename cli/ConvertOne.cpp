@@ -8,6 +8,7 @@
 #include "cli/Reporter.h"
 #include "cli/files/SourceFile.h"
 #include "cli/png/PngDocument.h"
+#include "host/SystemNames.h"
 #include "inspect/Reading.h"
 #include "inspect/TextFields.h"
 
@@ -38,8 +39,7 @@ const char* PngKindName(PngKind kind) {
 // Opens the input of `job`: open reads TGA files, save PNG files, and
 // convert tells a file by its first bytes. Says why not.
 bool OpenSource(Reporter& report, Job job, const std::string& in, SourceFile* input) {
-  std::error_code notFolder;
-  if (in != "-" && std::filesystem::is_directory(in, notFolder)) {
+  if (in != "-" && tgahost::KindOfName(in) == tgahost::NameKind::Folder) {
     report.Error(in, "it is a folder, not a file");
     return false;
   }

@@ -10,21 +10,11 @@
 #include "cli/OutputFormat.h"
 #include "cli/Reporter.h"
 #include "cli/files/Paths.h"
+#include "host/SystemNames.h"
 
 namespace tgacli {
 
 namespace {
-
-// True when nobody may write `path` by its permissions (Windows: the
-// read-only attribute).
-bool ReadOnly(const std::string& path) {
-  namespace fs = std::filesystem;
-  std::error_code failed;
-  const fs::perms p = fs::status(path, failed).permissions();
-  if (failed) return false;
-  return (p & (fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write)) ==
-         fs::perms::none;
-}
 
 // Up to four names, then how many more.
 std::string Names(const std::vector<ExistingOutput>& files) {
@@ -70,7 +60,9 @@ FileId IdentityOfName(const std::string& name) {
   return IdentifyByName(name);
 }
 
-ExistingOutput AsExisting(const Target& target) { return {target.name, ReadOnly(target.path)}; }
+ExistingOutput AsExisting(const Target& target) {
+  return {target.name, tgahost::IsReadOnly(target.path)};
+}
 
 Verdict MayReplace(const Options& options, Reporter& report,
                    const std::vector<ExistingOutput>& existing, const std::string& source,

@@ -13,7 +13,8 @@ constexpr int kExitOk = 0;
 constexpr int kExitRefused = 1;
 // Usage: a wrong name, flag or value; an output that is the input; an
 // existing output (or one that appeared meanwhile) without -y or -n and
-// without a person to ask.
+// without a person to ask; --dialog where no dialog can be shown; on
+// Windows an output that names a serial port or a printer.
 constexpr int kExitUsage = 2;
 // The check could not be done: this machine's limits (memory, an
 // address-space limit) stopped the module's open of a file info reports on.

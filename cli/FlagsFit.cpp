@@ -75,13 +75,14 @@ std::string DialogScriptProblem(const std::string& script) {
 }  // namespace
 
 int DialogScriptFits(Reporter& report, const ConvertRequest& request, bool batch, Format format) {
-  if (DialogScript() == nullptr) return kExitOk;
+  const std::optional<std::string> script = DialogScript();
+  if (!script) return kExitOk;
   if (kDialogsAreWindows)
     return Usage(report,
                  "TARGA_DIALOG_SCRIPT is set, but on Windows the options dialog is a window of "
                  "its own: unset it");
   // A click on no control of the dialog would cancel it without a word.
-  if (const std::string problem = DialogScriptProblem(DialogScript()); !problem.empty())
+  if (const std::string problem = DialogScriptProblem(*script); !problem.empty())
     return Usage(report, "TARGA_DIALOG_SCRIPT: " + problem);
   const SaveOptions& save = request.save;
   const bool flags = save.depth != 0 || save.compress >= 0 || request.alpha == AlphaMode::Drop;

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 
+#include "cli/files/Devices.h"
+
 namespace tgacli {
 
 bool InspectedFile::Open(const std::string& name, std::string* error) {
@@ -34,7 +36,7 @@ bool InspectedFile::Open(const std::string& name, std::string* error) {
 std::string InspectedFilesProblem(const std::vector<std::string>& files) {
   const auto standardInput = std::count(files.begin(), files.end(), "-");
   if (standardInput > 1) return "-: standard input is one file: give it once";
-  if (standardInput == 1 && isatty(STDIN_FILENO))
+  if (standardInput == 1 && IsTerminal(STDIN_FILENO))
     return "-: standard input is a terminal; send it a file or a pipe";
   return "";
 }

@@ -11,6 +11,7 @@
 
 #include "cli/Messages.h"
 #include "cli/Reporter.h"
+#include "cli/files/Devices.h"
 #include "cli/files/Interrupt.h"
 #include "cli/files/Output.h"
 #include "cli/files/Paths.h"
@@ -18,6 +19,7 @@
 #include "format/Header.h"
 #include "format/Layout.h"
 #include "host/FileAccess.h"
+#include "host/SystemNames.h"
 #include "inspect/TextFields.h"
 #include "interface/FourCharCodes.h"
 #include "interface/Results.h"
@@ -133,9 +135,15 @@ const std::vector<std::string>& TgaOutputExtensions(const tgahost::Module& modul
   return module.declaration().writeExtensions;
 }
 
-bool PersonAtTerminal() { return isatty(STDIN_FILENO) && isatty(STDERR_FILENO); }
+bool PersonAtTerminal() { return IsTerminal(STDIN_FILENO) && IsTerminal(STDERR_FILENO); }
 
-const char* DialogScript() { return std::getenv("TARGA_DIALOG_SCRIPT"); }
+#if defined(_WIN32)
+bool DialogsCanBeShown() { return PluginLibCanShowDialogs() != 0; }
+#else
+bool DialogsCanBeShown() { return true; }
+#endif
+
+std::optional<std::string> DialogScript() { return tgahost::Environment("TARGA_DIALOG_SCRIPT"); }
 
 int16_t OpenDocumentFrom(tgahost::Module& module, const Options& options, int fd,
                          tgahost::Document* doc, std::string* hostError,
@@ -184,7 +192,9 @@ uint64_t SavedFileBytes(int16_t mode, int64_t columns, int64_t rows, int depth) 
 }
 
 bool ShowsDialog(const tgahost::Document& doc, const SaveOptions& save, bool mayAsk) {
-  return doc.mode == 3 && (save.dialog || (mayAsk && PersonAtTerminal()));
+  // Without a desktop, a save without flags takes the defaults, as it does
+  // where nobody is at the terminal.
+  return doc.mode == 3 && (save.dialog || (mayAsk && PersonAtTerminal() && DialogsCanBeShown()));
 }
 
 std::string DialogNote(const tgahost::Document& doc, const Target& target) {
@@ -208,13 +218,17 @@ int SaveDocument(tgahost::Module& module, const Options& options, Reporter& repo
   // A save without flags asks only when nothing else settles its options.
   const bool flags = save.depth != 0 || save.compress >= 0 || save.dropAlpha || stored != nullptr;
   const bool dialog = ShowsDialog(doc, save, mayAsk && !flags && options.dialogs);
-  if (doc.mode != 3 && (save.depth != 0 || save.dialog || DialogScript() != nullptr))
+  if (doc.mode != 3 && (save.depth != 0 || save.dialog || DialogScript()))
     report.Note(std::string(doc.mode == 2 ? "an " : "a ") + KindName(doc.mode) +
                 " picture is always saved at 8 bits per pixel; --depth and the dialog apply to "
                 "RGB pictures");
-  // On Windows the dialog is a window of its own; elsewhere it needs the
-  // terminal, or a script.
-  if (!kDialogsAreWindows && dialog && !PersonAtTerminal() && DialogScript() == nullptr) {
+  // On Windows the dialog is a window of its own, which needs a desktop;
+  // elsewhere it needs the terminal, or a script.
+  if (kDialogsAreWindows && dialog && !DialogsCanBeShown()) {
+    report.Error("the options dialog cannot be shown here");
+    return kExitUsage;
+  }
+  if (!kDialogsAreWindows && dialog && !PersonAtTerminal() && !DialogScript()) {
     report.Error("--dialog needs a terminal");
     return kExitUsage;
   }

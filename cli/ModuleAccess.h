@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -49,7 +50,8 @@ const std::vector<std::string>& TgaInputExtensions(const tgahost::Module& module
 const std::vector<std::string>& TgaOutputExtensions(const tgahost::Module& module);
 
 // True when a person is at the terminal: standard input and standard error
-// both are one. Only then does the command ask anything.
+// both are one (on Windows: consoles). Only then does the command ask
+// anything.
 bool PersonAtTerminal();
 
 // On Windows the options dialog is a window of its own; elsewhere it is drawn
@@ -59,8 +61,13 @@ constexpr bool kDialogsAreWindows = true;
 #else
 constexpr bool kDialogsAreWindows = false;
 #endif
+// Whether this session can show the module's dialogs. On Windows the utility
+// library says (a service, a remote shell or Wine without a display cannot);
+// elsewhere the window layer draws them at the terminal or from a script,
+// whose presence is asked apart.
+bool DialogsCanBeShown();
 // The variable that scripts the terminal's dialog, when it is set.
-const char* DialogScript();
+std::optional<std::string> DialogScript();
 
 // Opens the file on `fd` through the module into `doc`; the module's result
 // code, with `hostError` set when the host itself refused. The module's

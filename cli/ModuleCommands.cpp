@@ -6,8 +6,11 @@
 #include "cli/Messages.h"
 #include "cli/ModuleAccess.h"
 #include "cli/Reporter.h"
+#include "cli/files/Devices.h"
+#include "host/DialogTexts.h"
 #include "inspect/TextFields.h"
 #include "interface/FourCharCodes.h"
+#include "platform/pluginlib/PluginLib.h"
 #if !defined(_WIN32)
 #include "platform/win32/Win32Layer.h"
 #endif
@@ -31,9 +34,20 @@ int RunModuleInfo(const Options& options, Reporter& report) {
 int RunAbout(const Options& options, Reporter& report) {
   auto module = LoadModule(options, report);
   if (!module) return kExitRefused;
-    // With no terminal the box's texts are printed instead.
-#if !defined(_WIN32)
-  if (!isatty(STDIN_FILENO) || !isatty(STDERR_FILENO)) Win32UseFrontEnd(kWin32Print);
+#if defined(_WIN32)
+  // Where no window can be shown, the texts of the box the utility library
+  // builds for the module are printed instead; the module is not asked.
+  if (!DialogsCanBeShown()) {
+    const DLGTEMPLATE* box =
+        PIDMWinExpressDialog(static_cast<HINSTANCE>(module->library()), kAboutDialogId);
+    if (box != nullptr)
+      for (const std::string& text : tgahost::DialogTexts(box))
+        report.Print(Printable(text) + "\n");
+    return kExitOk;
+  }
+#else
+  // With no terminal the box's texts are printed instead.
+  if (!IsTerminal(STDIN_FILENO) || !IsTerminal(STDERR_FILENO)) Win32UseFrontEnd(kWin32Print);
 #endif
   tgahost::Host host(*module);
   host.Call(SelectorAbout, 0);

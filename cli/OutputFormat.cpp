@@ -2,12 +2,12 @@
 
 #include <unistd.h>
 
-#include <filesystem>
-
 #include "cli/ExistingOutputs.h"
 #include "cli/ModuleAccess.h"
 #include "cli/Reporter.h"
+#include "cli/files/Devices.h"
 #include "cli/files/Paths.h"
+#include "host/SystemNames.h"
 
 namespace tgacli {
 
@@ -20,17 +20,15 @@ const char* FormatName(Format format) { return format == Format::Png ? "PNG" : "
 const char* ExtensionOf(Format format) { return format == Format::Png ? "png" : "tga"; }
 
 std::string BatchOutputName(const std::string& outDir, const std::string& in, Format format) {
-  const std::string folder = outDir.empty() ? Directory(in) : outDir;
-  return folder + "/" + Stem(in) + "." + ExtensionOf(format);
+  return JoinPath(outDir.empty() ? Directory(in) : outDir, Stem(in) + "." + ExtensionOf(format));
 }
 
 int DecideBatch(const ConvertRequest& request, ModuleOnDemand& module, bool* batch) {
   *batch = true;
   if (request.files.size() != 2 || !request.outDir.empty()) return kExitOk;
   const std::string& second = request.files[1];
-  std::error_code failed;
   *batch = false;
-  if (second == "-" || !std::filesystem::is_regular_file(second, failed)) return kExitOk;
+  if (second == "-" || tgahost::KindOfName(second) != tgahost::NameKind::File) return kExitOk;
   // The kind of file the job reads and cannot write: the second name is one
   // more input when it is a file of that kind.
   std::optional<Format> input;
@@ -62,7 +60,7 @@ int ChooseFormat(ModuleOnDemand& module, Reporter& report, Job job, std::optiona
     report.Error(text);
     return kExitUsage;
   };
-  if (target.standardOutput && isatty(STDOUT_FILENO))
+  if (target.standardOutput && IsTerminal(STDOUT_FILENO))
     return usage("-: standard output is a terminal; send it to a file or a pipe");
   if (job == Job::Open && to == Format::Tga) return usage("--to tga: open writes PNG files");
   if (job == Job::Save && to == Format::Png) return usage("--to png: save writes TGA files");

@@ -5,10 +5,11 @@
 #include <cstdio>
 
 #include "cli/Console.h"
+#include "cli/files/Devices.h"
 
 namespace tgacli {
 
-ProgressBar::ProgressBar(bool enabled) : enabled_(enabled && isatty(STDERR_FILENO)) {}
+ProgressBar::ProgressBar(bool enabled) : enabled_(enabled && IsTerminal(STDERR_FILENO)) {}
 
 void ProgressBar::Show(double fraction, const std::string& note) {
   if (!enabled_) return;

@@ -1,4 +1,4 @@
-// Loading a module: dlopen and its resource accessor on Linux, LoadLibraryA
+// Loading a module: dlopen and its resource accessor on Linux, LoadLibraryW
 // and the module's real resources on Windows.
 #include "host/Module.h"
 
@@ -10,8 +10,8 @@
 #endif
 
 #include <climits>
-#include <cstdlib>
 
+#include "host/SystemNames.h"
 #include "interface/FourCharCodes.h"
 
 namespace tgahost {
@@ -21,7 +21,8 @@ namespace tgahost {
 // On Windows the module's resources are real ones, found as an editor finds
 // them; the entry point is the export the property list names.
 std::unique_ptr<Module> Module::Load(const std::string& path, std::string* error) {
-  HMODULE library = LoadLibraryA(path.c_str());
+  std::wstring name;
+  HMODULE library = SystemName(path, &name) ? LoadLibraryW(name.c_str()) : nullptr;
   if (library == nullptr) {
     if (error)
       *error = "cannot load the module (Windows error " + std::to_string(GetLastError()) + ")";
@@ -59,16 +60,13 @@ Module::~Module() {
 }
 
 std::string ProgramDirectory() {
-  char buffer[MAX_PATH];
-  const DWORD n = GetModuleFileNameA(nullptr, buffer, sizeof buffer);
-  if (n == 0 || n >= sizeof buffer) return ".";
-  std::string path(buffer, n);
+  const std::string path = ProgramFile();
   const size_t slash = path.find_last_of("\\/");
   return slash == std::string::npos ? "." : path.substr(0, slash);
 }
 
 std::string DefaultModulePath() {
-  if (const char* env = std::getenv("TARGA_MODULE"); env != nullptr && *env != '\0') return env;
+  if (const auto env = Environment("TARGA_MODULE"); env && !env->empty()) return *env;
   return ProgramDirectory() + "\\Targa.dll";
 }
 
@@ -120,7 +118,7 @@ std::string ProgramDirectory() {
 }
 
 std::string DefaultModulePath() {
-  if (const char* env = std::getenv("TARGA_MODULE"); env != nullptr && *env != '\0') return env;
+  if (const auto env = Environment("TARGA_MODULE"); env && !env->empty()) return *env;
   return ProgramDirectory() + "/Targa.so";
 }
 

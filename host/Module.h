@@ -24,6 +24,9 @@ class Module {
   const std::string& path() const { return path_; }
   const std::string& entryName() const { return declaration_.entryPoint; }
   const Declaration& declaration() const { return declaration_; }
+  // The library as loaded: its HMODULE on Windows (the instance the utility
+  // library builds the module's dialogs for), the dlopen handle elsewhere.
+  void* library() const { return library_; }
   // A resource of the module by type and id, or {nullptr, 0}.
   std::pair<const uint8_t*, size_t> Resource(uint32_t type, int16_t id) const;
 

@@ -14,22 +14,21 @@
 #include "format/Faults.h"
 #include "format/Layout.h"
 #include "host/FileAccess.h"
+#include "host/SystemNames.h"
 #include "inspect/TextFields.h"
 
 namespace tgacli {
 
 namespace {
 
+// Names go to the system through host/SystemNames: wide calls on Windows.
+using StatRecord = tgahost::NameStat;
 #if defined(_WIN32)
 constexpr int kOpenFlags = O_RDONLY | O_BINARY;
-using StatRecord = struct _stat64;
-int StatPath(const char* path, StatRecord* st) { return _stat64(path, st); }
 int StatOpen(int fd, StatRecord* st) { return _fstat64(fd, st); }
 #else
 // Not blocking: a path swapped for a FIFO after the check must not hang the open.
 constexpr int kOpenFlags = O_RDONLY | O_NONBLOCK;
-using StatRecord = struct stat;
-int StatPath(const char* path, StatRecord* st) { return stat(path, st); }
 int StatOpen(int fd, StatRecord* st) { return fstat(fd, st); }
 #endif
 
@@ -205,7 +204,7 @@ InputFile::~InputFile() {
 
 bool InputFile::Open(const std::string& path, std::string* error) {
   StatRecord st;
-  if (StatPath(path.c_str(), &st) != 0) {
+  if (tgahost::StatName(path, &st) != 0) {
     *error = std::string("cannot open the file: ") + std::strerror(errno);
     kind_ = InputKind::Missing;
     return false;
@@ -215,7 +214,7 @@ bool InputFile::Open(const std::string& path, std::string* error) {
     *error = std::string("it is ") + InputKindName(kind_) + ", not a file";
     return false;
   }
-  fd_ = open(path.c_str(), kOpenFlags);
+  fd_ = tgahost::OpenName(path, kOpenFlags);
   if (fd_ < 0) {
     *error = std::string("cannot open the file: ") + std::strerror(errno);
     kind_ = InputKind::Missing;

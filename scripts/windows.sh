@@ -18,7 +18,12 @@ targa_build win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DTARGA_LIBPNG_SOU
   -DTARGA_LINUX_TARGA="$linux_targa"
 
 # A quiet, fresh prefix of its own; dialogs get a caption without a window
-# manager, and close without delay, when Wine manages no windows.
+# manager, and close without delay, when Wine manages no windows. Wine takes
+# its ANSI code page and the encoding of Unix file names from the locale:
+# C.UTF-8, which every Debian has, makes them the same on every machine (code
+# page 1252, names in UTF-8), whatever the caller's locale.
+export LC_ALL=C.UTF-8 LANG=C.UTF-8
+unset LANGUAGE
 export WINEPREFIX=$PWD/build/wine-prefix WINEARCH=win32 WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 rm -rf "$WINEPREFIX"

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <map>
 
+#include "host/DialogTexts.h"
 #include "host/Host.h"
 #include "platform/pluginlib/ExpressDialog.h"
 #include "platform/win32/Win32Layer.h"
@@ -150,6 +151,9 @@ TEST(ExpressDialog, AboutTemplate) {
   EXPECT_EQ(texts[4], "writes TGA, VDA, ICB and VST formats.");
   EXPECT_EQ(t.items[0].y, t.items[1].y) << "name and version on one row";
   ExpectInside(t);
+  // What the command prints of it where it cannot be shown.
+  texts.insert(texts.begin(), t.title);
+  EXPECT_EQ(tgahost::DialogTexts(Description(kAboutDialogId).data()), texts);
 }
 
 TEST(ExpressDialog, MalformedDescriptionsGiveNothing) {

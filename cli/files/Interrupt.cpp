@@ -21,6 +21,9 @@
 #include "cli/Console.h"
 #include "cli/ExitCodes.h"
 #include "cli/Reporter.h"
+#if defined(_WIN32)
+#include "host/SystemNames.h"
+#endif
 
 namespace tgacli {
 
@@ -61,7 +64,8 @@ size_t gWritten = 0;
     std::string why;
     if (!t.name.empty()) {
 #if defined(_WIN32)
-      removed = DeleteFileA(t.shown.c_str()) != 0;
+      std::wstring wide;
+      removed = tgahost::SystemName(t.shown, &wide) && DeleteFileW(wide.c_str()) != 0;
       why = "the system refused";
 #else
       removed = unlinkat(t.folder, t.name.c_str(), 0) == 0 || errno == ENOENT;

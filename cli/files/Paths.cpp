@@ -6,12 +6,32 @@ namespace tgacli {
 
 namespace {
 
+#if defined(_WIN32)
+constexpr char kSeparator = '\\';
+bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+// "C:x.tga": a drive, and a name in its current folder.
+bool HasDrive(const std::string& path) {
+  return path.size() >= 2 && path[1] == ':' && std::isalpha(static_cast<unsigned char>(path[0]));
+}
+#else
+constexpr char kSeparator = '/';
+bool IsSeparator(char c) { return c == '/'; }
+bool HasDrive(const std::string&) { return false; }
+#endif
+
 size_t LastSlash(const std::string& path) {
 #if defined(_WIN32)
   return path.find_last_of("/\\");
 #else
   return path.rfind('/');
 #endif
+}
+
+// Where the name after the folder starts.
+size_t NameStart(const std::string& path) {
+  const size_t slash = LastSlash(path);
+  if (slash != std::string::npos) return slash + 1;
+  return HasDrive(path) ? 2 : 0;
 }
 
 }  // namespace
@@ -23,13 +43,19 @@ std::string Lower(std::string s) {
 
 std::string Directory(const std::string& path) {
   const size_t slash = LastSlash(path);
-  return slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+  if (slash == std::string::npos) return HasDrive(path) ? path.substr(0, 2) : ".";
+  // The root keeps its separator: "/", "\\", "C:\\".
+  if (slash == 0 || (slash == 2 && HasDrive(path))) return path.substr(0, slash + 1);
+  return path.substr(0, slash);
 }
 
-std::string FileName(const std::string& path) {
-  const size_t slash = LastSlash(path);
-  return slash == std::string::npos ? path : path.substr(slash + 1);
+std::string JoinPath(const std::string& folder, const std::string& name) {
+  if (folder.empty() || IsSeparator(folder.back()) || (folder.size() == 2 && HasDrive(folder)))
+    return folder + name;
+  return folder + kSeparator + name;
 }
+
+std::string FileName(const std::string& path) { return path.substr(NameStart(path)); }
 
 std::string Stem(const std::string& path) {
   std::string name = FileName(path);
@@ -39,10 +65,9 @@ std::string Stem(const std::string& path) {
 }
 
 std::string Extension(const std::string& path) {
-  const size_t slash = LastSlash(path);
+  const size_t start = NameStart(path);
   const size_t dot = path.rfind('.');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
-  if (dot == (slash == std::string::npos ? 0 : slash + 1)) return "";  // ".profile"
+  if (dot == std::string::npos || dot <= start) return "";  // none, or ".profile"
   return path.substr(dot + 1);
 }
 

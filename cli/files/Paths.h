@@ -7,8 +7,14 @@
 namespace tgacli {
 
 std::string Lower(std::string s);
-// The folder of `path`: "." for a bare name, "/" for a file at the root.
+// The folder of `path`: "." for a bare name, "/" for a file at the root. On
+// Windows \ separates too, "C:\" is the folder of "C:\x.tga" and "C:" that
+// of the drive-relative "C:x.tga" (the current folder of drive C).
 std::string Directory(const std::string& path);
+// `name` in the folder `folder`, joined with the system's separator (\ on
+// Windows) unless `folder` ends in one already (or, on Windows, is a drive's
+// "C:"); `folder` stays as typed.
+std::string JoinPath(const std::string& folder, const std::string& name);
 // The name without its folder: "a/b.tga" gives "b.tga".
 std::string FileName(const std::string& path);
 // The name without its folder and its last extension: "a/b.c.tga" gives "b.c".

@@ -11,10 +11,12 @@
 #include <cstring>
 
 #include "cli/files/Descriptors.h"
+#include "cli/files/Devices.h"
 #include "cli/files/Limits.h"
 #include "cli/files/Paths.h"
 #include "cli/files/Process.h"
 #include "cli/png/Png.h"
+#include "host/SystemNames.h"
 
 namespace tgacli {
 
@@ -92,6 +94,14 @@ bool OpenInput(const std::string& name, SourceFormat kind, SourceFile* in, std::
   in->name = name;
   if (name != "-") {
 #if defined(_WIN32)
+    // A serial port or a printer is not read by name: a read may wait for
+    // ever. Standard input may be one.
+    if (const DeviceKind device = DeviceNamed(name);
+        device == DeviceKind::Serial || device == DeviceKind::Printer) {
+      *error = device == DeviceKind::Serial ? "it is a serial port, not a file"
+                                            : "it is a printer, not a file";
+      return false;
+    }
     in->fd = OpenByName(name, O_RDONLY, error);
 #else
     // Without waiting for a FIFO's writer: a FIFO is refused, not read.

@@ -247,6 +247,7 @@ bool ResolveTarget(const std::string& name, Target* target, std::string* error) 
   target->path = w.path();
   if (IsFolder(w)) {
     *error = "it is a folder";
+    target->refusedByName = true;
     return false;
   }
   auto held = std::make_shared<HeldTarget>();

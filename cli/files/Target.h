@@ -63,6 +63,9 @@ struct Target {
   // kept. Unset: the target changed.
   std::function<int(Reporter&, const Target&)> appeared;
   std::shared_ptr<HeldTarget> held;
+  // Set when ResolveTarget refuses the name itself (a folder; on Windows a
+  // serial port or a printer by name): a usage error.
+  bool refusedByName = false;
   // True when the output was not written because a file that appeared at the
   // name meanwhile was kept.
   bool kept() const { return held && held->kept; }

@@ -5,7 +5,10 @@
 // permission bits and owners do not apply (ACLs, which a replacement made by
 // rename does not carry over); a file that appears meanwhile is never
 // replaced (MoveFileEx without MOVEFILE_REPLACE_EXISTING), and before a
-// replacement the name must still lead to the file identified.
+// replacement the name must still lead to the file identified. Every name
+// goes to the system through the wide calls (host/SystemNames), past the old
+// limit in its long form; a reserved device name (NUL, COM1, ...) is a
+// device whether or not the system has it.
 #if defined(_WIN32)
 
 #include <fcntl.h>
@@ -16,9 +19,9 @@
 
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 
 #include "cli/files/Descriptors.h"
+#include "cli/files/Devices.h"
 #include "cli/files/FileMessages.h"
 #include "cli/files/InPlace.h"
 #include "cli/files/Interrupt.h"
@@ -28,6 +31,7 @@
 #include "cli/files/Publish.h"
 #include "cli/files/Target.h"
 #include "cli/files/Temporary.h"
+#include "host/SystemNames.h"
 
 namespace tgacli {
 
@@ -52,7 +56,9 @@ void SetErrnoFromWindows() {
 enum class Found { Nothing, File, Folder, Other };
 Found Look(const std::string& name, FileId* id) {
   *id = {};
-  HANDLE h = CreateFileA(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+  std::wstring wide;
+  if (!tgahost::SystemName(name, &wide)) return Found::Nothing;
+  HANDLE h = CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                          nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (h == INVALID_HANDLE_VALUE) return Found::Nothing;
   Found found = Found::Other;
@@ -70,8 +76,10 @@ Found Look(const std::string& name, FileId* id) {
 // Created new, and deletable while open: a signal's handler removes it while
 // the command still writes it.
 int CreateExclusive(const std::string& path, DWORD attributes) {
+  std::wstring wide;
+  if (!tgahost::SystemName(path, &wide)) return -1;
   HANDLE h =
-      CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+      CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
                   nullptr, CREATE_NEW, attributes, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     SetErrnoFromWindows();
@@ -83,7 +91,16 @@ int CreateExclusive(const std::string& path, DWORD attributes) {
 }
 
 std::string TemporaryPath(const Target& target, const std::string& name) {
-  return Directory(target.path) + "/" + name;
+  return JoinPath(Directory(target.path), name);
+}
+
+// DeleteFileW of `path`; a file already gone is no failure.
+bool RemoveFile(const std::string& path) {
+  std::wstring wide;
+  if (!tgahost::SystemName(path, &wide)) return false;
+  if (DeleteFileW(wide.c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND) return true;
+  SetErrnoFromWindows();
+  return false;
 }
 
 bool gClosed[3] = {false, false, false};
@@ -109,9 +126,32 @@ bool ResolveTarget(const std::string& name, Target* target, std::string* error) 
   *target = Target{};
   target->name = name;
   if (name == "-") return StandardOutputTarget(target, error);
-  target->path = name;
   target->held = std::make_shared<HeldTarget>();
-  switch (Look(name, &target->id)) {
+  // A reserved name is a device whether or not the system has it, never a
+  // file to be made or renamed over. A serial port may block and a printer
+  // prints: those are written only as standard output, which the shell
+  // opened.
+  switch (DeviceNamed(name)) {
+    case DeviceKind::Serial:
+    case DeviceKind::Printer:
+      *error = std::string("it names a ") +
+               (DeviceNamed(name) == DeviceKind::Serial ? "serial port" : "printer") +
+               ", which the command writes only as standard output (- > " + name + ")";
+      target->refusedByName = true;
+      return false;
+    case DeviceKind::Null:
+    case DeviceKind::Console:
+    case DeviceKind::Other:
+      target->path = name;
+      target->inPlace = true;
+      return true;
+    case DeviceKind::None:
+      break;
+  }
+  // The full path, once: a drive-relative name (C:x.tga) means the current
+  // folder of its drive, where the temporary file must go too.
+  target->path = tgahost::FullPath(name);
+  switch (Look(target->path, &target->id)) {
     case Found::Nothing:
       break;
     case Found::File:
@@ -119,6 +159,7 @@ bool ResolveTarget(const std::string& name, Target* target, std::string* error) 
       break;
     case Found::Folder:
       *error = "it is a folder";
+      target->refusedByName = true;
       return false;
     case Found::Other:
       target->inPlace = true;
@@ -128,9 +169,7 @@ bool ResolveTarget(const std::string& name, Target* target, std::string* error) 
 }
 
 std::string TargetKey(const Target& target) {
-  return std::filesystem::path(target.path.empty() ? target.name : target.path)
-      .lexically_normal()
-      .string();
+  return tgahost::NameKey(target.path.empty() ? target.name : target.path);
 }
 
 void ReleaseTarget(const Target&) {}
@@ -159,7 +198,7 @@ TargetNow HoldAgain(const Target& target, std::string* why) { return LookAgain(t
 bool GiveOwnerAndMode(const Target&, int, std::string*) { return true; }
 
 int OpenByName(const std::string& name, int flags, std::string* error) {
-  const int fd = open(name.c_str(), flags | kBinaryMode);
+  const int fd = tgahost::OpenName(name, flags | kBinaryMode);
   if (fd < 0) *error = "cannot open the file: " + Reason();
   return fd;
 }
@@ -206,9 +245,7 @@ void TemporaryFile::Discard() {
   if (token_ < 0) return;
   bool removed = true;
   WithTemporaries([&] {
-    const std::string path = TemporaryPath(target_, name_);
-    removed = DeleteFileA(path.c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND;
-    if (!removed) SetErrnoFromWindows();
+    removed = RemoveFile(TemporaryPath(target_, name_));
     ForgetTemporary(token_);
   });
   token_ = -1;
@@ -217,16 +254,21 @@ void TemporaryFile::Discard() {
 }
 
 std::string TemporaryFolder() {
-  char folder[MAX_PATH + 1];
-  const DWORD n = GetTempPathA(sizeof folder, folder);
-  const std::string base = n > 0 && n < sizeof folder ? std::string(folder, n) : ".\\";
-  return base.substr(0, base.size() - 1);
+  // GetTempPathW takes TMP, TEMP or USERPROFILE, whatever their names.
+  std::wstring folder(MAX_PATH + 1, L'\0');
+  DWORD n = GetTempPathW(static_cast<DWORD>(folder.size()), folder.data());
+  if (n >= folder.size()) {
+    folder.resize(n + 1);
+    n = GetTempPathW(static_cast<DWORD>(folder.size()), folder.data());
+  }
+  if (n == 0 || n >= folder.size()) return ".";
+  return tgahost::Narrow(folder.data(), n - 1);  // without its closing backslash
 }
 
 int AnonymousTemporaryFile(std::string* error) {
   const std::string folder = TemporaryFolder();
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
-    const int fd = CreateExclusive(folder + "\\" + TemporaryName(),
+    const int fd = CreateExclusive(JoinPath(folder, TemporaryName()),
                                    FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE);
     if (fd >= 0) return fd;
     if (errno != EEXIST) break;
@@ -242,7 +284,12 @@ Publication PublishAt(Reporter&, const Target& target, TemporaryFile& temp, std:
   const std::string from = TemporaryPath(target, temp.name());
   // Without MOVEFILE_REPLACE_EXISTING, a file that appeared is kept.
   const DWORD how = MOVEFILE_WRITE_THROUGH | (target.exists ? MOVEFILE_REPLACE_EXISTING : 0);
-  if (MoveFileExA(from.c_str(), target.path.c_str(), how)) return Publication::Done;
+  std::wstring wideFrom, wideTo;
+  if (!tgahost::SystemName(from, &wideFrom) || !tgahost::SystemName(target.path, &wideTo)) {
+    *why = "cannot give the new file its name: " + Reason();
+    return Publication::Failed;
+  }
+  if (MoveFileExW(wideFrom.c_str(), wideTo.c_str(), how)) return Publication::Done;
   SetErrnoFromWindows();
   if (errno == EEXIST && !target.exists) return Publication::Appeared;
   *why = (target.exists ? "cannot replace the file: " : "cannot give the new file its name: ") +
@@ -255,7 +302,7 @@ bool FlushFolder(const Target&, std::string*) { return true; }
 // ---- writing in place ---------------------------------------------------------------
 
 int OpenInPlace(const Target& target, std::string* error) {
-  const int fd = open(target.path.c_str(), O_WRONLY | kBinaryMode);
+  const int fd = tgahost::OpenName(target.path, O_WRONLY | kBinaryMode);
   if (fd < 0) *error = "cannot open it for writing: " + Reason();
   return fd;
 }

@@ -16,6 +16,7 @@
 
 #include "cli/files/Descriptors.h"
 #include "cli/png/PngPieces.h"
+#include "host/SystemNames.h"
 
 namespace tgacli {
 
@@ -249,7 +250,7 @@ bool ReadPngFrom(int fd, PngImage* image, std::string* error, const PngReading& 
 }
 
 bool ReadPng(const std::string& path, PngImage* image, std::string* error, const PngReading& how) {
-  const int fd = open(path.c_str(), O_RDONLY | kBinaryMode);
+  const int fd = tgahost::OpenName(path, O_RDONLY | kBinaryMode);
   if (fd < 0) {
     *error = std::string("cannot open the file: ") + std::strerror(errno);
     return false;
@@ -379,7 +380,7 @@ bool WritePngTo(int fd, const PngImage& image, std::string* error, const PngWrit
 
 bool WritePng(const std::string& path, const PngImage& image, std::string* error,
               const PngWriting& how) {
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | kBinaryMode, 0666);
+  const int fd = tgahost::OpenName(path, O_WRONLY | O_CREAT | O_TRUNC | kBinaryMode, 0666);
   if (fd < 0) {
     *error = std::string("cannot create the file: ") + std::strerror(errno);
     return false;

@@ -305,4 +305,25 @@ int16_t PluginLibTakeReadError() {
   return code;
 }
 
+#if defined(_WIN32)
+int32_t PluginLibCanShowDialogs() {
+  static const int32_t canShow = [] {
+    USEROBJECTFLAGS flags{};
+    DWORD size = 0;
+    HWINSTA station = GetProcessWindowStation();
+    if (station == nullptr ||
+        !GetUserObjectInformationW(station, UOI_FLAGS, &flags, sizeof flags, &size) ||
+        (flags.dwFlags & WSF_VISIBLE) == 0)
+      return 0;
+    // A window that is never shown: made and destroyed, it leaves nothing.
+    HWND probe = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr,
+                                 GetModuleHandleW(nullptr), nullptr);
+    if (probe == nullptr) return 0;
+    DestroyWindow(probe);
+    return 1;
+  }();
+  return canShow;
+}
+#endif
+
 }  // extern "C"

@@ -74,6 +74,15 @@ PLUGINLIB_API void PluginLibFailReadAt(int32_t nth);
 // it to name why an open failed.
 PLUGINLIB_API int16_t PluginLibTakeReadError(void);
 
+#if defined(_WIN32)
+// 1 when this session can show a dialog, else 0: its window station is one a
+// person sees (a service's is not) and a window can be made there (Wine
+// without a display cannot). The host asks before it lets a module's options
+// dialog or about box run, since the module itself cannot tell a dialog that
+// failed from one the person cancelled. Asked once; the answer is kept.
+PLUGINLIB_API int32_t PluginLibCanShowDialogs(void);
+#endif
+
 }  // extern "C"
 
 // File-system codes the library reports.

@@ -1,14 +1,18 @@
 // The targa command's file handling on Windows: a target is replaced only by
 // a complete file (MoveFileEx over an existing one), and a failed write
 // leaves it as it was with no temporary file behind; batches; never over its
-// own input; devices written in place.
+// own input; devices written in place; names in every script, past MAX_PATH,
+// drive-relative and devices by the system's reading of their names.
 #include <gtest/gtest.h>
 #include <windows.h>
 
 #include <filesystem>
 
 #include "cli/Commands.h"
+#include "cli/files/Devices.h"
+#include "cli/files/Paths.h"
 #include "cli/png/Png.h"
+#include "host/SystemNames.h"
 #include "support/CapturedReport.h"
 #include "support/CliReadFaults.h"
 #include "support/Pictures.h"
@@ -190,6 +194,129 @@ TEST(CliOnWindows, NeverOverTheInputAndTheKindByTheExtension) {
   ASSERT_GT(after.size(), 18u);
   EXPECT_EQ(after[2], 10);
   EXPECT_EQ(after[16], 16);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace tgatest;
+
+// Writes `bytes` to the file named `name` (UTF-8) by the wide calls.
+void WriteWide(const std::string& name, const Bytes& bytes) {
+  std::wstring wide;
+  ASSERT_TRUE(tgahost::SystemName(name, &wide));
+  HANDLE h = CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE) << name;
+  DWORD written = 0;
+  EXPECT_TRUE(WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr));
+  CloseHandle(h);
+}
+
+bool IsFile(const std::string& name) {
+  return tgahost::KindOfName(name) == tgahost::NameKind::File;
+}
+
+TEST(CliOnWindows, NamesInEveryScriptAndPastTheOldLimit) {
+  TempDir dir;
+  Encoding e;
+  e.imageType = 10;
+  e.depth = 24;
+  const Bytes tga = EncodeTga(TestPicture(12, 7), e);
+  std::string deep = dir.path();
+  while (deep.size() < 300) deep += "\\a folder of a long name, \xE3\x83\x95\xE3\x82\xA1";
+  ASSERT_TRUE(tgahost::MakeFolders(deep));
+  const tgacli::Options options = WindowsOptions();
+  CapturedReport said;
+  for (const std::string& folder : {dir.path(), deep})
+    for (const std::string name :
+         {"caf\xC3\xA9", "\xE3\x83\x95\xE3\x82\xA1\xE3\x82\xA4\xE3\x83\xAB",
+          "\xCE\x95\xCE\xBB\xCE\xBB\xCE\xB7\xCE\xBD\xCE\xB9\xCE\xBA\xCE\xAC",
+          "smile \xF0\x9F\x98\x80"}) {
+      const std::string in = folder + "\\" + name + ".tga";
+      WriteWide(in, tga);
+      EXPECT_EQ(tgacli::RunOpen(options, said.report, in, folder + "\\" + name + ".png",
+                                tgacli::AlphaMode::Auto),
+                tgacli::kExitOk)
+          << in << said.err;
+      EXPECT_TRUE(IsFile(folder + "\\" + name + ".png")) << name;
+      EXPECT_EQ(tgacli::RunSave(options, said.report, folder + "\\" + name + ".png",
+                                folder + "\\" + name + " again.tga", {24, 1, false}),
+                tgacli::kExitOk);
+      EXPECT_TRUE(IsFile(folder + "\\" + name + " again.tga")) << name;
+    }
+}
+
+TEST(CliOnWindows, SystemNamesTakeTheLongFormPastTheOldLimit) {
+  std::wstring wide;
+  ASSERT_TRUE(tgahost::SystemName("a.tga", &wide));
+  EXPECT_EQ(wide, L"a.tga") << "a short name goes as typed";
+  ASSERT_TRUE(tgahost::SystemName("NUL", &wide));
+  EXPECT_EQ(wide, L"NUL");
+  const std::string part(100, 'x');
+  ASSERT_TRUE(tgahost::SystemName("C:\\" + part + "\\" + part + "\\" + part + ".tga", &wide));
+  EXPECT_EQ(wide.substr(0, 7), L"\\\\?\\C:\\");
+  ASSERT_TRUE(tgahost::SystemName("\\\\server\\share\\" + part + "\\" + part + "\\" + part, &wide));
+  EXPECT_EQ(wide.substr(0, 21), L"\\\\?\\UNC\\server\\share\\");
+  ASSERT_TRUE(tgahost::SystemName("\\\\?\\C:\\x", &wide));
+  EXPECT_EQ(wide, L"\\\\?\\C:\\x");
+  // An unpaired surrogate reaches the system as itself (WTF-8); bytes that
+  // are no UTF-8 at all do not.
+  ASSERT_TRUE(tgahost::SystemName("\xED\xA0\x80.tga", &wide));
+  EXPECT_EQ(wide, std::wstring(1, wchar_t(0xD800)) + L".tga");
+  errno = 0;
+  EXPECT_FALSE(tgahost::SystemName("\xFF.tga", &wide));
+  EXPECT_EQ(errno, EILSEQ);
+}
+
+TEST(CliOnWindows, ADriveRelativeNameIsInThatDrivesCurrentFolder) {
+  TempDir dir;
+  wchar_t was[MAX_PATH];
+  GetCurrentDirectoryW(MAX_PATH, was);
+  std::wstring folder;
+  ASSERT_TRUE(tgahost::SystemName(dir.path(), &folder));
+  ASSERT_TRUE(SetCurrentDirectoryW(folder.c_str()));
+  const std::string drive = tgahost::FullPath(".").substr(0, 2);
+  EXPECT_EQ(tgahost::FullPath(drive + "x.tga"), tgahost::FullPath(".") + "\\x.tga");
+  EXPECT_EQ(tgacli::Directory(drive + "x.tga"), drive);
+  SetCurrentDirectoryW(was);
+}
+
+TEST(CliOnWindows, DevicesAsTheSystemReadsTheirNames) {
+  using tgacli::DeviceKind;
+  struct Case {
+    const char* name;
+    DeviceKind kind;
+  };
+  for (const Case& c : {Case{"NUL", DeviceKind::Null}, Case{"nul.png", DeviceKind::Null},
+                        Case{"sub\\NUL.tga", DeviceKind::Null}, Case{"CON", DeviceKind::Console},
+                        Case{"COM1", DeviceKind::Serial}, Case{"COM1.tga", DeviceKind::Serial},
+                        Case{"AUX.png", DeviceKind::Serial}, Case{"LPT1", DeviceKind::Printer},
+                        Case{"PRN.x", DeviceKind::Printer}, Case{"x.tga", DeviceKind::None},
+                        Case{"COM0", DeviceKind::None}, Case{"nulx.tga", DeviceKind::None},
+                        Case{"\\\\.\\pipe\\p", DeviceKind::Other}})
+    EXPECT_EQ(tgacli::DeviceNamed(c.name), c.kind) << c.name;
+  EXPECT_FALSE(tgacli::IsTerminal(-1));
+}
+
+}  // namespace
+
+namespace {
+
+using namespace tgatest;
+
+TEST(CliOnWindows, AnUnpairedSurrogateReachesTheSystemAndIsNamedEscaped) {
+  // WTF-8 for a name with a lone surrogate, which NTFS allows: the system
+  // gets the surrogate itself, and a message shows its three bytes escaped.
+  TempDir dir;
+  CapturedReport said;
+  const std::string in = dir.path() + "\\\xED\xA0\x80.tga";
+  EXPECT_EQ(tgacli::RunOpen(WindowsOptions(), said.report, in, dir.path() + "\\out.png",
+                            tgacli::AlphaMode::Auto),
+            tgacli::kExitRefused);
+  EXPECT_NE(said.err.find("\\xed\\xa0\\x80.tga: cannot open the file: No such file"),
+            std::string::npos)
+      << said.err;
 }
 
 }  // namespace
