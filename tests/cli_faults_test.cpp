@@ -418,13 +418,10 @@ TEST(CliSignals, ASignalStopsACommandThatWaitsToWriteItsOutput) {
   call.stdoutFile = fifo;
   CliChild child(call);
   // The pipe fills and is never read: the command waits in its write.
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  int held = 0;
-  while (held < capacity && std::chrono::steady_clock::now() < until) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_EQ(ioctl(reader, FIONREAD, &held), 0);
-  }
-  ASSERT_EQ(held, capacity) << "the pipe never filled";
+  ASSERT_TRUE(child.WaitUntil([&] {
+    int held = 0;
+    return ioctl(reader, FIONREAD, &held) == 0 && held == capacity;
+  })) << "the pipe never filled";
   kill(child.pid(), SIGTERM);
   const CliResult r = child.Wait();
   close(reader);
