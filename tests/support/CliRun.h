@@ -3,8 +3,9 @@
 // starting it to signal it while it works, once it is seen to be working.
 //
 // A test that races the command waits on what it can see (a file open, a
-// file written), never on a time: the machine may be loaded and slow. The
-// only time here is how long a child may run before it is taken for hung.
+// file written, the command at a paused call), never on a time: the machine
+// may be loaded and slow. The only time here is how long a child may run
+// before it is taken for hung.
 #pragma once
 
 #include <sys/types.h>
@@ -94,7 +95,7 @@ class CliPause {
   std::string env() const { return "TARGA_PAUSE_FIFO=" + fifo_; }
   // Waits until the command is held (false after `seconds`, or when `pid`
   // has ended without coming).
-  bool Reached(pid_t pid, int seconds = 120);
+  bool Reached(pid_t pid, int seconds = kHungSeconds);
   // Lets it go on.
   void Resume();
 
