@@ -6,9 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
-#include <thread>
 
 #include "cli/png/PngDocument.h"
 #include "support/CliPictures.h"
@@ -147,6 +145,15 @@ TEST(CliBatch, CollidingOrSelfDestroyingOutputsAreRefusedBeforeAnyWork) {
   EXPECT_EQ(ReadFileBytes(a)[2], 10);
 }
 
+// The outputs of a batch that are complete: its temporary files left out.
+size_t CompleteOutputsIn(const std::string& dir) {
+  std::error_code missing;
+  if (!fs::exists(dir, missing)) return 0;
+  size_t complete = 0;
+  for (const std::string& name : FilesIn(dir)) complete += name.rfind(".targa-", 0) != 0;
+  return complete;
+}
+
 // Stopped by a signal midway, a batch says how many files it wrote and how
 // many it did not, of all of them, and those it wrote are there.
 TEST(CliBatch, ASignalAccountsForEveryFile) {
@@ -156,25 +163,23 @@ TEST(CliBatch, ASignalAccountsForEveryFile) {
   args.insert(args.end(), files.begin(), files.end());
   args.insert(args.end(), {"-o", dir.File("out"), "-j", "2"});
   CliCall call{args};
-  call.env = {"LD_PRELOAD=" TARGA_FAULT_SHIM, "TARGA_FAULTS=slow:20:.targa-",
+  // From the tenth output on, each waits for good at its first write: nine
+  // are written, however the machine schedules the workers, and no more.
+  call.env = {"LD_PRELOAD=" TARGA_FAULT_SHIM, "TARGA_FAULTS=hold:10:1:.targa-",
               "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=1"};
   CliChild child(call);
-  for (int i = 0; i < 20000; ++i) {
-    std::error_code missing;
-    if (fs::exists(dir.File("out"), missing) && FilesIn(dir.File("out")).size() >= 9) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  ASSERT_TRUE(child.WaitUntil([&] { return CompleteOutputsIn(dir.File("out")) >= 9; }));
   kill(child.pid(), SIGTERM);
   const CliResult r = child.Wait();
   EXPECT_EQ(r.exitCode, 143) << r.err;
-  const size_t written = FilesIn(dir.File("out")).size();
-  EXPECT_GE(written, 9u);
-  EXPECT_LT(written, 64u);
-  EXPECT_NE(r.err.find("targa: " + std::to_string(written) + " of 64 written; " +
-                       std::to_string(64 - written) + " not written\n"),
-            std::string::npos)
-      << r.err;
+  EXPECT_EQ(CompleteOutputsIn(dir.File("out")), 9u);
+  EXPECT_NE(r.err.find("targa: 9 of 64 written; 55 not written\n"), std::string::npos) << r.err;
   EXPECT_FALSE(HasTemporaryFile(dir.File("out")));
+  for (const std::string& name : FilesIn(dir.File("out"))) {
+    SCOPED_TRACE(name);
+    const std::string stem = fs::path(name).stem().string();
+    EXPECT_EQ(RgbaOfPng(dir.File("out/" + name)), RgbaOfTga(dir.File("in/" + stem + ".tga")));
+  }
 }
 
 // A batch sizes a PNG's job by its IHDR chunk, read before libpng is asked:

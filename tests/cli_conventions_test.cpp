@@ -292,7 +292,7 @@ TEST(CliTerminal, TheDialogNamesTheFileAndFitsANarrowTerminal) {
     // Up to 24 bits, choose it; to the check box, tick it; Enter for OK.
     for (const char* keys : {"\x1b[A", " ", "\t", "\t", " "}) {
       t.Type(keys);
-      t.ReadUntil("cancels.", 2000);
+      t.ReadUntil("cancels.");
     }
     t.Type("\r");
     t.ReadUntil("bits per pixel, RLE");
@@ -346,7 +346,7 @@ TEST(CliTerminal, TheProgressBarCoversReadingAndWritingPng) {
     std::vector<std::string> e = env;
     e.push_back(std::string("TARGA_FAULTS=") + c.slow);
     Terminal t(c.args, 100, e);
-    const std::vector<int> seen = Percentages(t.ReadUntil("", 60000));
+    const std::vector<int> seen = Percentages(t.ReadUntil(""));
     EXPECT_EQ(t.Wait(), 0);
     int inside = 0;
     for (int v : seen) inside += v >= c.low && v <= c.high;
@@ -630,7 +630,7 @@ TEST(CliTerminal, TheReportStartsItsOwnLineAfterTheBar) {
   Terminal t({"save", png, dir.File("out.tga"), "--no-rle"}, 100,
              {"LD_PRELOAD=" TARGA_FAULT_SHIM, "ASAN_OPTIONS=verify_asan_link_order=0",
               "TARGA_FAULTS=slow:60:in.png"});
-  const std::string raw = t.ReadUntil("bits per pixel, raw", 60000);
+  const std::string raw = t.ReadUntil("bits per pixel, raw");
   EXPECT_EQ(t.Wait(), 0);
   ASSERT_NE(raw.find("] "), std::string::npos) << "the bar was drawn";
   const size_t report = raw.find(dir.File("out.tga") + ": RGB");

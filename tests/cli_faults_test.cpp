@@ -6,7 +6,6 @@
 // once; standard input is bounded; a full temporary folder is named; and a
 // PNG header that claims a huge picture is refused before anything is
 // allocated for it.
-#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -16,9 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
-#include <thread>
 
 #include "host/Host.h"
 #include "interface/Results.h"
@@ -42,38 +39,6 @@ struct Mode {
   std::string faults;  // prefixed to each case's own
 };
 const Mode kModes[] = {{"unnamed", ""}, {"named", kNoUnnamedFiles + ","}};
-
-// True while process `pid` has a temporary file of its own in `dir` open with
-// bytes in it, named or not.
-bool WritesTemporaryIn(pid_t pid, const std::string& dir) {
-  const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
-  DIR* listing = opendir(fds.c_str());
-  if (listing == nullptr) return false;
-  bool found = false;
-  while (const dirent* entry = readdir(listing)) {
-    const std::string fd = fds + "/" + entry->d_name;
-    char to[4096];
-    const ssize_t n = readlink(fd.c_str(), to, sizeof to - 1);
-    if (n <= 0) continue;
-    const std::string name(to, static_cast<size_t>(n));
-    const bool ours =
-        name.rfind(dir + "/.targa-", 0) == 0 ||
-        (name.rfind(dir + "/#", 0) == 0 && name.find("(deleted)") != std::string::npos);
-    struct stat st;
-    if (ours && stat(fd.c_str(), &st) == 0 && st.st_size > 0) found = true;
-  }
-  closedir(listing);
-  return found;
-}
-
-// Waits until `pid` writes a temporary file in `dir`; false after 20 s.
-bool WaitForTemporary(pid_t pid, const std::string& dir) {
-  for (int i = 0; i < 20000; ++i) {
-    if (WritesTemporaryIn(pid, dir)) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return false;
-}
 
 // A tmpfs of `bytes` mounted at `path` for the life of the object, where the
 // test may mount one (as root); `mounted()` says whether it is.
@@ -335,11 +300,13 @@ TEST(CliSignals, ASignalMidSaveRemovesTheTemporaryFile) {
       SCOPED_TRACE(std::string(mode.name) + " " + c.job + " " + c.name);
       const std::string out = dir.File(std::string("out.") + (c.job[0] == 's' ? "tga" : "png"));
       WriteFileBytes(out, kOld);
-      // Slow writes to the temporary file: the signal comes while it grows.
+      // The temporary file's second write waits for good: the signal comes
+      // while it is half written.
       CliCall call{{c.job, "-y", c.job[0] == 's' ? png : tga, out}};
-      call.env = WithShim(mode.faults + "slow:5:.targa-");
+      call.env = WithShim(mode.faults + "hold:1:2:.targa-");
       CliChild child(call);
-      ASSERT_TRUE(WaitForTemporary(child.pid(), dir.path())) << "the temporary file never appeared";
+      ASSERT_TRUE(child.WaitUntil([&] { return WritesTemporaryIn(child, dir.path()); }))
+          << "the temporary file never appeared";
       kill(child.pid(), c.signal);
       const CliResult r = child.Wait();
       EXPECT_FALSE(r.timedOut);
@@ -366,9 +333,9 @@ TEST(CliSignals, SigkillMidWriteLeavesNothing) {
     const std::string out = dir.File(std::string("out.") + (job[0] == 's' ? "tga" : "png"));
     WriteFileBytes(out, kOld);
     CliCall call{{job, "-y", job[0] == 's' ? png : tga, out}};
-    call.env = WithShim("slow:5:.targa-");
+    call.env = WithShim("hold:1:2:.targa-");
     CliChild child(call);
-    ASSERT_TRUE(WaitForTemporary(child.pid(), dir.path()));
+    ASSERT_TRUE(child.WaitUntil([&] { return WritesTemporaryIn(child, dir.path()); }));
     kill(child.pid(), SIGKILL);
     const CliResult r = child.Wait();
     EXPECT_EQ(r.signal, SIGKILL);
@@ -420,11 +387,11 @@ TEST(CliSignals, AFileSizeLimitIsAFailedWrite) {
 TEST(CliSignals, ASignalBeforeAnyOutputStopsWithAMessage) {
   TempDir dir;
   const std::string png = MakePng(dir, "big.png", tgacli::PngKind::Rgb, 1000, 1000);
-  // Slow reads of the input: the command is still decoding it.
+  // The input's second read waits for good: the command is still reading it.
   CliCall call{{"save", png, dir.File("out.tga")}};
-  call.env = WithShim("slow:50:big.png");
+  call.env = WithShim("hold:1:2:big.png");
   CliChild child(call);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(child.WaitUntil([&] { return HasOpen(child, png); }));
   kill(child.pid(), SIGTERM);
   const CliResult r = child.Wait();
   EXPECT_EQ(r.exitCode, 143) << r.err;
@@ -451,13 +418,10 @@ TEST(CliSignals, ASignalStopsACommandThatWaitsToWriteItsOutput) {
   call.stdoutFile = fifo;
   CliChild child(call);
   // The pipe fills and is never read: the command waits in its write.
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  int held = 0;
-  while (held < capacity && std::chrono::steady_clock::now() < until) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_EQ(ioctl(reader, FIONREAD, &held), 0);
-  }
-  ASSERT_EQ(held, capacity) << "the pipe never filled";
+  ASSERT_TRUE(child.WaitUntil([&] {
+    int held = 0;
+    return ioctl(reader, FIONREAD, &held) == 0 && held == capacity;
+  })) << "the pipe never filled";
   kill(child.pid(), SIGTERM);
   const CliResult r = child.Wait();
   close(reader);
@@ -491,9 +455,7 @@ TEST(CliInputs, AFifoAsInputIsRefusedAtOnce) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0] + " " + c.args[1]);
-    CliCall call{c.args};
-    call.timeoutSeconds = 20;
-    const CliResult r = RunCli(call);
+    const CliResult r = RunCli(c.args);
     EXPECT_FALSE(r.timedOut) << "it waited for a writer";
     EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
     EXPECT_NE(r.err.find(c.args[1] + ": it is a FIFO, not a file"), std::string::npos) << r.err;
@@ -596,7 +558,6 @@ TEST(CliHostilePng, AHugeHeaderIsRefusedBeforeAnyPixelIsAllocated) {
       CliCall call{{job, png, dir.File("out.tga")}};
       call.args.insert(call.args.end(), c.flags.begin(), c.flags.end());
       call.addressSpace = limit;
-      call.timeoutSeconds = 30;
       const CliResult r = RunCli(call);
       EXPECT_EQ(r.exitCode, 1) << job << ": " << r.err;
       EXPECT_EQ(r.signal, 0);

@@ -10,6 +10,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <thread>
@@ -31,13 +32,14 @@ mode_t ModeOf(const std::string& path) {
   return st.st_mode;
 }
 
-// Reads everything from `fd` until its end, for at most `seconds`.
-Bytes Drain(int fd, int seconds) {
+// Reads everything from `fd` until the writer closes it, or until the
+// command has `ended` without ever writing.
+Bytes Drain(int fd, const std::atomic<bool>& ended) {
   Bytes got;
-  for (int waited = 0; waited < seconds * 1000;) {
+  for (;;) {
     pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, 50) <= 0) {
-      waited += 50;
+    if (poll(&p, 1, 20) <= 0) {
+      if (ended) break;
       continue;
     }
     uint8_t buffer[65536];
@@ -46,6 +48,20 @@ Bytes Drain(int fd, int seconds) {
     got.insert(got.end(), buffer, buffer + n);
   }
   return got;
+}
+
+// Runs `args`, what the command writes to `fifo` read as it comes.
+CliResult RunIntoFifo(const std::vector<std::string>& args, const std::string& fifo, Bytes* got) {
+  // The reader opens first, without blocking, and reads until the writer closes.
+  const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  EXPECT_GE(reader, 0);
+  std::atomic<bool> ended{false};
+  std::thread drain([&] { *got = Drain(reader, ended); });
+  const CliResult r = RunCli(args);
+  ended = true;
+  drain.join();
+  close(reader);
+  return r;
 }
 
 bool IsPngBytes(const Bytes& b) {
@@ -64,14 +80,8 @@ TEST(CliTargets, AFifoIsWrittenInPlace) {
   Sample s;
   const std::string fifo = s.dir.File("pipe.png");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  // The reader opens first, without blocking, and reads until the writer closes.
-  const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
-  ASSERT_GE(reader, 0);
   Bytes got;
-  std::thread drain([&] { got = Drain(reader, 30); });
-  const CliResult r = RunCli({"open", s.tga, fifo});
-  drain.join();
-  close(reader);
+  const CliResult r = RunIntoFifo({"open", s.tga, fifo}, fifo, &got);
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_TRUE(S_ISFIFO(ModeOf(fifo))) << "still a FIFO";
   EXPECT_TRUE(IsPngBytes(got));
@@ -93,16 +103,18 @@ TEST(CliTargets, ASocketIsConnectedToAndWritten) {
   ASSERT_EQ(bind(server, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
   ASSERT_EQ(listen(server, 1), 0);
   Bytes got;
+  std::atomic<bool> ended{false};
   std::thread serve([&] {
-    pollfd p{server, POLLIN, 0};
-    if (poll(&p, 1, 30000) <= 0) return;
+    for (pollfd p{server, POLLIN, 0}; poll(&p, 1, 20) <= 0;)
+      if (ended) return;
     const int peer = accept(server, nullptr, nullptr);
     if (peer < 0) return;
-    got = Drain(peer, 30);
+    got = Drain(peer, ended);
     close(peer);
   });
   // A TGA: the module seeks, so the bytes go through a temporary file first.
   const CliResult r = RunCli({"save", s.png, path, "--rle"});
+  ended = true;
   serve.join();
   close(server);
   EXPECT_EQ(r.exitCode, 0) << r.err;
@@ -482,13 +494,8 @@ TEST(CliTargets, WithTwoNamesToNamesTheFormatOfTheSecond) {
     EXPECT_EQ(ReadFileBytes(s.tga), tgaBefore) << "the input stays as it was";
   }
   // A FIFO gets the format --to names.
-  const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
-  ASSERT_GE(reader, 0);
   Bytes got;
-  std::thread drain([&] { got = Drain(reader, 30); });
-  const CliResult r = RunCli({"convert", s.png, fifo, "--to", "tga", "--rle"});
-  drain.join();
-  close(reader);
+  const CliResult r = RunIntoFifo({"convert", s.png, fifo, "--to", "tga", "--rle"}, fifo, &got);
   EXPECT_EQ(r.exitCode, 0) << r.err;
   ASSERT_GT(got.size(), 18u);
   EXPECT_EQ(got[2], 10);

@@ -7,9 +7,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 
-#include <chrono>
 #include <filesystem>
-#include <thread>
 
 #include "support/CliPictures.h"
 #include "support/CliRun.h"
@@ -199,9 +197,9 @@ TEST(CliLimits, ThreadsThatCannotStartLeaveTheOthersWorking) {
   }
   const std::string big = MakeTga(dir, "big.tga", Encoding{}, 1000, 1000);
   CliCall call{{"open", big, dir.File("big.png")}};
-  call.env = WithShim("pthread_create:1:11:any,slow:50:.targa-");
+  call.env = WithShim("pthread_create:1:11:any,hold:1:2:.targa-");
   CliChild child(call);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(child.WaitUntil([&] { return WritesTemporaryIn(child, dir.path()); }));
   kill(child.pid(), SIGTERM);
   const CliResult r = child.Wait();
   EXPECT_FALSE(r.timedOut);

@@ -11,7 +11,6 @@
 #include <fstream>
 #include <map>
 #include <sstream>
-#include <thread>
 
 #include "cli/Commands.h"
 #include "cli/files/Interrupt.h"
@@ -351,12 +350,13 @@ TEST(Cli, InterruptStopsCleanlyWithNoOutput) {
   e.depth = 16;
   const std::string in = dir.File("in.tga");
   WriteFileBytes(in, EncodeTga(pic, e));
-  // Ctrl-C while the module reads (slowly): exit 130, nothing written.
+  // Ctrl-C while the input is read (its second read waits for good): exit
+  // 130, nothing written.
   tgatest::CliCall call{{"open", in, dir.File("out.png")}};
-  call.env = {"LD_PRELOAD=" TARGA_FAULT_SHIM, "TARGA_FAULTS=slow:100:in.tga",
+  call.env = {"LD_PRELOAD=" TARGA_FAULT_SHIM, "TARGA_FAULTS=hold:1:2:in.tga",
               "ASAN_OPTIONS=verify_asan_link_order=0"};
   tgatest::CliChild child(call);
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  ASSERT_TRUE(child.WaitUntil([&] { return tgatest::HasOpen(child, in); }));
   kill(child.pid(), SIGINT);
   const tgatest::CliResult r = child.Wait();
   EXPECT_EQ(r.exitCode, tgacli::kExitCancelled) << r.err;

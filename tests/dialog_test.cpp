@@ -156,14 +156,21 @@ TEST(ExpressDialog, AboutTemplate) {
   EXPECT_EQ(tgahost::DialogTexts(Description(kAboutDialogId).data()), texts);
 }
 
+// A description as the module stores it: the head, the text, one NUL.
+std::vector<uint8_t> Stored(const std::string& text) {
+  std::vector<uint8_t> b(text.size() + 3, 0);
+  b[0] = 0xFD;
+  b[1] = 0xFF;
+  std::memcpy(b.data() + 2, text.data(), text.size());
+  return b;
+}
+
+bool Builds(const std::vector<uint8_t>& stored) {
+  std::vector<uint8_t> out;
+  return pluginlib::BuildDialogTemplate(stored.data(), stored.size(), &out);
+}
+
 TEST(ExpressDialog, MalformedDescriptionsGiveNothing) {
-  auto wrap = [](const std::string& text) {
-    std::vector<uint8_t> b(text.size() + 3, 0);
-    b[0] = 0xFD;
-    b[1] = 0xFF;
-    std::memcpy(b.data() + 2, text.data(), text.size());
-    return b;
-  };
   const char* bad[] = {
       "",
       "dialog(name: 'x')",
@@ -178,22 +185,23 @@ TEST(ExpressDialog, MalformedDescriptionsGiveNothing) {
       "dialog(name: 'x') { }",                                    // nothing to show
       "dialog(name: 'x') { static_text(name: 999999999999); }",
   };
-  std::vector<uint8_t> out;
-  for (const char* text : bad)
-    EXPECT_FALSE(pluginlib::BuildDialogTemplate(wrap(text).data(), wrap(text).size(), &out))
-        << text;
-  // Deep nesting is refused rather than followed.
+  for (const char* text : bad) EXPECT_FALSE(Builds(Stored(text))) << text;
+}
+
+TEST(ExpressDialog, DeepNestingIsRefusedRatherThanFollowed) {
   std::string deep = "dialog(name: 'x') ";
   for (int i = 0; i < 100; ++i) deep += "{ group(placement: place_row) ";
-  EXPECT_FALSE(pluginlib::BuildDialogTemplate(wrap(deep).data(), wrap(deep).size(), &out));
-  // The stored form: the head, and exactly one NUL at the end.
-  auto good = wrap("dialog(name: 'x') { static_text(name: 'a'); }");
-  EXPECT_TRUE(pluginlib::BuildDialogTemplate(good.data(), good.size(), &out));
+  EXPECT_FALSE(Builds(Stored(deep)));
+}
+
+TEST(ExpressDialog, TheStoredFormNeedsItsHeadAndOneNulAtTheEnd) {
+  auto good = Stored("dialog(name: 'x') { static_text(name: 'a'); }");
+  EXPECT_TRUE(Builds(good));
   good[0] = 0xFE;
-  EXPECT_FALSE(pluginlib::BuildDialogTemplate(good.data(), good.size(), &out));
+  EXPECT_FALSE(Builds(good));
   good[0] = 0xFD;
   good.back() = ' ';
-  EXPECT_FALSE(pluginlib::BuildDialogTemplate(good.data(), good.size(), &out));
+  EXPECT_FALSE(Builds(good));
 }
 
 // ---- through the module ------------------------------------------------------

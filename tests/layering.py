@@ -4,7 +4,8 @@ run-time: everyone may include format/ and interface/; format/ includes only
 itself and freestanding headers of the standard library; nothing outside
 plugin/ (the tests, fuzzers and benchmarks of its internals aside) includes
 plugin/; inspect/ (the command's reading of files) includes nothing of the
-command (cli/), and the host and the platform nothing of either. With a
+command (cli/), and the host nothing of either; the module (plugin/) and the
+platform include nothing of the host, inspect/ or cli/. With a
 built library, its objects call nothing but the compiler's memory routines
 and libgcc's arithmetic.
 
@@ -50,12 +51,15 @@ def main():
                 if name.startswith("plugin/"):
                     problems.append(f"{path} includes \"{name}\"")
     # The command's reading of files (inspect/) lies beneath the command
-    # (cli/), and the host beneath both.
+    # (cli/), and the host beneath both; the module reaches none of the three
+    # (only the contract, the utility library and the window calls), and the
+    # platform lies beneath the host.
     for folder, above in (("inspect", ("cli/",)), ("host", ("cli/", "inspect/")),
-                          ("platform", ("cli/", "inspect/"))):
+                          ("platform", ("cli/", "inspect/", "host/")),
+                          ("plugin", ("cli/", "inspect/", "host/"))):
         for path, text in sources(root, folder):
             for kind, name in INCLUDE.findall(text):
-                if kind == '"' and name.startswith(above):
+                if name.startswith(above):
                     problems.append(f"{path} includes \"{name}\", which lies above it")
     for path, text in sources(root, "interface"):
         for kind, name in INCLUDE.findall(text):

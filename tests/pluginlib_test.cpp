@@ -5,8 +5,11 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
+#if !defined(_WIN32)
+#include <sys/ioctl.h>
+#endif
 
-#include <chrono>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -66,6 +69,11 @@ class Pipe {
     return WriteFile(write_, bytes, static_cast<DWORD>(count), &done, nullptr) &&
            done == static_cast<DWORD>(count);
   }
+  // True once the reader has taken every byte written.
+  bool Drained() const {
+    DWORD waiting = 0;
+    return PeekNamedPipe(read_, nullptr, 0, nullptr, &waiting, nullptr) && waiting == 0;
+  }
   void CloseWriter() {
     if (write_ != nullptr) CloseHandle(write_);
     write_ = nullptr;
@@ -118,6 +126,11 @@ class Pipe {
   bool Write(const char* bytes, int count) {
     return write(fds_[1], bytes, static_cast<size_t>(count)) == count;
   }
+  // True once the reader has taken every byte written.
+  bool Drained() const {
+    int waiting = 0;
+    return ioctl(fds_[0], FIONREAD, &waiting) == 0 && waiting == 0;
+  }
   void CloseWriter() {
     if (fds_[1] >= 0) close(fds_[1]);
     fds_[1] = -1;
@@ -157,19 +170,20 @@ TEST(PluginLib, ReadPastTheEndFillsZerosNeverStaleBytes) {
 
 TEST(PluginLib, ShortReadsAreReadOnNotTakenForTheEnd) {
   Pipe p;
-  // The writer gives the bytes in three pieces, with pauses between them.
-  std::thread writer([&p] {
-    EXPECT_TRUE(p.Write("abc", 3));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_TRUE(p.Write("defg", 4));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_TRUE(p.Write("hij", 3));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // The writer gives the bytes in three pieces, each once the reader has
+  // taken the one before: every read but the last comes back short.
+  std::atomic<bool> readerDone{false};
+  std::thread writer([&p, &readerDone] {
+    for (const char* piece : {"abc", "defg", "hij"}) {
+      EXPECT_TRUE(p.Write(piece, static_cast<int>(std::strlen(piece))));
+      while (!p.Drained() && !readerDone) std::this_thread::yield();
+    }
     p.CloseWriter();
   });
   char buffer[10] = {};
   int32_t count = 10;
   const int16_t result = FSRead(p.reader(), &count, buffer);
+  readerDone = true;
   writer.join();
   EXPECT_EQ(result, 0);
   EXPECT_EQ(count, 10);

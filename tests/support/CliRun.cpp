@@ -1,5 +1,6 @@
 #include "support/CliRun.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
@@ -32,7 +33,8 @@ bool UnderAddressSanitizer() { return false; }
 
 std::string TargaPath() { return TARGA_CLI_PATH; }
 
-CliChild::CliChild(const CliCall& call) : timeout_(call.timeoutSeconds) {
+CliChild::CliChild(const CliCall& call)
+    : timeout_(call.timeoutSeconds), started_(std::chrono::steady_clock::now()) {
   // Everything the child needs is made before the fork: it only makes calls.
   std::vector<std::string> args = {TargaPath(), "--no-progress"};
   args.insert(args.end(), call.args.begin(), call.args.end());
@@ -107,10 +109,24 @@ CliChild::~CliChild() {
   }
 }
 
+bool CliChild::WaitUntil(const std::function<bool()>& condition) const {
+  const auto until = started_ + std::chrono::seconds(timeout_);
+  for (;;) {
+    if (condition()) return true;
+    // Ended (without reaping it: Wait collects it).
+    siginfo_t info{};
+    if (waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+        info.si_pid == pid_)
+      return false;
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
 CliResult CliChild::Wait() {
   CliResult r;
   int status = 0;
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_);
+  const auto until = started_ + std::chrono::seconds(timeout_);
   for (;;) {
     const pid_t done = waitpid(pid_, &status, WNOHANG);
     if (done == pid_) break;
@@ -187,6 +203,47 @@ uid_t OtherUser() {
   if (geteuid() != 0) return 0;
   const passwd* nobody = getpwnam("nobody");
   return nobody != nullptr && nobody->pw_uid != 0 ? nobody->pw_uid : 65534;
+}
+
+namespace {
+
+// Each file `child` holds open: where its descriptor points, and its size.
+template <typename Look>
+bool AnyOpen(const CliChild& child, const Look& look) {
+  const std::string fds = "/proc/" + std::to_string(child.pid()) + "/fd";
+  DIR* listing = opendir(fds.c_str());
+  if (listing == nullptr) return false;
+  bool found = false;
+  while (const dirent* entry = readdir(listing)) {
+    const std::string fd = fds + "/" + entry->d_name;
+    char to[4096];
+    const ssize_t n = readlink(fd.c_str(), to, sizeof to - 1);
+    if (n <= 0) continue;
+    struct stat st;
+    if (stat(fd.c_str(), &st) == 0 && look(std::string(to, static_cast<size_t>(n)), st))
+      found = true;
+  }
+  closedir(listing);
+  return found;
+}
+
+}  // namespace
+
+bool HasOpen(const CliChild& child, const std::string& path) {
+  struct stat want;
+  if (stat(path.c_str(), &want) != 0) return false;
+  return AnyOpen(child, [&](const std::string&, const struct stat& st) {
+    return st.st_dev == want.st_dev && st.st_ino == want.st_ino;
+  });
+}
+
+bool WritesTemporaryIn(const CliChild& child, const std::string& dir) {
+  return AnyOpen(child, [&](const std::string& name, const struct stat& st) {
+    const bool ours =
+        name.rfind(dir + "/.targa-", 0) == 0 ||
+        (name.rfind(dir + "/#", 0) == 0 && name.find("(deleted)") != std::string::npos);
+    return ours && st.st_size > 0;
+  });
 }
 
 CliResult RunCli(const CliCall& call) {

@@ -37,6 +37,7 @@ Terminal::Terminal(const std::vector<std::string>& args, int columns,
   argv.push_back(nullptr);
   std::vector<std::string> vars = env;
   winsize size{40, static_cast<unsigned short>(columns), 0, 0};
+  hung_ = std::chrono::steady_clock::now() + std::chrono::seconds(kHungSeconds);
   pid_ = forkpty(&master_, nullptr, nullptr, &size);
   if (pid_ == 0) {
     for (std::string& v : vars) putenv(v.data());
@@ -53,18 +54,18 @@ Terminal::~Terminal() {
   if (master_ >= 0) close(master_);
 }
 
-std::string Terminal::ReadUntil(const std::string& marker, int ms) {
+std::string Terminal::ReadUntil(const std::string& marker) {
   std::string got;
-  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (std::chrono::steady_clock::now() < until) {
+  while (std::chrono::steady_clock::now() < hung_) {
     pollfd p{master_, POLLIN, 0};
     if (poll(&p, 1, 20) <= 0) continue;
     char buffer[4096];
     const ssize_t n = read(master_, buffer, sizeof buffer);
-    if (n <= 0) break;
+    if (n <= 0) return got;  // the command closed the terminal
     got.append(buffer, static_cast<size_t>(n));
-    if (!marker.empty() && WithoutEscapes(got).find(marker) != std::string::npos) break;
+    if (!marker.empty() && WithoutEscapes(got).find(marker) != std::string::npos) return got;
   }
+  ADD_FAILURE() << "the command was taken for hung, waiting for '" << marker << "'";
   return got;
 }
 
@@ -74,11 +75,14 @@ void Terminal::Type(const std::string& keys) {
 
 int Terminal::Wait() {
   int status = 0;
-  for (int i = 0; i < 6000 && waitpid(pid_, &status, WNOHANG) == 0; ++i)
+  while (waitpid(pid_, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > hung_) {
+      ADD_FAILURE() << "the command was taken for hung";
+      kill(pid_, SIGKILL);
+      waitpid(pid_, &status, 0);
+      break;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  if (waitpid(pid_, &status, WNOHANG) == 0) {
-    kill(pid_, SIGKILL);
-    waitpid(pid_, &status, 0);
   }
   waited_ = true;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;

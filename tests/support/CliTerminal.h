@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -20,17 +21,20 @@ class Terminal {
   ~Terminal();
   Terminal(const Terminal&) = delete;
   Terminal& operator=(const Terminal&) = delete;
-  // Reads until `marker` appears in what was read (escapes left out), or `ms`
-  // pass; what was read.
-  std::string ReadUntil(const std::string& marker, int ms = 10000);
+  // Reads until `marker` appears in what was read (escapes left out), or the
+  // command closes the terminal; what was read. "" reads to the end. A
+  // command still running at its hang limit is killed (and the test fails).
+  std::string ReadUntil(const std::string& marker);
   // Types `keys` (the test fails when the terminal does not take them all).
   void Type(const std::string& keys);
-  // The exit code; a child still running after 60 s is killed (and fails).
+  // The exit code; a command still running at its hang limit is killed (and
+  // the test fails).
   int Wait();
 
  private:
   pid_t pid_ = -1;
   int master_ = -1;
+  std::chrono::steady_clock::time_point hung_;  // when it is taken for hung
   bool waited_ = false;
 };
 

@@ -3,8 +3,10 @@
 // renameat2, unlink, link, fchown, fchmod or of an unnamed file's creation on
 // a file whose name holds a given text fails with a given errno; the Nth
 // thread creation fails; a file is cut or rewritten at its Nth read; reads
-// and writes can be slowed down; and the command can be held at a call until
-// the test lets it go on, to catch it in the middle of its work.
+// and writes can be slowed down; the command can be held at a call until the
+// test lets it go on, to catch it in the middle of its work; and a file's
+// reads and writes can be held for good, for a test that stops the command
+// there.
 //
 // TARGA_FAULTS holds faults separated by commas:
 //   CALL:N:ERRNO:TEXT   the Nth CALL on a file whose name holds TEXT fails
@@ -26,6 +28,9 @@
 //                       reading (the test's open for writing returns once it
 //                       is there) and reads a byte from it (the test writes
 //                       one to let it go on); the call is then made
+//   hold:N:CALL:TEXT    from the Nth file opened whose name holds TEXT on, the
+//                       CALLth read or write of each such file, and every one
+//                       after it, waits until the process ends
 // A descriptor's name is the one it was opened with, after the name of the
 // folder it was opened in (openat); 0, 1 and 2 are "<stdin>", "<stdout>" and
 // "<stderr>"; a file made without a name (O_TMPFILE) is
@@ -61,26 +66,30 @@ enum {
   kRewrite,
   kSlow,
   kPause,
+  kHold,
   kCalls
 };
 static const char* const kNames[kCalls] = {
     "read",           "write",    "fsync",   "close",  "open",   "rename",
     "renameat2",      "unlink",   "link",    "fchown", "fchmod", "tmpfile",
-    "pthread_create", "truncate", "rewrite", "slow",   "pause"};
+    "pthread_create", "truncate", "rewrite", "slow",   "pause",  "hold"};
 
 struct Fault {
   int call;
   long n;      // the call that fails; for slow, the milliseconds
   int from;    // N+: the Nth call and every one after it
-  int error;   // for truncate, the size
+  int error;   // for truncate, the size; for hold, the call that waits
   int pauses;  // pause: the call it waits before
   char text[256];
-  long seen;
+  long seen;  // for hold, the files opened
 };
 
 static struct Fault gFaults[16];
 static int gFaultCount = -1;
 static char* gNames[4096];
+// For a held file, its call that waits (0 for any other file), and its calls so far.
+static long gHoldAt[4096];
+static long gCalls[4096];
 static pthread_mutex_t gLock = PTHREAD_MUTEX_INITIALIZER;
 
 static void Load(void) {
@@ -105,6 +114,9 @@ static void Load(void) {
       for (int c = 0; c < kTruncate; ++c)
         if (strcmp(call, kNames[c]) == 0) s.pauses = c;
       if (s.pauses < 0) continue;
+    } else if (strncmp(item, "hold:", 5) == 0) {
+      if (sscanf(item, "hold:%ld:%d:%255s", &s.n, &s.error, s.text) != 3) continue;
+      s.call = kHold;
     } else {
       char n[24] = {0};
       if (sscanf(item, "%23[^:]:%23[^:]:%d:%255s", call, n, &s.error, s.text) != 4) continue;
@@ -173,7 +185,37 @@ static void Forget(int fd) {
   pthread_mutex_lock(&gLock);
   free(gNames[fd]);
   gNames[fd] = NULL;
+  gHoldAt[fd] = 0;
   pthread_mutex_unlock(&gLock);
+}
+
+// A file just opened as `fd`: counted by each hold whose text its name holds.
+static void CountOpened(int fd, const char* name) {
+  if (fd < 0 || fd >= 4096) return;
+  pthread_mutex_lock(&gLock);
+  Load();
+  gHoldAt[fd] = 0;
+  gCalls[fd] = 0;
+  for (int i = 0; i < gFaultCount; ++i) {
+    struct Fault* s = &gFaults[i];
+    if (s->call == kHold && strstr(name, s->text) != NULL && ++s->seen >= s->n && !gHoldAt[fd])
+      gHoldAt[fd] = s->error;
+  }
+  pthread_mutex_unlock(&gLock);
+}
+
+// Waits for good when this read or write of `fd` is one a hold stops at:
+// only the end of the process ends it (a signal that cuts a sleep short
+// finds it asleep again).
+static void Hold(int fd) {
+  if (fd < 0 || fd >= 4096) return;
+  pthread_mutex_lock(&gLock);
+  const int held = gHoldAt[fd] != 0 && ++gCalls[fd] >= gHoldAt[fd];
+  pthread_mutex_unlock(&gLock);
+  while (held) {
+    struct timespec t = {1, 0};
+    nanosleep(&t, NULL);
+  }
 }
 
 // The next definition of `name` (the C library's) into the function pointer `fn`.
@@ -248,8 +290,10 @@ static int Opened(int fd, const char* name, int flags) {
     char unnamed[4400];
     snprintf(unnamed, sizeof unnamed, "%.4200s/.targa-unnamed", name);
     Remember(fd, unnamed);
+    CountOpened(fd, unnamed);
   } else {
     Remember(fd, name);
+    CountOpened(fd, name);
   }
   return fd;
 }
@@ -318,6 +362,7 @@ int openat64(int dir, const char* path, int flags, ...) {
 }
 
 ssize_t read(int fd, void* buffer, size_t size) {
+  Hold(fd);
   const int error = Fault(kRead, NameOf(fd));
   if (error != 0) {
     errno = error;
@@ -329,6 +374,7 @@ ssize_t read(int fd, void* buffer, size_t size) {
 }
 
 ssize_t pread(int fd, void* buffer, size_t size, off_t offset) {
+  Hold(fd);
   const int error = Fault(kRead, NameOf(fd));
   if (error != 0) {
     errno = error;
@@ -340,6 +386,7 @@ ssize_t pread(int fd, void* buffer, size_t size, off_t offset) {
 }
 
 ssize_t pread64(int fd, void* buffer, size_t size, off_t offset) {
+  Hold(fd);
   const int error = Fault(kRead, NameOf(fd));
   if (error != 0) {
     errno = error;
@@ -351,6 +398,7 @@ ssize_t pread64(int fd, void* buffer, size_t size, off_t offset) {
 }
 
 ssize_t write(int fd, const void* buffer, size_t size) {
+  Hold(fd);
   const int error = Fault(kWrite, NameOf(fd));
   if (error != 0) {
     errno = error;
