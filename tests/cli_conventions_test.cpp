@@ -536,7 +536,7 @@ TEST(CliVerbose, EveryFileWrittenIsTold) {
   const Case cases[] = {
       {{"-v", "open", tga, dir.File("a.png")}, {dir.File("a.png") + ": RGB, 10 x 4, PNG RGBA"}},
       {{"-v", "convert", gray, dir.File("b.png"), "--png-level", "9"},
-       {dir.File("b.png") + ": grayscale, 7 x 3, PNG gray, zlib level 9"}},
+       {dir.File("b.png") + ": grayscale, 7 x 3, PNG gray, level 9 (zlib)"}},
       {{"-v", "open", tga, gray, "-o", out},
        {out + "/in.png: RGB, 10 x 4, PNG RGBA", out + "/gray.png: grayscale, 7 x 3, PNG gray",
         "targa: 2 of 2 files written"}},

@@ -18,6 +18,10 @@
 #include "cli/png/PngPieces.h"
 #include "host/SystemNames.h"
 
+#if TARGA_HAVE_ISAL
+#include <isa-l.h>
+#endif
+
 namespace tgacli {
 
 namespace {
@@ -69,34 +73,6 @@ void ReadBytes(png_structp png, png_bytep to, size_t size) {
   }
 }
 
-bool WriteAll(Channel* c, const uint8_t* from, size_t size) {
-  if (WriteFully(c->fd, from, size)) return true;
-  c->error = std::string("cannot write the file: ") + std::strerror(errno);
-  return false;
-}
-
-bool FlushChannel(Channel* c) {
-  const bool ok = WriteAll(c, c->buffer, c->end);
-  c->end = 0;
-  return ok;
-}
-
-void WriteBytes(png_structp png, png_bytep from, size_t size) {
-  auto* c = static_cast<Channel*>(png_get_io_ptr(png));
-  if (size >= sizeof c->buffer) {
-    if (!FlushChannel(c) || !WriteAll(c, from, size)) png_error(png, "write");
-    return;
-  }
-  if (c->end + size > sizeof c->buffer && !FlushChannel(c)) png_error(png, "write");
-  std::memcpy(c->buffer + c->end, from, size);
-  c->end += size;
-}
-
-void FlushBytes(png_structp png) {
-  auto* c = static_cast<Channel*>(png_get_io_ptr(png));
-  if (!FlushChannel(c)) png_error(png, "write");
-}
-
 // The kind the transforms below make of a PNG's colour type.
 PngKind KindOf(int type, bool transparency) {
   switch (type) {
@@ -115,12 +91,6 @@ struct ReadState {
   png_structp png = nullptr;
   png_infop info = nullptr;
   ~ReadState() { png_destroy_read_struct(&png, &info, nullptr); }
-};
-
-struct WriteState {
-  png_structp png = nullptr;
-  png_infop info = nullptr;
-  ~WriteState() { png_destroy_write_struct(&png, &info); }
 };
 
 // The signature, read from `fd`.
@@ -265,7 +235,29 @@ bool StartsWithPngSignature(const uint8_t* bytes, size_t size) {
 }
 
 std::string PngLibraryVersions() {
-  return std::string("libpng ") + png_get_libpng_ver(nullptr) + ", zlib " + zlibVersion();
+  const std::string beside = PngDeflateVersion();
+  return std::string("libpng ") + png_get_libpng_ver(nullptr) + ", zlib " + zlibVersion() +
+         (beside.empty() ? "" : ", " + beside);
+}
+
+PngDeflate PngDeflateFor(PngDeflate asked, int level) {
+#if TARGA_HAVE_ISAL
+  if (asked == PngDeflate::Isal && level >= 1 && level <= 3) return PngDeflate::Isal;
+#else
+  (void)asked;
+  (void)level;
+#endif
+  return PngDeflate::Zlib;
+}
+
+int IsalLevelOf(int level) { return std::clamp(level, 1, 3); }
+
+std::string PngDeflateVersion() {
+#if TARGA_HAVE_ISAL
+  return "ISA-L " + std::to_string(ISAL_MAJOR_VERSION) + "." + std::to_string(ISAL_MINOR_VERSION);
+#else
+  return "";
+#endif
 }
 
 int PngChannels(PngKind kind) { return kind == PngKind::Rgba ? 4 : kind == PngKind::Rgb ? 3 : 1; }
@@ -302,80 +294,7 @@ std::vector<uint8_t> ToRgba(const PngImage& image) {
 }
 
 bool WritePngTo(int fd, const PngImage& image, std::string* error, const PngWriting& how) {
-  if (how.threads > 0) return WritePngInPieces(fd, image, error, how);
-  auto channel = std::make_unique<Channel>();
-  Channel& c = *channel;
-  c.fd = fd;
-  WriteState s;
-  s.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &c, OnError, OnWarning);
-  s.info = s.png ? png_create_info_struct(s.png) : nullptr;
-  if (!s.png || !s.info) {
-    *error = "there is not enough memory";
-    return false;
-  }
-  auto colors = std::make_unique<std::vector<png_color>>();
-  if (setjmp(png_jmpbuf(s.png))) {
-    *error = !c.error.empty() ? c.error : "the PNG could not be written (" + c.pngError + ")";
-    return false;
-  }
-  png_set_write_fn(s.png, &c, WriteBytes, FlushBytes);
-  png_set_compression_level(s.png, how.level);
-  int filters = PNG_ALL_FILTERS;
-  switch (how.filter) {
-    case PngFilter::None:
-      filters = PNG_FILTER_NONE;
-      break;
-    case PngFilter::Sub:
-      filters = PNG_FILTER_SUB;
-      break;
-    case PngFilter::Up:
-      filters = PNG_FILTER_UP;
-      break;
-    case PngFilter::Average:
-      filters = PNG_FILTER_AVG;
-      break;
-    case PngFilter::Paeth:
-      filters = PNG_FILTER_PAETH;
-      break;
-    case PngFilter::Adaptive:
-      break;
-  }
-  // Palette pictures are not filtered: their indices are not magnitudes.
-  if (image.kind == PngKind::Palette) filters = PNG_FILTER_NONE;
-  png_set_filter(s.png, PNG_FILTER_TYPE_BASE, filters);
-  int type = PNG_COLOR_TYPE_RGB;
-  switch (image.kind) {
-    case PngKind::Gray:
-      type = PNG_COLOR_TYPE_GRAY;
-      break;
-    case PngKind::Palette:
-      type = PNG_COLOR_TYPE_PALETTE;
-      break;
-    case PngKind::Rgb:
-      break;
-    case PngKind::Rgba:
-      type = PNG_COLOR_TYPE_RGB_ALPHA;
-      break;
-  }
-  png_set_IHDR(s.png, s.info, image.width, image.height, 8, type, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  if (image.kind == PngKind::Palette) {
-    for (size_t i = 0; i + 2 < image.palette.size(); i += 3)
-      colors->push_back({image.palette[i], image.palette[i + 1], image.palette[i + 2]});
-    png_set_PLTE(s.png, s.info, colors->data(), static_cast<int>(colors->size()));
-  }
-  png_write_info(s.png, s.info);
-  const size_t stride = image.width * size_t(PngChannels(image.kind));
-  for (uint32_t y = 0; y < image.height; ++y) {
-    png_write_row(s.png, const_cast<png_bytep>(image.pixels.data() + y * stride));
-    if (how.progress && (y % 64 == 63 || y + 1 == image.height)) how.progress(y + 1, image.height);
-  }
-  png_write_end(s.png, s.info);
-  if (!FlushChannel(&c)) {
-    *error = c.error;
-    return false;
-  }
-  return true;
+  return WritePngInPieces(fd, image, error, how);
 }
 
 bool WritePng(const std::string& path, const PngImage& image, std::string* error,

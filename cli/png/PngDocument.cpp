@@ -176,7 +176,6 @@ bool PngPictureOf(const uint8_t* bytes, size_t size, PngPicture* picture) {
 
 unsigned PngThreads(const Options& options) {
   if (options.batchPngThreads > 0) return static_cast<unsigned>(options.batchPngThreads);
-  if (options.threads == 1) return 0;  // libpng's own writer
   const unsigned cpus = UsableCpus();
   return options.threads > 0 ? std::min(cpus, static_cast<unsigned>(options.threads)) : cpus;
 }
@@ -189,6 +188,7 @@ int WritePngDocument(tgahost::Document& doc, int attributesType, const Target& t
   int exitCode = kExitOk;
   PngWriting how;
   how.level = options.pngLevel;
+  how.deflate = options.pngDeflate;
   how.threads = PngThreads(options);
   if (progress)
     how.progress = [&](uint64_t done, uint64_t total) {

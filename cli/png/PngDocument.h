@@ -49,8 +49,7 @@ struct PngPicture {
 bool PngPictureOf(const uint8_t* bytes, size_t size, PngPicture* picture);
 
 // The threads a PNG of the command is written on (PngWriting::threads): a
-// batch's share, or -j of one file capped by the cores the process may use;
-// -j 1 is libpng's own writer (0).
+// batch's share, or -j of one file capped by the cores the process may use.
 unsigned PngThreads(const Options& options);
 
 // Writes the document as a PNG file to `target`, replacing a file only when
