@@ -54,7 +54,7 @@ struct Item {
 };
 
 // Beside the picture, a job holds the module's batch, row and coded buffers,
-// the stream's and the PNG library's.
+// the stream's and the PNG writer's (a PNG read adds what libpng may hold).
 constexpr uint64_t kJobOverhead = uint64_t{16} << 20;
 // A job opens at most its input, the folder of its target and the file
 // there (held from the check), the file it writes, and the folder and file it
@@ -98,7 +98,8 @@ Footprint FootprintOf(const SourceFile& in, Format format) {
     planes = 0;
   f.picture = pixels * planes;
   const bool toPng = format == Format::Png;
-  f.need = f.picture + (toPng ? f.picture : 0) + kJobOverhead;
+  // Reading a PNG, libpng may hold its chunks and rows beside the picture.
+  f.need = f.picture + (toPng ? f.picture : 0) + kJobOverhead + (in.isPng ? kPngLibraryHeap : 0);
   return f;
 }
 

@@ -22,6 +22,14 @@ struct PngImage {
   std::vector<uint8_t> palette;  // Palette: r, g, b per entry
 };
 
+// The most a chunk the command reads (tRNS, text, time, gamma, resolution)
+// may hold, stored or decompressed: a larger one refuses the file. Other
+// ancillary chunks are skipped unread, whatever their size.
+inline constexpr size_t kPngChunkCap = size_t{8} << 20;
+// The most libpng holds at once while it reads a PNG (its chunks, rows and
+// inflater): beside the picture, what a batch's budget counts for a PNG read.
+inline constexpr size_t kPngLibraryHeap = size_t{32} << 20;
+
 // What the header of a PNG file says the picture will be, once read.
 struct PngHeader {
   uint32_t width = 0;
@@ -46,6 +54,10 @@ struct PngReading {
   // The caller has read the 8 signature bytes from the descriptor and checked
   // them (standard input, which cannot be read twice).
   bool signatureRead = false;
+  // Plain 8-bit gray, RGB and RGBA pictures' image data through our own
+  // path (ISA-L's inflate) where the build has it; else everything through
+  // libpng.
+  bool ownPath = true;
 };
 
 // Reads a PNG from `fd` as it is stored: gray, palette (with its colours),
