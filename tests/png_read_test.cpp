@@ -3,15 +3,19 @@
 // libpng refuses; no chunk's claimed length drives an allocation, and the
 // chunks the command reads are capped.
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
 
 #include <cstdio>
 #include <filesystem>
+#include <thread>
 
 #include "cli/png/Png.h"
+#include "host/PageToucher.h"
 #include "support/CliPictures.h"
 #include "support/CliRun.h"
 
@@ -316,6 +320,58 @@ TEST(PngRead, NoChunkTakesWhatItClaimsAndTheChunksReadAreCapped) {
   EXPECT_EQ(r.exitCode, 1) << r.err;
   EXPECT_NE(r.err.find("its zTXt chunk claims 2147483647 bytes"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("its iTXt chunk claims 2147483647 bytes"), std::string::npos) << r.err;
+}
+
+}  // namespace
+
+namespace {
+
+// Fills `p` with a pattern while `toucher` runs, then waits for it to have
+// faulted in every unit (or for it to have no helper), and checks the bytes.
+void FillWhileTouching(tgahost::PageToucher& toucher, uint8_t* p, size_t bytes, bool helpers) {
+  for (size_t i = 0; i < bytes; i += 64) p[i] = static_cast<uint8_t>(i >> 6);
+  const size_t units = (bytes + (size_t{2} << 20) - 1) / (size_t{2} << 20);
+  while (helpers && toucher.touched() < units) std::this_thread::yield();
+  toucher.Finish();
+  for (size_t i = 0; i < bytes; i += 64)
+    if (p[i] != static_cast<uint8_t>(i >> 6)) _exit(3);
+}
+
+TEST(PageToucher, HelpersFaultThePagesInWithoutChangingWhatTheFillerWrote) {
+  // Huge pages off for the child alone, so that the helpers run.
+  const pid_t child = fork();
+  if (child == 0) {
+    if (prctl(PR_SET_THP_DISABLE, 1, 0, 0, 0) != 0) _exit(2);
+    const size_t bytes = size_t{64} << 20;
+    auto* p = static_cast<uint8_t*>(
+        mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    if (p == MAP_FAILED) _exit(2);
+#if defined(MADV_POPULATE_WRITE)
+    if (madvise(p, 4096, MADV_POPULATE_WRITE) != 0) _exit(6);
+#else
+    _exit(6);
+#endif
+    tgahost::PageToucher toucher;
+    if (tgahost::PageToucher::HugePagesInEffect()) _exit(4);
+    toucher.Start(p + 100, bytes - 100, 3);
+    FillWhileTouching(toucher, p + 100, bytes - 100, true);
+    // Threads that cannot start leave the filling to the filler alone.
+    pthread_attr_t huge;
+    pthread_attr_init(&huge);
+    pthread_attr_setstacksize(&huge, size_t{1} << 42);
+    pthread_setattr_default_np(&huge);
+    tgahost::PageToucher none;
+    none.Start(p, bytes, 3);
+    FillWhileTouching(none, p, bytes, false);
+    _exit(none.touched() == 0 ? 0 : 5);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 6) GTEST_SKIP() << "this system cannot fault pages in for writing";
+  EXPECT_EQ(WEXITSTATUS(status), 0)
+      << "2: no memory or prctl; 3: a byte changed; 4: huge pages still in effect; 5: a thread "
+         "started";
 }
 
 }  // namespace

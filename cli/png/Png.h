@@ -58,6 +58,9 @@ struct PngReading {
   // path (ISA-L's inflate) where the build has it; else everything through
   // libpng.
   bool ownPath = true;
+  // Threads beside the calling one that fault the picture's pages in while
+  // it is read (host/PageToucher.h).
+  unsigned touchThreads = 0;
 };
 
 // Reads a PNG from `fd` as it is stored: gray, palette (with its colours),

@@ -87,9 +87,10 @@ void DocumentFromImage(PngImage& png, tgahost::Document* doc) {
 
 bool DocumentFromPng(const SourceFile& in, tgahost::Document* doc, std::string* error,
                      const tgahost::Module* module, const SaveOptions& save,
-                     const JobProgress& progress) {
+                     const JobProgress& progress, unsigned touchThreads) {
   PngReading how;
   how.signatureRead = in.signatureRead;
+  how.touchThreads = touchThreads;
   if (module != nullptr)
     how.accept = [&](const PngHeader& header, std::string* why) {
       return AcceptForSave(*module, save, nullptr, header, why);
@@ -178,6 +179,11 @@ unsigned PngThreads(const Options& options) {
   if (options.batchPngThreads > 0) return static_cast<unsigned>(options.batchPngThreads);
   const unsigned cpus = UsableCpus();
   return options.threads > 0 ? std::min(cpus, static_cast<unsigned>(options.threads)) : cpus;
+}
+
+unsigned TouchThreads(const Options& options) {
+  const unsigned threads = PngThreads(options);
+  return threads > 1 ? threads - 1 : 0;
 }
 
 int WritePngDocument(tgahost::Document& doc, int attributesType, const Target& target,

@@ -23,6 +23,7 @@
 #include "cli/files/Descriptors.h"
 #include "cli/png/Png.h"
 #include "cli/png/PngChunks.h"
+#include "host/PageToucher.h"
 #include "host/SystemNames.h"
 
 #if TARGA_HAVE_ISAL
@@ -621,6 +622,8 @@ bool ReadPngFrom(int fd, PngImage* image, std::string* error, const PngReading& 
   Channel& c = *channel;
   c.fd = fd;
   ReadState s;
+  // Stopped before anything returns, while the picture stands.
+  tgahost::PageToucher toucher;
   s.png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &c, OnError, OnWarning, &c, PngAllocate,
                                    PngFree);
   s.info = s.png ? png_create_info_struct(s.png) : nullptr;
@@ -649,6 +652,7 @@ bool ReadPngFrom(int fd, PngImage* image, std::string* error, const PngReading& 
 #if TARGA_HAVE_ISAL
     const size_t bpp = static_cast<size_t>(PngChannels(image->kind));
     if (!AllocatePicture(image, size_t{image->width} * bpp, error)) return false;
+    toucher.Start(image->pixels.data(), image->pixels.size(), how.touchThreads);
     std::unique_ptr<ImageData> data;
     try {
       data = std::make_unique<ImageData>(&c, image, bpp);
@@ -667,6 +671,7 @@ bool ReadPngFrom(int fd, PngImage* image, std::string* error, const PngReading& 
     return false;
   }
   if (!AllocatePicture(image, stride, error)) return false;
+  toucher.Start(image->pixels.data(), image->pixels.size(), how.touchThreads);
   ReadRows(s.png, image, stride, passes, how.progress);
   png_read_end(s.png, nullptr);
   TakePalette(s.png, s.info, image);
