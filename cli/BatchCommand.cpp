@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <semaphore>
 #include <sstream>
 #include <system_error>
 #include <thread>
@@ -193,6 +194,25 @@ size_t WorkerCount(const Options& options, size_t jobs) {
   return std::max<size_t>(1, std::min(threads, jobs));
 }
 
+// Workers beside the -j that only wait for their outputs' flush to disk while
+// the -j work: a flush (fsync of the file and of its folder) takes far longer
+// than a small file's work and little processor, and file systems commit the
+// flushes that wait together at once. No more than the descriptors left
+// allow.
+size_t FlushingWorkers(size_t workers, size_t jobs) {
+  size_t extra = std::min(jobs > workers ? jobs - workers : 0, 3 * workers);
+  const uint64_t descriptors = AvailableDescriptors();
+  if (descriptors != kUnlimited) {
+    const uint64_t room =
+        descriptors > kDescriptorsKept ? (descriptors - kDescriptorsKept) / kDescriptorsPerJob : 0;
+    extra = static_cast<size_t>(std::min<uint64_t>(extra, room > workers ? room - workers : 0));
+  }
+  return extra;
+}
+
+// Whether this thread's job holds one of the processors.
+thread_local bool tProcessor = false;
+
 // The memory the jobs may take together: what the machine and the limits
 // leave, less a margin for the rest of the process and the workers' stacks.
 uint64_t MemoryForJobs(size_t workers) {
@@ -214,8 +234,10 @@ class Workers {
         format_(format),
         items_(items),
         threads_(threads),
-        budget_(MemoryForJobs(threads)),
-        share_(threads),
+        all_(threads + FlushingWorkers(threads, items.size())),
+        budget_(MemoryForJobs(all_)),
+        processors_(static_cast<std::ptrdiff_t>(threads)),
+        share_(all_),
         bar_(options.progress && !options.quiet) {
     jobOptions_ = options;
     // A PNG is written on the job's share of the cores (within -j): one each
@@ -225,6 +247,7 @@ class Workers {
     jobOptions_.batchPngThreads = static_cast<int>(std::max<size_t>(1, cores / threads));
     jobOptions_.dialogs = false;
     jobOptions_.progress = false;
+    jobOptions_.written = [this] { ReleaseProcessor(); };
   }
 
   // Runs every job; returns the threads that ran them (the calling one too).
@@ -247,6 +270,14 @@ class Workers {
         report_.Note(std::to_string(threads_ - started) + " of " + std::to_string(threads_) +
                      " worker threads could not be started (" + whyNot + "); the batch runs on " +
                      std::to_string(started));
+      // The flushing workers start quietly: without them the batch only waits longer.
+      for (size_t w = threads_; w < all_ && started == threads_; ++w) {
+        try {
+          threads.emplace_back([this, w] { Work(w); });
+        } catch (const std::system_error&) {
+          break;
+        }
+      }
       Work(0);
       for (std::thread& t : threads) t.join();
       // Those that fell short of what others held, once more, each alone.
@@ -278,7 +309,10 @@ class Workers {
         continue;
       }
       const uint64_t taken = budget_.Take(i, f.need);
+      processors_.acquire();
+      tProcessor = true;
       RunJob(w, item, threads_ > 1);
+      ReleaseProcessor();
       budget_.Give(taken);
     }
   }
@@ -312,6 +346,12 @@ class Workers {
     if (!item.again) Finished(item);
   }
 
+  void ReleaseProcessor() {
+    if (!tProcessor) return;
+    tProcessor = false;
+    processors_.release();
+  }
+
   void Finished(const Item& item) {
     if (item.exitCode != kExitOk) failed_.fetch_add(1);
     finished_.fetch_add(1);
@@ -335,8 +375,10 @@ class Workers {
   const ConvertRequest& request_;
   const Format format_;
   std::vector<Item>& items_;
-  const size_t threads_;
+  const size_t threads_;  // the -j that work
+  const size_t all_;      // and those that wait for flushes beside them
   MemoryBudget budget_;
+  std::counting_semaphore<> processors_;  // one for each of the -j
   std::atomic<size_t> next_{0};
   std::atomic<size_t> finished_{0};
   std::atomic<size_t> failed_{0};

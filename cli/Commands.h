@@ -38,6 +38,10 @@ struct Options {
   bool dialogs = true;                // the options dialog may appear (a batch shows none)
   Existing existing = Existing::Ask;  // -y, -n
   int batchPngThreads = 0;            // set by a batch: the threads each job's PNG is written on
+  // Called once a job's output is written whole, when only its flush to disk
+  // and its publishing remain: a batch lets the next job have the processor
+  // meanwhile.
+  std::function<void()> written;
   // Called with every progress report, for programs that embed the commands.
   std::function<void(int32_t, int32_t)> onProgress;
   // For tests: the Nth file write of a save fails as if the disk were full;

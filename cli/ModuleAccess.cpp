@@ -103,6 +103,7 @@ bool WriteThroughModule(tgahost::Host& host, const Options& options, Reporter& r
           *exitCode = kExitRefused;
           return false;
         }
+        if (options.written) options.written();
         return true;
       },
       exitCode);

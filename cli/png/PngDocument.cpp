@@ -204,7 +204,10 @@ int WritePngDocument(tgahost::Document& doc, int attributesType, const Target& t
       report, target, false,
       [&](int fd) {
         std::string error;
-        if (WritePngTo(fd, png, &error, how)) return true;
+        if (WritePngTo(fd, png, &error, how)) {
+          if (options.written) options.written();
+          return true;
+        }
         report.Error(target.name, error);
         exitCode = kExitRefused;
         return false;
