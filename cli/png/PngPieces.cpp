@@ -407,9 +407,9 @@ class PieceWriter {
     std::memcpy(c + 4, "IDAT", 4);
     if (k == 0) {
       // 32 KiB window, deflate; the level in the flags as zlib marks it
-      // (ISA-L's levels count as the fastest and the fast).
+      // (ISA-L's level 3 counts as fast).
       const int level = how_.level;
-      const unsigned flags = deflate_ == PngDeflate::Isal ? (level < 2 ? 0 : 1)
+      const unsigned flags = deflate_ == PngDeflate::Isal ? 1
                              : level < 2                  ? 0
                              : level < 6                  ? 1
                              : level == 6                 ? 2
