@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The command's benchmarks, on real photographs (Debian's mate-backgrounds):
-#  png    the PNG writer's row filter and zlib level (bench_png), photos and
-#         graphics;
+#  png    the PNG writer's deflaters (bench_png --deflaters): the up filter
+#         through zlib at levels 1, 3 and 6 and through ISA-L at each of its
+#         levels 0 to 3, sizes beside times, photos and graphics;
+#  filters  the row filters at zlib's levels 1, 2, 3 and 6 (bench_png);
 #  batch  TGA to PNG batches, 1000 small files and 16 large ones: targa's
 #         batch against one targa process per file (one after another, and
 #         as many at once as there are cores), ImageMagick's mogrify and GNU
@@ -35,7 +37,7 @@
 # Every job is run REPS times after a warm-up read of its inputs; in big and
 # read the programs take turns, round after round. Medians are printed as
 # Markdown tables, with the ratios of the same run.
-# Usage: scripts/bench_cli.sh [png] [batch] [big] [read] [textures] [scan]
+# Usage: scripts/bench_cli.sh [png] [filters] [batch] [big] [read] [textures] [scan]
 # (all when none is named; TARGA_BENCH_REPS sets the repetitions,
 # TARGA_BENCH_ONE the core and TARGA_BENCH_FOUR the four cores the pinned
 # runs take: by default the last of the cores this script may use).
@@ -109,12 +111,17 @@ g = Image.open(photos + "/desktop/Ubuntu-Mate-Cold-no-logo.png").convert("RGB")
 g.resize(size, Image.LANCZOS).save(out + "/graphic-rgb.tga", compression="tga_rle", orientation=1)
 ' "$photos" "$big"
 
+args=()
+for f in "$data"/photo/*.png; do args+=("photo=$f"); done
+for f in "$data"/graphic/*.png; do args+=("graphic=$f"); done
 if wanted png; then
-  echo "== PNG filter and level"
-  args=()
-  for f in "$data"/photo/*.png; do args+=("photo=$f"); done
-  for f in "$data"/graphic/*.png; do args+=("graphic=$f"); done
-  build/bench/bin/bench_png --repetitions "$reps" --levels 1,2,3,6 "${args[@]}"
+  echo "== PNG deflaters, the up filter, one core ($one)"
+  taskset -c "$one" build/bench/bin/bench_png --repetitions "$reps" --levels 1,3,6 --deflaters \
+    "${args[@]}"
+fi
+if wanted filters; then
+  echo "== PNG filter and zlib level, one core ($one)"
+  taskset -c "$one" build/bench/bin/bench_png --repetitions "$reps" --levels 1,2,3,6 "${args[@]}"
 fi
 
 # median of the wall seconds of running "$@" REPS times, each into an empty
@@ -285,7 +292,7 @@ Image.open(sys.argv[1]).save(sys.argv[2], compression="tga_rle")' "$png" "$out")
         printf "ratio: the faster of Pillow and ffmpeg (%s) / targa %.2f\n", n, p / t }'
     done
   done
-  build/bench/bin/bench_png --read --repetitions "$reps" "${pngs[@]}"
+  taskset -c "$one" build/bench/bin/bench_png --read --repetitions "$reps" "${pngs[@]}"
 fi
 
 if wanted textures; then

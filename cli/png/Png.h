@@ -110,6 +110,9 @@ struct PngWriting {
   int level = kDefaultPngLevel;  // 0 (stored) to 9
   PngFilter filter = kDefaultPngFilter;
   PngDeflate deflate = kDefaultPngDeflate;
+  // ISA-L's own level (0 to 3) in place of IsalLevelOf's, for the benchmark
+  // that compares them; -1: the command's.
+  int isalLevel = -1;
   // The image data is deflated in pieces (cli/png/PngPieces.h) on up to this
   // many threads, the calling one included; the bytes are the same for any
   // count.

@@ -258,14 +258,15 @@ class IsalDeflater final : public Deflater {
 class Worker {
  public:
   explicit Worker(const Rows& rows) : zeros_(rows.bytes, 0), scratch_(rows.bytes + 1) {}
-  bool Start(PngDeflate deflate, int level, int strategy) {
+  bool Start(PngDeflate deflate, int level, int isalLevel, int strategy) {
 #if TARGA_HAVE_ISAL
     if (deflate == PngDeflate::Isal) {
-      deflater_ = std::make_unique<IsalDeflater>(IsalLevelOf(level));
+      deflater_ = std::make_unique<IsalDeflater>(isalLevel >= 0 ? isalLevel : IsalLevelOf(level));
       return true;
     }
 #else
     (void)deflate;
+    (void)isalLevel;
 #endif
     auto zlib = std::make_unique<ZlibDeflater>();
     if (!zlib->Start(level, strategy)) return false;
@@ -340,7 +341,7 @@ class PieceWriter {
     }
     bool started = false;
     try {
-      started = worker && worker->Start(deflate_, how_.level, strategy_);
+      started = worker && worker->Start(deflate_, how_.level, how_.isalLevel, strategy_);
     } catch (const std::bad_alloc&) {
     }
     std::unique_lock<std::mutex> lock(lock_);
@@ -382,7 +383,7 @@ class PieceWriter {
         static_cast<uint32_t>(std::min<size_t>(first, (kDictionaryBytes + line - 1) / line));
     std::vector<uint8_t>& filtered = worker.filtered();
     uint32_t from = first - before;
-    if (worker.held() + 1 == k && before <= rowsPerPiece_) {
+    if (k > 0 && worker.held() == k - 1 && before <= rowsPerPiece_) {
       // This thread filtered the piece before: its last rows are the dictionary.
       std::memmove(filtered.data(), filtered.data() + filtered.size() - size_t{before} * line,
                    size_t{before} * line);
