@@ -301,7 +301,9 @@ if wanted textures; then
   files=("$textures"/*.tga)
   cat "${files[@]}" >/dev/null
   out=$data/out-textures
-  cmd_targa=(taskset -c "$four" "$targa" -q convert -y "${files[@]}" --to png -o "$out" -j 4)
+  # --alpha keep: an alpha plane that is 0 throughout stays, as Pillow keeps it.
+  cmd_targa=(taskset -c "$four" "$targa" -q convert -y "${files[@]}" --to png -o "$out" -j 4
+    --alpha keep)
   cmd_pool=(taskset -c "$four" /usr/bin/python3 bench/pillow_pool.py 4 "$out" "${files[@]}")
   : >"$data/times-targa"
   : >"$data/times-pool"
@@ -361,7 +363,7 @@ if wanted scan; then
       for _ in $(seq "$reps"); do
         /usr/bin/time -f "%e" -o "$data/time.txt" taskset -c "$one" "$targa" "$command" \
           "${files[@]}" >/dev/null 2>&1 || true
-        cat "$data/time.txt" >>"$data/times-$command"
+        tail -1 "$data/time.txt" >>"$data/times-$command"
       done
       median_wall=$(sort -g "$data/times-$command" | sed -n "$(((reps + 1) / 2))p")
       awk -v w="$median_wall" -v n="${#files[@]}" -v c="$command" \
