@@ -126,13 +126,13 @@ int WritePngTarget(const Options& options, Reporter& report, tgahost::Document& 
       WritePngDocument(doc, attributesType, target, alpha, options, report, progress, &written);
   // Beside a picture written to standard output, the report goes to stderr.
   if (code == kExitOk && options.verbose && !target.kept())
-    report.Report(target.name + ": " + picture + ", PNG " + PngKindName(written) + ", level " +
-                      std::to_string(options.pngLevel) + " (" +
-                      (PngDeflateFor(options.pngDeflate, options.pngLevel) == PngDeflate::Isal
-                           ? "ISA-L"
-                           : "zlib") +
-                      ")",
-                  target.standardOutput ? Stream::Err : Stream::Out);
+    report.Report(
+        target.name + ": " + picture + ", PNG " + PngKindName(written) + ", level " +
+            std::to_string(options.pngLevel) + " (" +
+            (PngDeflateFor(options.pngDeflate, options.pngLevel) == PngDeflate::Isal ? "ISA-L"
+                                                                                     : "zlib") +
+            ")",
+        target.standardOutput ? Stream::Err : Stream::Out);
   return code;
 }
 
