@@ -364,9 +364,14 @@ template <size_t bpp>
 void UnfilterPaethPixels(const uint8_t* in, const uint8_t* prior, size_t bytes, uint8_t* out) {
 #if defined(__SSE2__)
   const __m128i zero = _mm_setzero_si128();
+  // Three bytes are put together in registers: a copy through memory would
+  // stall on its way back as one load.
   const auto load = [zero](const uint8_t* p) {
-    uint32_t v = 0;
-    std::memcpy(&v, p, bpp);
+    uint32_t v;
+    if constexpr (bpp == 4)
+      std::memcpy(&v, p, 4);
+    else
+      v = uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16;
     return _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(v)), zero);
   };
   const auto magnitude = [zero](__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(zero, v)); };
@@ -388,7 +393,13 @@ void UnfilterPaethPixels(const uint8_t* in, const uint8_t* prior, size_t bytes, 
         _mm_or_si128(_mm_and_si128(useA, a), _mm_and_si128(useB, b)), _mm_and_si128(useC, c));
     const __m128i sum = _mm_and_si128(_mm_add_epi16(load(in + i), predictor), _mm_set1_epi16(255));
     const uint32_t bytes4 = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(sum, zero)));
-    std::memcpy(out + i, &bytes4, bpp);
+    if constexpr (bpp == 4) {
+      std::memcpy(out + i, &bytes4, 4);
+    } else {
+      out[i] = static_cast<uint8_t>(bytes4);
+      out[i + 1] = static_cast<uint8_t>(bytes4 >> 8);
+      out[i + 2] = static_cast<uint8_t>(bytes4 >> 16);
+    }
     a = sum;
     c = b;
   }
