@@ -358,15 +358,18 @@ if wanted scan; then
     echo "== info and check on the $set (${#files[@]} files), one core ($one)"
     TARGA_MODULE=$PWD/build/bench/bin/Targa.so taskset -c "$one" build/bench/bin/bench_scan \
       --rounds "$reps" "${files[@]}"
+    # Ten times over, for a time well above the timer's 10 ms.
+    many=()
+    for _ in $(seq 10); do many+=("${files[@]}"); done
     for command in info check; do
       : >"$data/times-$command"
       for _ in $(seq "$reps"); do
         /usr/bin/time -f "%e" -o "$data/time.txt" taskset -c "$one" "$targa" "$command" \
-          "${files[@]}" >/dev/null 2>&1 || true
+          "${many[@]}" >/dev/null 2>&1 || true
         tail -1 "$data/time.txt" >>"$data/times-$command"
       done
       median_wall=$(sort -g "$data/times-$command" | sed -n "$(((reps + 1) / 2))p")
-      awk -v w="$median_wall" -v n="${#files[@]}" -v c="$command" \
+      awk -v w="$median_wall" -v n="${#many[@]}" -v c="$command" \
         'BEGIN { printf "targa %s, the whole command: %.1f us a file\n", c, w / n * 1e6 }'
     done
   done
