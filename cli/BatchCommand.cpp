@@ -5,11 +5,11 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <map>
 #include <mutex>
-#include <semaphore>
 #include <sstream>
 #include <system_error>
 #include <thread>
@@ -213,6 +213,42 @@ size_t FlushingWorkers(size_t workers, size_t jobs) {
 // Whether this thread's job holds one of the processors.
 thread_local bool tProcessor = false;
 
+// The -j processors, taken by the jobs in the order of their tickets (0, 1,
+// 2, ...), as the workers took them before others waited beside them: a
+// later job never passes an earlier one to a processor.
+class Processors {
+ public:
+  explicit Processors(size_t count) : free_(count) {}
+  void Take(size_t ticket) {
+    std::unique_lock<std::mutex> lock(lock_);
+    changed_.wait(lock, [&] { return ticket == serving_ && free_ > 0; });
+    --free_;
+    ++serving_;
+    // The next job may go on only where a processor is left for it.
+    if (free_ > 0) changed_.notify_all();
+  }
+  // A job that needs no processor (refused before any work) lets the next one have its turn.
+  void Pass(size_t ticket) {
+    std::unique_lock<std::mutex> lock(lock_);
+    changed_.wait(lock, [&] { return ticket == serving_; });
+    ++serving_;
+    changed_.notify_all();
+  }
+  void Give() {
+    {
+      std::lock_guard<std::mutex> lock(lock_);
+      ++free_;
+    }
+    changed_.notify_all();
+  }
+
+ private:
+  size_t free_;
+  size_t serving_ = 0;
+  std::mutex lock_;
+  std::condition_variable changed_;
+};
+
 // The memory the jobs may take together: what the machine and the limits
 // leave, less a margin for the rest of the process and the workers' stacks.
 uint64_t MemoryForJobs(size_t workers) {
@@ -236,7 +272,7 @@ class Workers {
         threads_(threads),
         all_(threads + FlushingWorkers(threads, items.size())),
         budget_(MemoryForJobs(all_)),
-        processors_(static_cast<std::ptrdiff_t>(threads)),
+        processors_(threads),
         share_(all_),
         bar_(options.progress && !options.quiet) {
     jobOptions_ = options;
@@ -300,6 +336,7 @@ class Workers {
       const Footprint& f = item.footprint;
       if (f.picture > budget_.total()) {
         budget_.Take(i, 0);
+        processors_.Pass(i);
         Reporter(item.said, report_.quiet())
             .Error(item.in, "not enough memory: its " + std::to_string(f.columns) + " x " +
                                 std::to_string(f.rows) + " picture takes " + Amount(f.picture) +
@@ -309,7 +346,7 @@ class Workers {
         continue;
       }
       const uint64_t taken = budget_.Take(i, f.need);
-      processors_.acquire();
+      processors_.Take(i);
       tProcessor = true;
       RunJob(w, item, threads_ > 1);
       ReleaseProcessor();
@@ -349,7 +386,7 @@ class Workers {
   void ReleaseProcessor() {
     if (!tProcessor) return;
     tProcessor = false;
-    processors_.release();
+    processors_.Give();
   }
 
   void Finished(const Item& item) {
@@ -378,7 +415,7 @@ class Workers {
   const size_t threads_;  // the -j that work
   const size_t all_;      // and those that wait for flushes beside them
   MemoryBudget budget_;
-  std::counting_semaphore<> processors_;  // one for each of the -j
+  Processors processors_;  // one for each of the -j
   std::atomic<size_t> next_{0};
   std::atomic<size_t> finished_{0};
   std::atomic<size_t> failed_{0};
