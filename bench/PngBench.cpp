@@ -1,12 +1,15 @@
 // The PNG writer's row filter and zlib level, measured: each picture given is
 // written with every filter at several levels into memory; the sizes and the
 // times (medians of the repetitions) are summed per content class.
-// With --read, PNG reading instead: the command's reader (libpng, row by
-// row), libspng decoding into the same layout, and zlib's inflate of the
-// image data alone (what any reader over zlib pays at least), each reading
-// the file inside the timing.
+// With --deflaters, the up filter through each deflater instead: zlib at the
+// levels given, ISA-L at each of its levels 0 to 3 (where the build has it).
+// With --read, PNG reading instead: the command's reader (our own path for
+// the image data, where the build has it, and libpng alone, row by row),
+// libspng decoding into the same layout, and zlib's inflate of the image
+// data alone (what any reader over zlib pays at least), each reading the
+// file inside the timing.
 //
-// usage: bench_png [--repetitions N] [--levels 1,3,6] CLASS=FILE.png...
+// usage: bench_png [--repetitions N] [--levels 1,3,6] [--deflaters] CLASS=FILE.png...
 //        bench_png --read [--repetitions N] FILE.png...
 #include <fcntl.h>
 #if TARGA_BENCH_SPNG
@@ -24,6 +27,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "cli/files/Descriptors.h"
@@ -131,21 +135,33 @@ bool SpngDecode(const std::string& path, tgahost::PixelBytes* out) {
 
 int MeasureReading(int repetitions, const std::vector<std::string>& files) {
   std::printf(
-      "| file | libpng (s) | libspng (s) | inflate alone (s) | libspng/libpng | "
-      "inflate/libpng |\n");
+      "| file | the command (s) | libpng alone (s) | libspng (s) | zlib's inflate alone (s) | "
+      "libpng / the command |\n");
   std::printf("|---|---|---|---|---|---|\n");
   for (const std::string& path : files) {
-    std::vector<double> png, spng, inflate;
+    std::vector<double> own, png, spng, inflate;
     bool same = true;
     for (int r = 0; r < repetitions; ++r) {
       tgacli::PngImage image;
       std::string error;
+      tgacli::PngReading how;
+      how.ownPath = false;
       auto start = std::chrono::steady_clock::now();
-      if (!tgacli::ReadPng(path, &image, &error)) {
+      if (!tgacli::ReadPng(path, &image, &error, how)) {
         std::fprintf(stderr, "%s: %s\n", path.c_str(), error.c_str());
         return 1;
       }
       png.push_back(Seconds(start));
+      {
+        tgacli::PngImage ours;
+        start = std::chrono::steady_clock::now();
+        if (!tgacli::ReadPng(path, &ours, &error)) {
+          std::fprintf(stderr, "%s: %s\n", path.c_str(), error.c_str());
+          return 1;
+        }
+        own.push_back(Seconds(start));
+        same = same && ours.pixels == image.pixels;
+      }
       tgahost::PixelBytes decoded;
       start = std::chrono::steady_clock::now();
       if (SpngDecode(path, &decoded)) {
@@ -162,16 +178,18 @@ int MeasureReading(int repetitions, const std::vector<std::string>& files) {
       inflate.push_back(Seconds(start));
     }
     if (!same) {
-      std::fprintf(stderr, "%s: libspng and libpng deliver different pixels\n", path.c_str());
+      std::fprintf(stderr, "%s: the readers deliver different pixels\n", path.c_str());
       return 1;
     }
+    const double o = Median(own);
     const double p = Median(png);
     const double i = Median(inflate);
+    const std::string name = path.substr(path.rfind('/') + 1);
     if (spng.empty())
-      std::printf("| %s | %.3f | - | %.3f | - | %.2f |\n", path.c_str(), p, i, i / p);
+      std::printf("| %s | %.3f | %.3f | - | %.3f | %.2f |\n", name.c_str(), o, p, i, p / o);
     else
-      std::printf("| %s | %.3f | %.3f | %.3f | %.2f | %.2f |\n", path.c_str(), p, Median(spng), i,
-                  Median(spng) / p, i / p);
+      std::printf("| %s | %.3f | %.3f | %.3f | %.3f | %.2f |\n", name.c_str(), o, p, Median(spng),
+                  i, p / o);
   }
   return 0;
 }
@@ -181,6 +199,7 @@ int MeasureReading(int repetitions, const std::vector<std::string>& files) {
 int main(int argc, char** argv) {
   int repetitions = 3;
   bool reading = false;
+  bool deflaters = false;
   std::vector<std::string> files;
   std::vector<int> levels = {1, 3, 6};
   std::vector<std::pair<std::string, std::string>> inputs;
@@ -197,6 +216,8 @@ int main(int argc, char** argv) {
       }
     } else if (a == "--read") {
       reading = true;
+    } else if (a == "--deflaters") {
+      deflaters = true;
     } else if (a.find('=') != std::string::npos) {
       inputs.push_back({a.substr(0, a.find('=')), a.substr(a.find('=') + 1)});
     } else {
@@ -217,8 +238,19 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "%s: %s\n", path.c_str(), error.c_str());
       return 1;
     }
-    for (const tgacli::PngFilter filter : filters) {
-      for (const int level : levels) {
+    // (filter, level, ISA-L's level or -1 for zlib)
+    std::vector<std::tuple<tgacli::PngFilter, int, int>> configurations;
+    if (deflaters) {
+      for (const int level : levels) configurations.push_back({tgacli::PngFilter::Up, level, -1});
+      if (tgacli::kDefaultPngDeflate == tgacli::PngDeflate::Isal)
+        for (int isal = 0; isal <= 3; ++isal)
+          configurations.push_back({tgacli::PngFilter::Up, 1, isal});
+    } else {
+      for (const tgacli::PngFilter filter : filters)
+        for (const int level : levels) configurations.push_back({filter, level, -1});
+    }
+    for (const auto& [filter, level, isal] : configurations) {
+      {
         std::vector<double> times;
         off_t size = 0;
         for (int r = 0; r < repetitions; ++r) {
@@ -226,6 +258,8 @@ int main(int argc, char** argv) {
           tgacli::PngWriting how;
           how.level = level;
           how.filter = filter;
+          how.deflate = isal >= 0 ? tgacli::PngDeflate::Isal : tgacli::PngDeflate::Zlib;
+          how.isalLevel = isal;
           const auto start = std::chrono::steady_clock::now();
           if (!tgacli::WritePngTo(out, image, &error, how)) {
             std::fprintf(stderr, "%s\n", error.c_str());
@@ -238,19 +272,21 @@ int main(int argc, char** argv) {
           size = st.st_size;
         }
         std::sort(times.begin(), times.end());
-        Total& t = totals[klass][{static_cast<int>(filter), level}];
+        Total& t = totals[klass][{static_cast<int>(filter), isal >= 0 ? 100 + isal : level}];
         t.bytes += static_cast<uint64_t>(size);
         t.seconds += times[times.size() / 2];
         t.pixelBytes += image.pixels.size();
       }
     }
   }
-  std::printf("| content | filter | level | size (MB) | of raw | time (s) | MB/s |\n");
+  std::printf("| content | filter | deflater and level | size (MB) | of raw | time (s) | MB/s |\n");
   std::printf("|---|---|---|---|---|---|---|\n");
   for (const auto& [klass, byKey] : totals) {
     for (const auto& [key, t] : byKey) {
-      std::printf("| %s | %s | %d | %.2f | %.3f | %.3f | %.0f |\n", klass.c_str(),
-                  Name(static_cast<tgacli::PngFilter>(key.first)), key.second, t.bytes / 1e6,
+      const std::string deflater = key.second >= 100 ? "ISA-L " + std::to_string(key.second - 100)
+                                                     : "zlib " + std::to_string(key.second);
+      std::printf("| %s | %s | %s | %.2f | %.3f | %.3f | %.0f |\n", klass.c_str(),
+                  Name(static_cast<tgacli::PngFilter>(key.first)), deflater.c_str(), t.bytes / 1e6,
                   static_cast<double>(t.bytes) / static_cast<double>(t.pixelBytes), t.seconds,
                   t.pixelBytes / 1e6 / t.seconds);
     }

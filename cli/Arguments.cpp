@@ -371,8 +371,8 @@ void AddOutputOptions(CommandLine& line, CLI::App* command, ConvertRequest& requ
   replace->excludes(keep);
   line.AddNumber(command, "-j,--jobs", options.threads, 1, kMostThreads,
                  "a number of threads from 1 to " + std::to_string(kMostThreads),
-                 "the worker threads of a batch, or the threads that write one PNG (1: on one "
-                 "thread, through libpng; default: one for each CPU the process may use)")
+                 "the worker threads of a batch, or the threads that write one PNG (default: "
+                 "one for each CPU the process may use)")
       ->option_text("N");
 }
 
@@ -385,11 +385,18 @@ void AddPngOptions(CommandLine& line, CLI::App* command, ConvertRequest& request
       [&request](AlphaMode mode) { request.alpha = mode; });
   Options& options = line.options();
   line.AddNumber(command, "--png-level", options.pngLevel, 0, 9, "0 to 9",
-                 "zlib compression of the PNG written: 0 (none, fastest) to 9 (smallest); "
-                 "default " +
+                 "compression of the PNG written: 0 (none, fastest) to 9 (smallest); default " +
                      std::to_string(kDefaultPngLevel))
       ->each([&request](const std::string&) { request.pngLevelGiven = true; })
       ->option_text("0-9");
+  line.AddFlag(command, "--png-zlib",
+               "deflate the PNG's image data with zlib at every level, as targa.exe does: the "
+               "same bytes on every machine (default: ISA-L for levels 1 to 3 where the command "
+               "has it)",
+               [&options, &request] {
+                 options.pngDeflate = PngDeflate::Zlib;
+                 request.pngZlibGiven = true;
+               });
 }
 
 void AddTgaOptions(CommandLine& line, CLI::App* command, ConvertRequest& request) {

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -54,7 +55,7 @@ struct Item {
 };
 
 // Beside the picture, a job holds the module's batch, row and coded buffers,
-// the stream's and the PNG library's.
+// the stream's and the PNG writer's (a PNG read adds what libpng may hold).
 constexpr uint64_t kJobOverhead = uint64_t{16} << 20;
 // A job opens at most its input, the folder of its target and the file
 // there (held from the check), the file it writes, and the folder and file it
@@ -98,7 +99,8 @@ Footprint FootprintOf(const SourceFile& in, Format format) {
     planes = 0;
   f.picture = pixels * planes;
   const bool toPng = format == Format::Png;
-  f.need = f.picture + (toPng ? f.picture : 0) + kJobOverhead;
+  // Reading a PNG, libpng may hold its chunks and rows beside the picture.
+  f.need = f.picture + (toPng ? f.picture : 0) + kJobOverhead + (in.isPng ? kPngLibraryHeap : 0);
   return f;
 }
 
@@ -192,6 +194,61 @@ size_t WorkerCount(const Options& options, size_t jobs) {
   return std::max<size_t>(1, std::min(threads, jobs));
 }
 
+// Workers beside the -j that only wait for their outputs' flush to disk while
+// the -j work: a flush (fsync of the file and of its folder) takes far longer
+// than a small file's work and little processor, and file systems commit the
+// flushes that wait together at once. No more than the descriptors left
+// allow.
+size_t FlushingWorkers(size_t workers, size_t jobs) {
+  size_t extra = std::min(jobs > workers ? jobs - workers : 0, 3 * workers);
+  const uint64_t descriptors = AvailableDescriptors();
+  if (descriptors != kUnlimited) {
+    const uint64_t room =
+        descriptors > kDescriptorsKept ? (descriptors - kDescriptorsKept) / kDescriptorsPerJob : 0;
+    extra = static_cast<size_t>(std::min<uint64_t>(extra, room > workers ? room - workers : 0));
+  }
+  return extra;
+}
+
+// Whether this thread's job holds one of the processors.
+thread_local bool tProcessor = false;
+
+// The -j processors, taken by the jobs in the order of their tickets (0, 1,
+// 2, ...), as the workers took them before others waited beside them: a
+// later job never passes an earlier one to a processor.
+class Processors {
+ public:
+  explicit Processors(size_t count) : free_(count) {}
+  void Take(size_t ticket) {
+    std::unique_lock<std::mutex> lock(lock_);
+    changed_.wait(lock, [&] { return ticket == serving_ && free_ > 0; });
+    --free_;
+    ++serving_;
+    // The next job may go on only where a processor is left for it.
+    if (free_ > 0) changed_.notify_all();
+  }
+  // A job that needs no processor (refused before any work) lets the next one have its turn.
+  void Pass(size_t ticket) {
+    std::unique_lock<std::mutex> lock(lock_);
+    changed_.wait(lock, [&] { return ticket == serving_; });
+    ++serving_;
+    changed_.notify_all();
+  }
+  void Give() {
+    {
+      std::lock_guard<std::mutex> lock(lock_);
+      ++free_;
+    }
+    changed_.notify_all();
+  }
+
+ private:
+  size_t free_;
+  size_t serving_ = 0;
+  std::mutex lock_;
+  std::condition_variable changed_;
+};
+
 // The memory the jobs may take together: what the machine and the limits
 // leave, less a margin for the rest of the process and the workers' stacks.
 uint64_t MemoryForJobs(size_t workers) {
@@ -213,8 +270,10 @@ class Workers {
         format_(format),
         items_(items),
         threads_(threads),
-        budget_(MemoryForJobs(threads)),
-        share_(threads),
+        all_(threads + FlushingWorkers(threads, items.size())),
+        budget_(MemoryForJobs(all_)),
+        processors_(threads),
+        share_(all_),
         bar_(options.progress && !options.quiet) {
     jobOptions_ = options;
     // A PNG is written on the job's share of the cores (within -j): one each
@@ -224,6 +283,7 @@ class Workers {
     jobOptions_.batchPngThreads = static_cast<int>(std::max<size_t>(1, cores / threads));
     jobOptions_.dialogs = false;
     jobOptions_.progress = false;
+    jobOptions_.written = [this] { ReleaseProcessor(); };
   }
 
   // Runs every job; returns the threads that ran them (the calling one too).
@@ -246,6 +306,14 @@ class Workers {
         report_.Note(std::to_string(threads_ - started) + " of " + std::to_string(threads_) +
                      " worker threads could not be started (" + whyNot + "); the batch runs on " +
                      std::to_string(started));
+      // The flushing workers start quietly: without them the batch only waits longer.
+      for (size_t w = threads_; w < all_ && started == threads_; ++w) {
+        try {
+          threads.emplace_back([this, w] { Work(w); });
+        } catch (const std::system_error&) {
+          break;
+        }
+      }
       Work(0);
       for (std::thread& t : threads) t.join();
       // Those that fell short of what others held, once more, each alone.
@@ -268,6 +336,7 @@ class Workers {
       const Footprint& f = item.footprint;
       if (f.picture > budget_.total()) {
         budget_.Take(i, 0);
+        processors_.Pass(i);
         Reporter(item.said, report_.quiet())
             .Error(item.in, "not enough memory: its " + std::to_string(f.columns) + " x " +
                                 std::to_string(f.rows) + " picture takes " + Amount(f.picture) +
@@ -277,7 +346,10 @@ class Workers {
         continue;
       }
       const uint64_t taken = budget_.Take(i, f.need);
+      processors_.Take(i);
+      tProcessor = true;
       RunJob(w, item, threads_ > 1);
+      ReleaseProcessor();
       budget_.Give(taken);
     }
   }
@@ -311,6 +383,12 @@ class Workers {
     if (!item.again) Finished(item);
   }
 
+  void ReleaseProcessor() {
+    if (!tProcessor) return;
+    tProcessor = false;
+    processors_.Give();
+  }
+
   void Finished(const Item& item) {
     if (item.exitCode != kExitOk) failed_.fetch_add(1);
     finished_.fetch_add(1);
@@ -334,8 +412,10 @@ class Workers {
   const ConvertRequest& request_;
   const Format format_;
   std::vector<Item>& items_;
-  const size_t threads_;
+  const size_t threads_;  // the -j that work
+  const size_t all_;      // and those that wait for flushes beside them
   MemoryBudget budget_;
+  Processors processors_;  // one for each of the -j
   std::atomic<size_t> next_{0};
   std::atomic<size_t> finished_{0};
   std::atomic<size_t> failed_{0};

@@ -28,14 +28,20 @@ struct Options {
   bool progress = true;             // a bar on stderr when it is a terminal and the work is long
   bool quiet = false;               // no progress, no report of what was written, no notes
   bool verbose = false;             // refusals with their codes; a batch reports every file
-  int pngLevel = kDefaultPngLevel;  // zlib level of the PNGs written, 0 to 9
+  int pngLevel = kDefaultPngLevel;  // level of the PNGs written, 0 to 9
+  // --png-zlib: the image data through zlib at every level, as targa.exe
+  // writes it (the same bytes on every machine).
+  PngDeflate pngDeflate = kDefaultPngDeflate;
   // -j: the worker threads of a batch, or the threads that write one PNG, in
-  // pieces (0: one for each core the process may use; 1 for one PNG:
-  // libpng's own writer).
+  // pieces (0: one for each core the process may use).
   int threads = 0;
   bool dialogs = true;                // the options dialog may appear (a batch shows none)
   Existing existing = Existing::Ask;  // -y, -n
   int batchPngThreads = 0;            // set by a batch: the threads each job's PNG is written on
+  // Called once a job's output is written whole, when only its flush to disk
+  // and its publishing remain: a batch lets the next job have the processor
+  // meanwhile.
+  std::function<void()> written;
   // Called with every progress report, for programs that embed the commands.
   std::function<void(int32_t, int32_t)> onProgress;
   // For tests: the Nth file write of a save fails as if the disk were full;
@@ -72,6 +78,7 @@ struct ConvertRequest {
   SaveOptions save;
   AlphaMode alpha = AlphaMode::Auto;
   bool pngLevelGiven = false;  // --png-level, which applies to PNG output only
+  bool pngZlibGiven = false;   // --png-zlib, likewise
 };
 
 // Runs an open, save or convert request: one file (IN OUT) or a batch.

@@ -101,10 +101,12 @@ int OpenTgaSource(const Options& options, Reporter& report, tgahost::Module& mod
 
 // A PNG into `doc`, checked from its header against what the save through
 // `module` with `saving` can write.
-int ReadPngSource(Reporter& report, const tgahost::Module& module, const SourceFile& input,
-                  const SaveOptions& saving, const JobProgress& progress, tgahost::Document* doc) {
+int ReadPngSource(const Options& options, Reporter& report, const tgahost::Module& module,
+                  const SourceFile& input, const SaveOptions& saving, const JobProgress& progress,
+                  tgahost::Document* doc) {
   std::string error;
-  const bool read = DocumentFromPng(input, doc, &error, &module, saving, progress);
+  const bool read =
+      DocumentFromPng(input, doc, &error, &module, saving, progress, TouchThreads(options));
   if (!input.Unchanged()) error = "the file changed while it was read";
   if (!read || !input.Unchanged()) {
     report.Error(input.name, error);
@@ -124,9 +126,13 @@ int WritePngTarget(const Options& options, Reporter& report, tgahost::Document& 
       WritePngDocument(doc, attributesType, target, alpha, options, report, progress, &written);
   // Beside a picture written to standard output, the report goes to stderr.
   if (code == kExitOk && options.verbose && !target.kept())
-    report.Report(target.name + ": " + picture + ", PNG " + PngKindName(written) + ", zlib level " +
-                      std::to_string(options.pngLevel),
-                  target.standardOutput ? Stream::Err : Stream::Out);
+    report.Report(
+        target.name + ": " + picture + ", PNG " + PngKindName(written) + ", level " +
+            std::to_string(options.pngLevel) + " (" +
+            (PngDeflateFor(options.pngDeflate, options.pngLevel) == PngDeflate::Isal ? "ISA-L"
+                                                                                     : "zlib") +
+            ")",
+        target.standardOutput ? Stream::Err : Stream::Out);
   return code;
 }
 
@@ -159,7 +165,7 @@ int ConvertOne(const Options& options, Reporter& report, tgahost::Module& module
   const JobProgress reading = ProgressPart(progress, 0, split);
   if (const int code = fromTga
                            ? OpenTgaSource(options, report, module, input, reading, &doc, &source)
-                           : ReadPngSource(report, module, input, saving, reading, &doc);
+                           : ReadPngSource(options, report, module, input, saving, reading, &doc);
       code != kExitOk)
     return code;
   const JobProgress writing = ProgressPart(progress, split, 1);

@@ -40,6 +40,8 @@ int FlagsFit(Reporter& report, const ConvertRequest& request, Format format,
   }
   if (request.pngLevelGiven)
     return Usage(report, "--png-level: " + what + "; --png-level applies to PNG output");
+  if (request.pngZlibGiven)
+    return Usage(report, "--png-zlib: " + what + "; --png-zlib applies to PNG output");
   if (request.alpha == AlphaMode::Drop && save.depth == 32)
     return Usage(report,
                  "--alpha drop and --depth 32 contradict each other: 32 bits keep the alpha");

@@ -15,6 +15,7 @@
 #include "cli/files/Interrupt.h"
 #include "cli/files/Output.h"
 #include "cli/files/Paths.h"
+#include "cli/png/PngDocument.h"
 #include "format/Areas.h"
 #include "format/Header.h"
 #include "format/Layout.h"
@@ -102,6 +103,7 @@ bool WriteThroughModule(tgahost::Host& host, const Options& options, Reporter& r
           *exitCode = kExitRefused;
           return false;
         }
+        if (options.written) options.written();
         return true;
       },
       exitCode);
@@ -151,6 +153,7 @@ int16_t OpenDocumentFrom(tgahost::Module& module, const Options& options, int fd
   tgahost::Host host(module);
   Watch(host, options, progress);
   host.faults.failReadAt = options.failReadAt;
+  host.touchThreads = TouchThreads(options);
   return host.Open(fd, doc, hostError);
 }
 

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "host/BatchExchange.h"
+#include "host/PageToucher.h"
 #include "interface/Results.h"
 #include "platform/pluginlib/PluginLib.h"
 
@@ -264,6 +265,8 @@ int16_t Host::Open(int fd, Document* doc, std::string* hostError) {
   if (!before.known) return ResultCannotRead;
   PrepareOpen(r, fd, doc);
 
+  // Stopped before the open returns, while the document's pixels stand.
+  PageToucher toucher;
   // A read fault counts the file's reads across the whole open.
   PluginLibTakeReadError();
   PluginLibFailReadAt(faults.failReadAt);
@@ -276,11 +279,14 @@ int16_t Host::Open(int fd, Document* doc, std::string* hostError) {
   }
   if (result == 0) result = TakeDescription(r, fd, before.size, limits, doc, hostError);
   if (result == 0) result = TakeTablesAndRoom(r, !batchSink, doc, hostError);
+  if (result == 0 && !batchSink)
+    toucher.Start(doc->pixels.data(), doc->pixels.size(), touchThreads);
   if (result == 0) {
     reading_ = doc;
     result = Call(SelectorReadContinue);
     reading_ = nullptr;
   }
+  toucher.Finish();
   const int16_t finish = Call(SelectorReadFinish);
   if (result == 0) result = finish;
   PluginLibFailReadAt(0);

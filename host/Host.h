@@ -62,6 +62,9 @@ class Host {
 
   Faults faults;
   OpenLimits limits;
+  // Threads beside the calling one that fault a new picture's pages in while
+  // the module fills it (host/PageToucher.h); 0: none.
+  unsigned touchThreads = 0;
   std::function<bool()> abortHook;
   std::function<void(int32_t, int32_t)> progressHook;
   // Runs inside advanceStateProc after the batch was taken (tests use it).

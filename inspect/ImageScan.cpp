@@ -70,6 +70,34 @@ class PixelReader {
     }
   }
 
+  // Whether the pixels' values tell anything (alpha, attribute bits, indices).
+  bool Informative() const {
+    using tgaformat::ImageType;
+    return type_ == ImageType::ColorMapped ||
+           (type_ == ImageType::TrueColor && (h_.pixelDepth == 32 || h_.pixelDepth == 16)) ||
+           (type_ == ImageType::Grayscale && h_.pixelDepth == 16);
+  }
+
+  // `n` pixels one after another, `b` bytes each.
+  void TakeRun(const uint8_t* p, uint64_t n, uint32_t b) {
+    using tgaformat::ImageType;
+    if (type_ == ImageType::TrueColor && h_.pixelDepth == 32 && !premultiplied_) {
+      // The alpha bytes' range, in a loop the compiler widens.
+      uint8_t low = 255, high = 0;
+      for (uint64_t i = 0; i < n; ++i) {
+        const uint8_t a = p[i * 4 + 3];
+        low = a < low ? a : low;
+        high = a > high ? a : high;
+      }
+      if (n > 0) {
+        scan_->alphaMin = std::min<uint32_t>(scan_->alphaMin, low);
+        scan_->alphaMax = std::max<uint32_t>(scan_->alphaMax, high);
+      }
+      return;
+    }
+    for (uint64_t i = 0; i < n; ++i) Take(p + i * b, 1);
+  }
+
   // One pixel value that stands for `count` pixels.
   void Take(const uint8_t* p, uint64_t count) {
     using tgaformat::ImageType;
@@ -130,12 +158,19 @@ class PixelReader {
   std::array<uint64_t, 256> pixelsOf_{};  // how many pixels use each of the first 256 indices
 };
 
-void ScanRaw(Pieces& in, uint32_t b, PixelReader& pixels, ImageScan* scan) {
+void ScanRaw(FileReader& reader, Pieces& in, uint32_t b, PixelReader& pixels, ImageScan* scan) {
+  if (!pixels.Informative()) {
+    // Their bytes tell nothing: what the file holds of them is its length.
+    const uint64_t held = reader.size() - scan->start;
+    scan->pixelsFound = std::min<uint64_t>(held / b, scan->pixelsNeeded);
+    scan->end = scan->start + scan->pixelsFound * b;
+    return;
+  }
   const uint8_t* data;
   size_t size;
   while (scan->pixelsFound < scan->pixelsNeeded && in.Next(&data, &size)) {
     const uint64_t whole = std::min<uint64_t>(size / b, scan->pixelsNeeded - scan->pixelsFound);
-    for (uint64_t i = 0; i < whole; ++i) pixels.Take(data + i * b, 1);
+    pixels.TakeRun(data, whole, b);
     scan->pixelsFound += whole;
     in.Keep(size, static_cast<size_t>(whole * b));
   }
@@ -152,9 +187,12 @@ void ScanRunLength(Pieces& in, uint32_t b, uint32_t width, PixelReader& pixels, 
     seen += inImage;
     pixels.Take(p, inImage);
   };
+  auto ignore = [](const uint8_t*, uint64_t) {};
+  const bool informative = pixels.Informative();
   const uint8_t* data;
   size_t size;
-  while (!walker.Done() && in.Next(&data, &size)) in.Keep(size, walker.Walk(data, size, visit));
+  while (!walker.Done() && in.Next(&data, &size))
+    in.Keep(size, informative ? walker.Walk(data, size, visit) : walker.Walk(data, size, ignore));
   walker.Finish();
   scan->walk = walker.counts();
   scan->pixelsFound = scan->walk.pixelsFound;
@@ -181,7 +219,7 @@ ImageScan ScanImage(FileReader& reader, const FileFacts& facts) {
   if (tgaformat::IsRunLength(h.imageType))
     ScanRunLength(in, b, h.width, pixels, &scan);
   else
-    ScanRaw(in, b, pixels, &scan);
+    ScanRaw(reader, in, b, pixels, &scan);
   pixels.Finish(facts);
   return scan;
 }

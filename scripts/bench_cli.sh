@@ -1,32 +1,46 @@
 #!/usr/bin/env bash
 # The command's benchmarks, on real photographs (Debian's mate-backgrounds):
-#  png    the PNG writer's row filter and zlib level (bench_png), photos and
-#         graphics;
+#  png    the PNG writer's deflaters (bench_png --deflaters): the up filter
+#         through zlib at levels 1, 3 and 6 and through ISA-L at each of its
+#         levels 0 to 3, sizes beside times, photos and graphics;
+#  filters  the row filters at zlib's levels 1, 2, 3 and 6 (bench_png);
 #  batch  TGA to PNG batches, 1000 small files and 16 large ones: targa's
 #         batch against one targa process per file (one after another, and
 #         as many at once as there are cores), ImageMagick's mogrify and GNU
 #         parallel running ImageMagick's convert, all writing PNG at zlib
 #         level 1 with the up filter (ImageMagick's -quality 12) into an
 #         empty folder;
-#  big    one large picture on every core: an 8192 x 4096 RGBA photo (the
-#         elephants scaled up, a soft vignette as its alpha; raw 32-bit TGA)
-#         and an 8192 x 4096 RGB graphic (a desktop picture scaled up;
-#         run-length 24-bit TGA), each to PNG at zlib level 1 with the up
-#         filter: targa on 1, 2, 4, 8 and all cores (-j; -j 1 is libpng's own
-#         writer) against ffmpeg, vips, Pillow and ImageMagick, each reading
-#         the TGA file inside the timing; median wall time and peak memory
+#  big    one large picture on one core and on four: an 8192 x 4096 RGBA
+#         photo (the elephants scaled up, a soft vignette as its alpha; raw
+#         32-bit TGA) and an 8192 x 4096 RGB graphic (a desktop picture
+#         scaled up; run-length 24-bit TGA), each to PNG at level 1 with the
+#         up filter: targa against ffmpeg, vips, Pillow and ImageMagick, each
+#         reading the TGA file inside the timing, all pinned (taskset) to the
+#         same core or the same four cores; median wall time and peak memory
 #         (GNU time), the PNG's size, and every output decoded by Pillow and
 #         compared with the input's pixels;
-#  read   the PNGs of the large pictures to run-length TGA (targa save), and
-#         the reading alone: libpng as the command reads, libspng, and zlib's
-#         inflate of the image data alone (bench_png --read).
+#  read   PNG to run-length TGA on one core: the PNGs of the large pictures
+#         as targa, Pillow and ffmpeg write them, each saved by targa save,
+#         Pillow and ffmpeg, every output compared with the PNG's pixels;
+#         then the reading alone (bench_png --read);
+#  textures  400 mixed textures (bench/textures.py: 64 to 1024 pixels a
+#         side, RGB, RGBA and gray, raw and run-length) to PNG on four cores:
+#         targa's batch (-j 4) against a pool of four Pillow processes
+#         (bench/pillow_pool.py), each into an empty folder, every output
+#         compared with its input's pixels;
+#  scan   what info and check cost a file (bench_scan: the command's
+#         reading and its walk of the image data beside the module's open
+#         alone), on the textures and the peer corpus, and the whole
+#         commands' wall time per file.
+# targa flushes every file it writes to disk (fsync of the file and of its
+# folder) before it says it is done; the peers do not: their times lack it.
 # Every job is run REPS times after a warm-up read of its inputs; in big and
 # read the programs take turns, round after round. Medians are printed as
 # Markdown tables, with the ratios of the same run.
-# Usage: scripts/bench_cli.sh [png] [batch] [big] [read]   (all when none is
-# named; TARGA_BENCH_REPS sets the repetitions). On a machine of many cores,
-# `taskset -c 0-7 scripts/bench_cli.sh big` measures on 8 of them: targa's
-# "all cores" are the ones the process may use.
+# Usage: scripts/bench_cli.sh [png] [filters] [batch] [big] [read] [textures] [scan]
+# (all when none is named; TARGA_BENCH_REPS sets the repetitions,
+# TARGA_BENCH_ONE the core and TARGA_BENCH_FOUR the four cores the pinned
+# runs take: by default the last of the cores this script may use).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/deps.sh
@@ -34,8 +48,12 @@ targa_install_packages "${TARGA_BUILD_PACKAGES[@]}" "${TARGA_BENCH_PACKAGES[@]}"
 mkdir -p build
 targa_build bench -DCMAKE_BUILD_TYPE=Release -DTARGA_BUILD_BENCH=ON -DTARGA_BUILD_TESTS=OFF >/dev/null
 reps=${TARGA_BENCH_REPS:-3}
-sections=" ${*:-png batch big read} "
+sections=" ${*:-png batch big read textures scan} "
 cores=$(nproc)
+last=$(($(taskset -pc $$ | sed 's/.*: //' | tr ',' '\n' | sed 's/.*-//' | sort -n | tail -1)))
+one=${TARGA_BENCH_ONE:-$last}
+four=${TARGA_BENCH_FOUR:-$((last - 3))-$last}
+echo "== load average before: $(cut -d' ' -f1-3 /proc/loadavg); one core: $one, four: $four"
 targa=$PWD/build/bench/bin/targa
 # ImageMagick itself, not whatever stands first on PATH under its name.
 im_convert=/usr/bin/convert-im6.q16
@@ -93,12 +111,17 @@ g = Image.open(photos + "/desktop/Ubuntu-Mate-Cold-no-logo.png").convert("RGB")
 g.resize(size, Image.LANCZOS).save(out + "/graphic-rgb.tga", compression="tga_rle", orientation=1)
 ' "$photos" "$big"
 
+args=()
+for f in "$data"/photo/*.png; do args+=("photo=$f"); done
+for f in "$data"/graphic/*.png; do args+=("graphic=$f"); done
 if wanted png; then
-  echo "== PNG filter and level"
-  args=()
-  for f in "$data"/photo/*.png; do args+=("photo=$f"); done
-  for f in "$data"/graphic/*.png; do args+=("graphic=$f"); done
-  build/bench/bin/bench_png --repetitions "$reps" --levels 1,2,3,6 "${args[@]}"
+  echo "== PNG deflaters, the up filter, one core ($one)"
+  taskset -c "$one" build/bench/bin/bench_png --repetitions "$reps" --levels 1,3,6 --deflaters \
+    "${args[@]}"
+fi
+if wanted filters; then
+  echo "== PNG filter and zlib level, one core ($one)"
+  taskset -c "$one" build/bench/bin/bench_png --repetitions "$reps" --levels 1,2,3,6 "${args[@]}"
 fi
 
 # median of the wall seconds of running "$@" REPS times, each into an empty
@@ -170,6 +193,35 @@ print("same" if a.convert(mode).tobytes() == b.convert(mode).tobytes() else "DIF
 ' "$1" "$2"
 }
 
+# The fastest peer's name and median wall time among the names given.
+fastest() {
+  best="" fastest=""
+  local name wall
+  for name; do
+    wall="wall_$name"
+    if [ -z "$best" ] || awk -v a="${!wall}" -v b="$best" 'BEGIN { exit !(a < b) }'; then
+      best=${!wall}
+      fastest=$name
+    fi
+  done
+}
+
+# A table row for each name: wall, peak, the output's size, its pixels
+# against the reference; the output is made again once, outside the timing.
+rows() {
+  local reference=$1 name
+  shift
+  for name; do
+    rm -f "$out"
+    local -n command="cmd_$name"
+    "${command[@]}" >/dev/null 2>&1
+    local wall="wall_$name" peak="peak_$name"
+    printf '| %s | %s | %.0f | %.2f | %s |\n' "$name" "${!wall}" \
+      "$(awk -v k="${!peak}" 'BEGIN { print k / 1024 }')" \
+      "$(awk -v b="$(stat -c %s "$out")" 'BEGIN { print b / 1e6 }')" "$(same_pixels "$out" "$reference")"
+  done
+}
+
 if wanted big; then
   for input in "$big/photo-rgba.tga" "$big/graphic-rgb.tga"; do
     kind=$(basename "${input%.tga}")
@@ -177,64 +229,149 @@ if wanted big; then
     [[ $kind == *rgba* ]] && pixfmt=rgba
     out=$data/big-out.png
     cat "$input" >/dev/null
-    names=()
-    for j in 1 2 4 8 "$cores"; do
-      [[ " ${names[*]} " == *" targa_$j "* ]] && continue
-      declare -a "cmd_targa_$j=($targa -q open -y $input $out -j $j)"
-      names+=("targa_$j")
-    done
-    cmd_ffmpeg=(ffmpeg -v error -y -i "$input" -frames:v 1 -compression_level 1 -pred up
-      -pix_fmt "$pixfmt" "$out")
-    cmd_vips=(vips copy "$input" "$out[compression=1,filter=up]")
-    cmd_pillow=(/usr/bin/python3 -c '
+    for regime in one four; do
+      pin=$one
+      [ $regime = four ] && pin=$four
+      cmd_targa=(taskset -c "$pin" "$targa" -q open -y "$input" "$out")
+      cmd_ffmpeg=(taskset -c "$pin" ffmpeg -v error -y -i "$input" -frames:v 1 -compression_level 1
+        -pred up -pix_fmt "$pixfmt" "$out")
+      cmd_vips=(taskset -c "$pin" vips copy "$input" "$out[compression=1,filter=up]")
+      cmd_pillow=(taskset -c "$pin" /usr/bin/python3 -c '
 import sys
 from PIL import Image
 Image.open(sys.argv[1]).save(sys.argv[2], compress_level=1)' "$input" "$out")
-    # ImageMagick's default limits would put this picture's pixels on disk.
-    cmd_imagemagick=("$im_convert" -limit memory 4GiB -limit map 8GiB "$input" -quality 12 "$out")
-    peers=(ffmpeg vips pillow imagemagick)
-    turns "${names[@]}" "${peers[@]}"
-    echo "== $kind: $(du -h "$input" | cut -f1), to PNG at zlib level 1, $cores cores usable"
-    echo "| program | threads | wall (s) | peak memory (MiB) | PNG (MB) | pixels |"
-    echo "|---|---|---|---|---|---|"
-    best=""
-    for name in "${names[@]}" "${peers[@]}"; do
-      rm -f "$out"
-      command="cmd_$name[@]"
-      "${!command}" >/dev/null 2>&1
-      wall="wall_$name"
-      peak="peak_$name"
-      threads=1
-      [[ $name == targa_* ]] && threads=${name#targa_}
-      printf '| %s | %s | %s | %.0f | %.2f | %s |\n' "${name%_*}" "$threads" "${!wall}" \
-        "$(awk -v k="${!peak}" 'BEGIN { print k / 1024 }')" \
-        "$(awk -v b="$(stat -c %s "$out")" 'BEGIN { print b / 1e6 }')" "$(same_pixels "$out" "$input")"
-      if [[ $name != targa_* ]] &&
-        { [ -z "$best" ] || awk -v a="${!wall}" -v b="$best" 'BEGIN { exit !(a < b) }'; }; then
-        best=${!wall}
-        fastest=$name
-      fi
+      # ImageMagick's default limits would put this picture's pixels on disk.
+      cmd_imagemagick=(taskset -c "$pin" "$im_convert" -limit memory 4GiB -limit map 8GiB "$input"
+        -quality 12 "$out")
+      peers=(ffmpeg vips pillow imagemagick)
+      turns targa "${peers[@]}"
+      echo "== $kind: $(du -h "$input" | cut -f1), to PNG at level 1, on $regime core(s) ($pin)"
+      echo "| program | wall (s) | peak memory (MiB) | PNG (MB) | pixels |"
+      echo "|---|---|---|---|---|"
+      rows "$input" targa "${peers[@]}"
+      fastest "${peers[@]}"
+      awk -v t="$wall_targa" -v f="$wall_ffmpeg" -v p="$best" -v n="$fastest" 'BEGIN {
+        printf "ratios: ffmpeg / targa %.2f, fastest peer (%s) / targa %.2f\n", f / t, n, p / t }'
     done
-    all="wall_targa_$cores"
-    awk -v one="$wall_targa_1" -v eight="$wall_targa_8" -v all="${!all}" -v peer="$best" \
-      -v name="$fastest" -v cores="$cores" 'BEGIN {
-        printf "ratios: -j 1 / -j 8 %.2f, -j 1 / -j %d %.2f, fastest peer (%s) / -j 8 %.2f\n",
-          one / eight, cores, one / all, name, peer / eight }'
   done
 fi
 
 if wanted read; then
-  echo "== PNG to run-length TGA, 8192 x 4096"
   pngs=()
   for input in "$big/photo-rgba.tga" "$big/graphic-rgb.tga"; do
-    png=$data/$(basename "${input%.tga}").png
-    [ -f "$png" ] || "$targa" -q open "$input" "$png"
-    pngs+=("$png")
-    cat "$png" >/dev/null
-    out=$data/big-out.tga
-    cmd_save=("$targa" -q save -y "$png" "$out" --rle)
-    turns save
-    echo "targa save $(basename "$png") --rle: $wall_save s, peak $((peak_save / 1024)) MiB"
+    kind=$(basename "${input%.tga}")
+    pixfmt=rgb24
+    [[ $kind == *rgba* ]] && pixfmt=rgba
+    # The same picture as each writer writes it: targa (ISA-L, up filter),
+    # Pillow (its own filters, zlib level 6) and ffmpeg (Paeth, level 6).
+    [ -f "$data/$kind-targa.png" ] || "$targa" -q open "$input" "$data/$kind-targa.png"
+    [ -f "$data/$kind-pillow.png" ] || /usr/bin/python3 -c '
+import sys
+from PIL import Image
+Image.open(sys.argv[1]).save(sys.argv[2])' "$input" "$data/$kind-pillow.png"
+    [ -f "$data/$kind-ffmpeg.png" ] || ffmpeg -v error -y -i "$input" -frames:v 1 -pix_fmt "$pixfmt" \
+      "$data/$kind-ffmpeg.png"
+    for writer in targa pillow ffmpeg; do
+      png=$data/$kind-$writer.png
+      pngs+=("$png")
+      cat "$png" >/dev/null
+      out=$data/big-out.tga
+      cmd_targa=(taskset -c "$one" "$targa" -q save -y "$png" "$out" --rle)
+      cmd_pillow=(taskset -c "$one" /usr/bin/python3 -c '
+import sys
+from PIL import Image
+Image.open(sys.argv[1]).save(sys.argv[2], compression="tga_rle")' "$png" "$out")
+      cmd_ffmpeg=(taskset -c "$one" ffmpeg -v error -y -i "$png" -frames:v 1 -c:v targa "$out")
+      turns targa pillow ffmpeg
+      echo "== $(basename "$png") ($(du -h "$png" | cut -f1)) to run-length TGA on one core ($one)"
+      echo "| program | wall (s) | peak memory (MiB) | TGA (MB) | pixels |"
+      echo "|---|---|---|---|---|"
+      rows "$png" targa pillow ffmpeg
+      fastest pillow ffmpeg
+      awk -v t="$wall_targa" -v p="$best" -v n="$fastest" 'BEGIN {
+        printf "ratio: the faster of Pillow and ffmpeg (%s) / targa %.2f\n", n, p / t }'
+    done
   done
-  build/bench/bin/bench_png --read --repetitions "$reps" "${pngs[@]}"
+  taskset -c "$one" build/bench/bin/bench_png --read --repetitions "$reps" "${pngs[@]}"
 fi
+
+if wanted textures; then
+  textures=$data/textures
+  /usr/bin/python3 bench/textures.py "$textures"
+  files=("$textures"/*.tga)
+  cat "${files[@]}" >/dev/null
+  out=$data/out-textures
+  # --alpha keep: an alpha plane that is 0 throughout stays, as Pillow keeps it.
+  cmd_targa=(taskset -c "$four" "$targa" -q convert -y "${files[@]}" --to png -o "$out" -j 4
+    --alpha keep)
+  cmd_pool=(taskset -c "$four" /usr/bin/python3 bench/pillow_pool.py 4 "$out" "${files[@]}")
+  : >"$data/times-targa"
+  : >"$data/times-pool"
+  for _ in $(seq "$reps"); do
+    for name in targa pool; do
+      local_cmd="cmd_$name[@]"
+      rm -rf "$out" && mkdir -p "$out"
+      /usr/bin/time -f "%e %M" -o "$data/time.txt" "${!local_cmd}" >/dev/null 2>&1 || echo "$name failed"
+      cat "$data/time.txt" >>"$data/times-$name"
+    done
+  done
+  echo "== ${#files[@]} textures ($(du -sh "$textures" | cut -f1)) to PNG on four cores ($four)"
+  echo "| program | wall (s) | peak memory (MiB) | PNG (MB) | pixels |"
+  echo "|---|---|---|---|---|"
+  for name in targa pool; do
+    median_wall=$(cut -d' ' -f1 "$data/times-$name" | sort -g | sed -n "$(((reps + 1) / 2))p")
+    median_peak=$(cut -d' ' -f2 "$data/times-$name" | sort -g | sed -n "$(((reps + 1) / 2))p")
+    printf -v "wall_$name" '%s' "$median_wall"
+    local_cmd="cmd_$name[@]"
+    rm -rf "$out" && mkdir -p "$out"
+    "${!local_cmd}" >/dev/null 2>&1
+    checked=$(/usr/bin/python3 -c '
+import os, sys
+from PIL import Image
+out, files = sys.argv[1], sys.argv[2:]
+bad = 0
+for f in files:
+    a = Image.open(f)
+    b = Image.open(os.path.join(out, os.path.splitext(os.path.basename(f))[0] + ".png"))
+    mode = "RGBA" if "A" in a.mode else "RGB"
+    bad += a.convert(mode).tobytes() != b.convert(mode).tobytes()
+print("same" if bad == 0 else "%d DIFFERENT" % bad)' "$out" "${files[@]}")
+    printf '| %s | %s | %.0f | %.2f | %s |\n' "$name" "$median_wall" \
+      "$(awk -v k="$median_peak" 'BEGIN { print k / 1024 }')" \
+      "$(awk -v b="$(du -sb "$out" | cut -f1)" 'BEGIN { print b / 1e6 }')" "$checked"
+  done
+  awk -v t="$wall_targa" -v p="$wall_pool" 'BEGIN { printf "ratio: the Pillow pool / targa %.2f\n", p / t }'
+fi
+
+if wanted scan; then
+  corpus=()
+  [ -d ../shared/corpus ] && mapfile -t corpus < <(find ../shared/corpus -name '*.tga' -size -8M)
+  for set in textures corpus; do
+    if [ $set = textures ]; then
+      /usr/bin/python3 bench/textures.py "$data/textures"
+      files=("$data/textures"/*.tga)
+    else
+      [ ${#corpus[@]} -gt 0 ] || continue
+      files=("${corpus[@]}")
+    fi
+    cat "${files[@]}" >/dev/null
+    echo "== info and check on the $set (${#files[@]} files), one core ($one)"
+    TARGA_MODULE=$PWD/build/bench/bin/Targa.so taskset -c "$one" build/bench/bin/bench_scan \
+      --rounds "$reps" "${files[@]}"
+    # Ten times over, for a time well above the timer's 10 ms.
+    many=()
+    for _ in $(seq 10); do many+=("${files[@]}"); done
+    for command in info check; do
+      : >"$data/times-$command"
+      for _ in $(seq "$reps"); do
+        /usr/bin/time -f "%e" -o "$data/time.txt" taskset -c "$one" "$targa" "$command" \
+          "${many[@]}" >/dev/null 2>&1 || true
+        tail -1 "$data/time.txt" >>"$data/times-$command"
+      done
+      median_wall=$(sort -g "$data/times-$command" | sed -n "$(((reps + 1) / 2))p")
+      awk -v w="$median_wall" -v n="${#many[@]}" -v c="$command" \
+        'BEGIN { printf "targa %s, the whole command: %.1f us a file\n", c, w / n * 1e6 }'
+    done
+  done
+fi
+echo "== load average after: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -24,7 +24,9 @@ targa_install_packages() {
   $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 }
 
-TARGA_BUILD_PACKAGES=(cmake make g++ libpng-dev libcli11-dev libgtest-dev googletest pkg-config)
+# libisal-dev: ISA-L's deflate and inflate for PNG image data (64-bit x86 Linux).
+TARGA_BUILD_PACKAGES=(cmake make g++ libpng-dev libcli11-dev libgtest-dev googletest pkg-config
+  libisal-dev)
 # The peers that decode what the module writes (tests/interop.py): Pillow,
 # ImageMagick, oiiotool, ffmpeg and GIMP.
 TARGA_TEST_PACKAGES=(g++-multilib clang libclang-rt-14-dev python3 python3-pil imagemagick

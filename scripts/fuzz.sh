@@ -14,7 +14,7 @@ CC=clang CXX=clang++ targa_build fuzz -DTARGA_FUZZ=ON -DTARGA_BUILD_CLI=OFF -DTA
 out=build/fuzz/run
 rm -rf "$out"
 mkdir -p "$out/crashes"
-for t in read codec dialog inspect; do mkdir -p "$out/seeds-$t" "$out/work-$t"; done
+for t in read codec dialog inspect png; do mkdir -p "$out/seeds-$t" "$out/work-$t"; done
 build/fuzz/bin/make_seeds "$out/seeds-read" "$out/seeds-codec" "$out/seeds-dialog"
 if [ -d ../shared/corpus ]; then
   # The peer corpus as further seeds, behind the two host-setting bytes.
@@ -28,11 +28,17 @@ if [ -d ../shared/corpus ]; then
 fi
 # The command's reading of files takes the same files as the read path.
 cp "$out"/seeds-read/* "$out/seeds-inspect/"
+# The command's reading of PNG files: small PNGs of every kind, and the
+# corpus's PNG files.
+/usr/bin/python3 fuzz/png_seeds.py "$out/seeds-png"
+if [ -d ../shared/corpus ]; then
+  find ../shared/corpus -name '*.png' -size -1M -exec cp -t "$out/seeds-png" {} + 2>/dev/null || true
+fi
 export TARGA_MODULE=$PWD/build/fuzz/bin/Targa.so
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 status=0
 found=()
-for target in read codec dialog inspect; do
+for target in read codec dialog inspect png; do
   echo "fuzz_$target: $seconds s"
   kept=tests/regressions/$target
   seeds=("$out/seeds-$target")

@@ -254,15 +254,20 @@ TEST(CliConversion, PngLevelTradesSizeForSpeedAndKeepsThePicture) {
   TempDir dir;
   const std::string tga = MakeTga(dir, "in.tga", Encoding{2, 32}, 300, 200);
   std::vector<size_t> sizes;
-  for (const char* level : {"0", "1", "9"}) {
-    const std::string out = dir.File(std::string("l") + level + ".png");
-    const CliResult r = RunCli({"open", tga, out, "--png-level", level, "--alpha", "keep"});
+  // Level 1 through the command's own deflater, then zlib's levels 1 and 9
+  // (ISA-L's level 1 may well write less than zlib's 9).
+  for (const auto& [level, zlib] : {std::pair{"0", false}, std::pair{"1", false},
+                                    std::pair{"1", true}, std::pair{"9", false}}) {
+    const std::string out = dir.File(std::string("l") + level + (zlib ? "z" : "") + ".png");
+    CliCall call{{"open", tga, out, "--png-level", level, "--alpha", "keep"}};
+    if (zlib) call.args.push_back("--png-zlib");
+    const CliResult r = RunCli(call);
     ASSERT_EQ(r.exitCode, 0) << r.err;
     sizes.push_back(ReadFileBytes(out).size());
     EXPECT_EQ(RgbaOfPng(out), RgbaOfTga(tga)) << level;
   }
   EXPECT_GT(sizes[0], sizes[1]);
-  EXPECT_GE(sizes[1], sizes[2]);
+  EXPECT_GE(sizes[2], sizes[3]);
   EXPECT_GE(sizes[0], 300u * 200 * 4) << "level 0 stores";
 }
 
@@ -536,7 +541,7 @@ TEST(CliVerbose, EveryFileWrittenIsTold) {
   const Case cases[] = {
       {{"-v", "open", tga, dir.File("a.png")}, {dir.File("a.png") + ": RGB, 10 x 4, PNG RGBA"}},
       {{"-v", "convert", gray, dir.File("b.png"), "--png-level", "9"},
-       {dir.File("b.png") + ": grayscale, 7 x 3, PNG gray, zlib level 9"}},
+       {dir.File("b.png") + ": grayscale, 7 x 3, PNG gray, level 9 (zlib)"}},
       {{"-v", "open", tga, gray, "-o", out},
        {out + "/in.png: RGB, 10 x 4, PNG RGBA", out + "/gray.png: grayscale, 7 x 3, PNG gray",
         "targa: 2 of 2 files written"}},

@@ -466,12 +466,15 @@ TEST(CliMessages, ABatchReleasesEachJobsLinesInTheOrderItSaidThem) {
   request.job = tgacli::Job::Open;
   request.outDir = dir.File("out");
   std::string expected;
+  const std::string deflater =
+      tgacli::PngDeflateFor(tgacli::kDefaultPngDeflate, 1) == tgacli::PngDeflate::Isal ? "ISA-L"
+                                                                                       : "zlib";
   for (const char* stem : {"c", "a", "b"}) {
     const std::string in = dir.File(std::string(stem) + ".tga");
     WriteFileBytes(in, leaves.file);
     request.files.push_back(in);
     expected += "targa: " + in + leaves.said + "\n" + request.outDir + "/" + stem +
-                ".png: indexed colour, 4 x 1, PNG palette, zlib level 1\n";
+                ".png: indexed colour, 4 x 1, PNG palette, level 1 (" + deflater + ")\n";
   }
   tgacli::Options options;
   options.modulePath = TARGA_MODULE_PATH;

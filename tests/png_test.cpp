@@ -1,7 +1,7 @@
-// PNGs written in pieces on several threads: the same pixels as libpng's
-// writer gives, the same bytes on any number of threads, streams of many
-// pieces that libpng and Pillow read, and writes, threads and memory that
-// fail.
+// PNGs written in pieces on one thread or several, through zlib or ISA-L:
+// the same pixels either way, the same bytes on any number of threads,
+// streams of many pieces that libpng, Pillow and pngcheck read, and writes,
+// threads and memory that fail.
 #include "cli/png/Png.h"
 
 #include <gtest/gtest.h>
@@ -87,7 +87,15 @@ void ExpectSamePicture(const PngImage& a, const PngImage& b) {
   }
 }
 
-TEST(PngPieces, DecodeToTheSamePixelsAsLibpngsOutputAtAboutItsSize) {
+// The deflaters this build has.
+std::vector<tgacli::PngDeflate> Deflaters() {
+  std::vector<tgacli::PngDeflate> all = {tgacli::PngDeflate::Zlib};
+  if (tgacli::kDefaultPngDeflate == tgacli::PngDeflate::Isal)
+    all.push_back(tgacli::PngDeflate::Isal);
+  return all;
+}
+
+TEST(PngPieces, EveryFilterLevelAndDeflaterGivesThePictureBackAtAboutZlibsSize) {
   // 1 row, part of one piece; pieces of many rows; rows wider than a piece.
   const struct { uint32_t width, height; } sizes[] = {{1, 1}, {37, 23}, {1000, 700}, {70000, 3}};
   for (const PngKind kind : {PngKind::Gray, PngKind::Palette, PngKind::Rgb, PngKind::Rgba})
@@ -96,7 +104,7 @@ TEST(PngPieces, DecodeToTheSamePixelsAsLibpngsOutputAtAboutItsSize) {
       for (const auto& [filter, level] :
            {std::pair{PngFilter::None, 0}, std::pair{PngFilter::None, 1},
             std::pair{PngFilter::Sub, 1}, std::pair{PngFilter::Up, 1},
-            std::pair{PngFilter::Average, 1}, std::pair{PngFilter::Paeth, 1},
+            std::pair{PngFilter::Average, 2}, std::pair{PngFilter::Paeth, 3},
             std::pair{PngFilter::Adaptive, 1}, std::pair{PngFilter::Adaptive, 6}}) {
         SCOPED_TRACE(testing::Message()
                      << "kind " << int(kind) << ", " << size.width << " x " << size.height
@@ -104,14 +112,16 @@ TEST(PngPieces, DecodeToTheSamePixelsAsLibpngsOutputAtAboutItsSize) {
         tgacli::PngWriting how;
         how.filter = filter;
         how.level = level;
-        const Bytes libpng = Written(image, how);
         how.threads = 4;
-        const Bytes pieces = Written(image, how);
-        ExpectSamePicture(Read(pieces), image);
-        ExpectSamePicture(Read(libpng), image);
+        how.deflate = tgacli::PngDeflate::Zlib;
+        const Bytes zlib = Written(image, how);
+        ExpectSamePicture(Read(zlib), image);
+        how.deflate = tgacli::kDefaultPngDeflate;
+        const Bytes chosen = Written(image, how);
+        ExpectSamePicture(Read(chosen), image);
+        // ISA-L's level 1 may write a little more than zlib's, never much.
         if (image.pixels.size() > 1000000) {
-          EXPECT_LT(pieces.size(), libpng.size() * 1.01);
-          EXPECT_GT(pieces.size(), libpng.size() * 0.99);
+          EXPECT_LT(chosen.size(), zlib.size() * 1.15);
         }
       }
     }
@@ -119,51 +129,66 @@ TEST(PngPieces, DecodeToTheSamePixelsAsLibpngsOutputAtAboutItsSize) {
 
 TEST(PngPieces, TheBytesAreTheSameOnAnyNumberOfThreads) {
   const PngImage image = Photo(PngKind::Rgb, 1000, 3000);  // 35 pieces
-  tgacli::PngWriting how;
-  how.threads = 1;
-  std::vector<uint64_t> done;
-  how.progress = [&](uint64_t rows, uint64_t total) {
-    EXPECT_EQ(total, 3000u);
-    done.push_back(rows);
-  };
-  const Bytes one = Written(image, how);
-  // The progress follows the pieces in order, to the last row.
-  EXPECT_EQ(done.size(), (3000 + tgacli::PngPieceRows(3000) - 1) / tgacli::PngPieceRows(3000));
-  EXPECT_TRUE(std::is_sorted(done.begin(), done.end()));
-  EXPECT_EQ(done.back(), 3000u);
-  how.progress = nullptr;
-  for (const unsigned threads : {2u, 3u, 8u}) {
-    how.threads = threads;
-    EXPECT_TRUE(Written(image, how) == one) << threads << " threads";
+  for (const tgacli::PngDeflate deflate : Deflaters()) {
+    SCOPED_TRACE(int(deflate));
+    tgacli::PngWriting how;
+    how.deflate = deflate;
+    how.threads = 1;
+    std::vector<uint64_t> done;
+    how.progress = [&](uint64_t rows, uint64_t total) {
+      EXPECT_EQ(total, 3000u);
+      done.push_back(rows);
+    };
+    const Bytes one = Written(image, how);
+    // The progress follows the pieces in order, to the last row.
+    EXPECT_EQ(done.size(), (3000 + tgacli::PngPieceRows(3000) - 1) / tgacli::PngPieceRows(3000));
+    EXPECT_TRUE(std::is_sorted(done.begin(), done.end()));
+    EXPECT_EQ(done.back(), 3000u);
+    how.progress = nullptr;
+    for (const unsigned threads : {2u, 3u, 8u}) {
+      how.threads = threads;
+      EXPECT_TRUE(Written(image, how) == one) << threads << " threads";
+    }
+    ExpectSamePicture(Read(one), image);
   }
-  ExpectSamePicture(Read(one), image);
 }
 
-TEST(PngPieces, AStreamOfManyPiecesIsReadByLibpngAndPillow) {
+TEST(PngPieces, AStreamOfManyPiecesIsReadByLibpngPillowAndPngcheck) {
   if (access("/usr/bin/python3", X_OK) != 0 ||
       std::system("/usr/bin/python3 -c 'import PIL' 2>/dev/null") != 0)
     GTEST_SKIP() << "Pillow (python3-pil) is not installed";
+  if (access("/usr/bin/pngcheck", X_OK) != 0) GTEST_SKIP() << "pngcheck is not installed";
   TempDir dir;
   // A piece a row (each row longer than a piece, its dictionary the row
-  // before), and pieces of a few rows.
-  for (const auto& [width, height] : {std::pair{70000u, 40u}, std::pair{3000u, 900u}}) {
-    const PngImage image = Photo(PngKind::Rgba, width, height);
-    tgacli::PngWriting how;
-    how.threads = 3;
-    const std::string png = dir.File("many.png");
-    WriteFileBytes(png, Written(image, how));
-    ExpectSamePicture(Read(ReadFileBytes(png)), image);
-    const std::string raw = dir.File("pillow.rgba");
-    const std::string command =
-        "/usr/bin/python3 -c \"import sys; from PIL import Image; "
-        "Image.MAX_IMAGE_PIXELS = None; im = Image.open(sys.argv[1]); "
-        "open(sys.argv[2], 'wb').write(im.convert('RGBA').tobytes())\" " +
-        png + " " + raw;
-    ASSERT_EQ(std::system(command.c_str()), 0);
-    const Bytes pillow = ReadFileBytes(raw);
-    EXPECT_TRUE(std::equal(pillow.begin(), pillow.end(), image.pixels.begin(), image.pixels.end()))
-        << width << " x " << height;
-  }
+  // before), and pieces of a few rows; chunks before and after the image
+  // data, as the command's metadata goes there.
+  for (const tgacli::PngDeflate deflate : Deflaters())
+    for (const auto& [width, height] : {std::pair{70000u, 40u}, std::pair{3000u, 900u}}) {
+      SCOPED_TRACE(int(deflate));
+      const PngImage image = Photo(PngKind::Rgba, width, height);
+      tgacli::PngWriting how;
+      how.threads = 3;
+      how.deflate = deflate;
+      how.before.push_back({{'g', 'A', 'M', 'A'}, {0, 1, 0x86, 0xA0}});
+      how.after.push_back({{'t', 'E', 'X', 't'}, {'C', 'o', 'm', 'm', 'e', 'n', 't', 0, 'h', 'i'}});
+      const std::string png = dir.File("many.png");
+      WriteFileBytes(png, Written(image, how));
+      // pngcheck checks every chunk's CRC, the order of the chunks and the
+      // zlib stream to its Adler-32.
+      EXPECT_EQ(std::system(("/usr/bin/pngcheck -q " + png + " >/dev/null").c_str()), 0);
+      ExpectSamePicture(Read(ReadFileBytes(png)), image);
+      const std::string raw = dir.File("pillow.rgba");
+      const std::string command =
+          "/usr/bin/python3 -c \"import sys; from PIL import Image; "
+          "Image.MAX_IMAGE_PIXELS = None; im = Image.open(sys.argv[1]); "
+          "open(sys.argv[2], 'wb').write(im.convert('RGBA').tobytes())\" " +
+          png + " " + raw;
+      ASSERT_EQ(std::system(command.c_str()), 0);
+      const Bytes pillow = ReadFileBytes(raw);
+      EXPECT_TRUE(
+          std::equal(pillow.begin(), pillow.end(), image.pixels.begin(), image.pixels.end()))
+          << width << " x " << height;
+    }
 }
 
 TEST(PngPieces, AThreadThatCannotStartLeavesTheWorkToTheOthers) {
@@ -241,10 +266,18 @@ TEST(PngPiecesCli, MinusJChoosesTheThreadsAndABatchWritesTheSameBytes) {
   const Bytes pieces = ReadFileBytes(dir.File("all.png"));
   EXPECT_TRUE(ReadFileBytes(dir.File("j3.png")) == pieces);
   EXPECT_TRUE(ReadFileBytes(out + "/in.png") == pieces);
-  // -j 1 is libpng's own writer: other bytes, the same picture.
-  EXPECT_FALSE(ReadFileBytes(dir.File("j1.png")) == pieces);
-  EXPECT_EQ(RgbaOfPng(dir.File("j1.png")), RgbaOfPng(dir.File("all.png")));
+  EXPECT_TRUE(ReadFileBytes(dir.File("j1.png")) == pieces);
   EXPECT_EQ(RgbaOfPng(dir.File("all.png")), RgbaOfTga(tga));
+  // --png-zlib: zlib's bytes (ISA-L's differ where the command has it), the
+  // same picture, on any number of threads.
+  for (const char* j : {"1", "4"})
+    ASSERT_EQ(RunCli({"open", tga, dir.File(std::string("z") + j + ".png"), "--png-zlib", "-j", j})
+                  .exitCode,
+              0);
+  EXPECT_TRUE(ReadFileBytes(dir.File("z1.png")) == ReadFileBytes(dir.File("z4.png")));
+  EXPECT_EQ(ReadFileBytes(dir.File("z1.png")) == pieces,
+            tgacli::kDefaultPngDeflate == tgacli::PngDeflate::Zlib);
+  EXPECT_EQ(RgbaOfPng(dir.File("z1.png")), RgbaOfTga(tga));
 }
 
 TEST(PngPiecesCli, AWriteThatFailsInAPieceLeavesNoOutput) {

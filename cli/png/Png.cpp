@@ -18,254 +18,47 @@
 #include "cli/png/PngPieces.h"
 #include "host/SystemNames.h"
 
+#if TARGA_HAVE_ISAL
+#include <isa-l.h>
+#endif
+
 namespace tgacli {
-
-namespace {
-
-// libpng reports errors through a long jump; the reason is kept here.
-struct Channel {
-  int fd = -1;
-  std::string error;      // set by the I/O callbacks with the system's reason
-  std::string pngError;   // libpng's own message
-  uint8_t buffer[65536];  // reads ahead, or collects writes
-  size_t begin = 0;
-  size_t end = 0;
-};
-
-void OnError(png_structp png, png_const_charp message) {
-  auto* c = static_cast<Channel*>(png_get_error_ptr(png));
-  if (c->pngError.empty()) c->pngError = message;
-  png_longjmp(png, 1);
-}
-
-// Warnings say nothing a person can act on: the picture is read or written
-// regardless.
-void OnWarning(png_structp, png_const_charp) {}
-
-void ReadBytes(png_structp png, png_bytep to, size_t size) {
-  auto* c = static_cast<Channel*>(png_get_io_ptr(png));
-  while (size > 0) {
-    if (c->begin == c->end) {
-      ssize_t n;
-      do {
-        n = read(c->fd, c->buffer, sizeof c->buffer);
-      } while (n < 0 && errno == EINTR);
-      if (n < 0) {
-        c->error = std::string("cannot read the file: ") + std::strerror(errno);
-        png_error(png, "read");
-      }
-      if (n == 0) {
-        c->error = "the PNG file is truncated";
-        png_error(png, "end of file");
-      }
-      c->begin = 0;
-      c->end = static_cast<size_t>(n);
-    }
-    const size_t take = std::min(size, c->end - c->begin);
-    std::memcpy(to, c->buffer + c->begin, take);
-    c->begin += take;
-    to += take;
-    size -= take;
-  }
-}
-
-bool WriteAll(Channel* c, const uint8_t* from, size_t size) {
-  if (WriteFully(c->fd, from, size)) return true;
-  c->error = std::string("cannot write the file: ") + std::strerror(errno);
-  return false;
-}
-
-bool FlushChannel(Channel* c) {
-  const bool ok = WriteAll(c, c->buffer, c->end);
-  c->end = 0;
-  return ok;
-}
-
-void WriteBytes(png_structp png, png_bytep from, size_t size) {
-  auto* c = static_cast<Channel*>(png_get_io_ptr(png));
-  if (size >= sizeof c->buffer) {
-    if (!FlushChannel(c) || !WriteAll(c, from, size)) png_error(png, "write");
-    return;
-  }
-  if (c->end + size > sizeof c->buffer && !FlushChannel(c)) png_error(png, "write");
-  std::memcpy(c->buffer + c->end, from, size);
-  c->end += size;
-}
-
-void FlushBytes(png_structp png) {
-  auto* c = static_cast<Channel*>(png_get_io_ptr(png));
-  if (!FlushChannel(c)) png_error(png, "write");
-}
-
-// The kind the transforms below make of a PNG's colour type.
-PngKind KindOf(int type, bool transparency) {
-  switch (type) {
-    case PNG_COLOR_TYPE_GRAY:
-      return transparency ? PngKind::Rgba : PngKind::Gray;
-    case PNG_COLOR_TYPE_PALETTE:
-      return transparency ? PngKind::Rgba : PngKind::Palette;
-    case PNG_COLOR_TYPE_RGB:
-      return transparency ? PngKind::Rgba : PngKind::Rgb;
-    default:
-      return PngKind::Rgba;
-  }
-}
-
-struct ReadState {
-  png_structp png = nullptr;
-  png_infop info = nullptr;
-  ~ReadState() { png_destroy_read_struct(&png, &info, nullptr); }
-};
-
-struct WriteState {
-  png_structp png = nullptr;
-  png_infop info = nullptr;
-  ~WriteState() { png_destroy_write_struct(&png, &info); }
-};
-
-// The signature, read from `fd`.
-bool ReadSignature(int fd, std::string* error) {
-  uint8_t signature[8];
-  const ssize_t got = ReadFully(fd, signature, sizeof signature);
-  if (got < 0) {
-    *error = std::string("cannot read the file: ") + std::strerror(errno);
-    return false;
-  }
-  if (!StartsWithPngSignature(signature, static_cast<size_t>(got))) {
-    *error = got == 0 ? "the file is empty, not a PNG file" : "the file is not a PNG file";
-    return false;
-  }
-  return true;
-}
-
-// What the header libpng has read says the picture will be.
-PngHeader HeaderOf(png_structp png, png_infop info) {
-  const bool transparency = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
-  PngHeader header;
-  header.width = png_get_image_width(png, info);
-  header.height = png_get_image_height(png, info);
-  header.kind = KindOf(png_get_color_type(png, info), transparency);
-  header.interlaced = png_get_interlace_type(png, info) != PNG_INTERLACE_NONE;
-  return header;
-}
-
-// Asks libpng for 8-bit samples of the kind HeaderOf names; returns the
-// passes the rows come in (7 for interlaced pictures).
-int RequestKind(png_structp png, png_infop info) {
-  const int type = png_get_color_type(png, info);
-  const int depth = png_get_bit_depth(png, info);
-  const bool transparency = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
-  if (depth == 16) png_set_strip_16(png);
-  if (depth < 8 && type == PNG_COLOR_TYPE_PALETTE) png_set_packing(png);
-  if (depth < 8 && type != PNG_COLOR_TYPE_PALETTE) png_set_expand_gray_1_2_4_to_8(png);
-  // Transparency turns into an alpha channel; gray with alpha comes out as RGBA.
-  if (transparency) png_set_tRNS_to_alpha(png);
-  if (type == PNG_COLOR_TYPE_PALETTE && transparency) png_set_palette_to_rgb(png);
-  if ((type == PNG_COLOR_TYPE_GRAY && transparency) || type == PNG_COLOR_TYPE_GRAY_ALPHA)
-    png_set_gray_to_rgb(png);
-  const int passes = png_set_interlace_handling(png);
-  png_read_update_info(png, info);
-  return passes;
-}
-
-// Room for the picture's rows of `stride` bytes, and a pointer to each.
-bool AllocatePicture(PngImage* image, size_t stride, std::vector<png_bytep>* rows,
-                     std::string* error) {
-  try {
-    image->pixels.resize(stride * image->height);
-    rows->resize(image->height);
-  } catch (const std::bad_alloc&) {
-    *error = "there is not enough memory for the " + std::to_string(image->width) + " x " +
-             std::to_string(image->height) + " picture";
-    return false;
-  }
-  for (uint32_t y = 0; y < image->height; ++y) (*rows)[y] = image->pixels.data() + y * stride;
-  return true;
-}
-
-// Row by row, pass by pass, so that progress can be told.
-void ReadRows(png_structp png, const std::vector<png_bytep>& rows, int passes,
-              const RowProgress& progress) {
-  const uint32_t height = static_cast<uint32_t>(rows.size());
-  const uint64_t total = uint64_t(passes) * height;
-  for (int pass = 0; pass < passes; ++pass) {
-    for (uint32_t y = 0; y < height; ++y) {
-      png_read_row(png, rows[y], nullptr);
-      if (progress && (y % 64 == 63 || y + 1 == height))
-        progress(uint64_t(pass) * height + y + 1, total);
-    }
-  }
-}
-
-void TakePalette(png_structp png, png_infop info, PngImage* image) {
-  image->palette.clear();
-  if (image->kind != PngKind::Palette) return;
-  png_colorp colors = nullptr;
-  int count = 0;
-  png_get_PLTE(png, info, &colors, &count);
-  for (int i = 0; i < count; ++i)
-    image->palette.insert(image->palette.end(), {colors[i].red, colors[i].green, colors[i].blue});
-}
-
-}  // namespace
-
-bool ReadPngFrom(int fd, PngImage* image, std::string* error, const PngReading& how) {
-  if (!how.signatureRead && !ReadSignature(fd, error)) return false;
-  auto channel = std::make_unique<Channel>();
-  Channel& c = *channel;
-  c.fd = fd;
-  ReadState s;
-  s.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &c, OnError, OnWarning);
-  s.info = s.png ? png_create_info_struct(s.png) : nullptr;
-  if (!s.png || !s.info) {
-    *error = "there is not enough memory";
-    return false;
-  }
-  // Everything the long jump can skip over lives outside this frame.
-  auto rows = std::make_unique<std::vector<png_bytep>>();
-  if (setjmp(png_jmpbuf(s.png))) {
-    *error = !c.error.empty() ? c.error : "the PNG file is damaged (" + c.pngError + ")";
-    return false;
-  }
-  png_set_read_fn(s.png, &c, ReadBytes);
-  png_set_sig_bytes(s.png, 8);
-  png_read_info(s.png, s.info);
-  const PngHeader header = HeaderOf(s.png, s.info);
-  if (how.accept && !how.accept(header, error)) return false;
-  const int passes = RequestKind(s.png, s.info);
-  image->width = header.width;
-  image->height = header.height;
-  image->kind = header.kind;
-  const size_t channels = static_cast<size_t>(png_get_channels(s.png, s.info));
-  const size_t stride = png_get_rowbytes(s.png, s.info);
-  if (stride != image->width * channels || channels != size_t(PngChannels(image->kind))) {
-    *error = "the PNG file has a layout this command does not read";
-    return false;
-  }
-  if (!AllocatePicture(image, stride, rows.get(), error)) return false;
-  ReadRows(s.png, *rows, passes, how.progress);
-  png_read_end(s.png, nullptr);
-  TakePalette(s.png, s.info, image);
-  return true;
-}
-
-bool ReadPng(const std::string& path, PngImage* image, std::string* error, const PngReading& how) {
-  const int fd = tgahost::OpenName(path, O_RDONLY | kBinaryMode);
-  if (fd < 0) {
-    *error = std::string("cannot open the file: ") + std::strerror(errno);
-    return false;
-  }
-  const bool ok = ReadPngFrom(fd, image, error, how);
-  close(fd);
-  return ok;
-}
 
 bool StartsWithPngSignature(const uint8_t* bytes, size_t size) {
   return size >= sizeof kPngSignature && png_sig_cmp(bytes, 0, sizeof kPngSignature) == 0;
 }
 
 std::string PngLibraryVersions() {
-  return std::string("libpng ") + png_get_libpng_ver(nullptr) + ", zlib " + zlibVersion();
+  const std::string beside = PngDeflateVersion();
+  return std::string("libpng ") + png_get_libpng_ver(nullptr) + ", zlib " + zlibVersion() +
+         (beside.empty() ? "" : ", " + beside);
+}
+
+PngDeflate PngDeflateFor(PngDeflate asked, int level) {
+#if TARGA_HAVE_ISAL
+  if (asked == PngDeflate::Isal && level >= 1 && level <= 3) return PngDeflate::Isal;
+#else
+  (void)asked;
+  (void)level;
+#endif
+  return PngDeflate::Zlib;
+}
+
+int IsalLevelOf(int) {
+  // ISA-L's levels 1 and 2 (its vector match finder) were measured writing
+  // other bytes from run to run for the same picture (in 1 to 2 % of fresh
+  // processes, for small pictures on a loaded machine), which would break
+  // "the same bytes on one machine"; its level 3 never did, and is as fast as
+  // level 1 on photographs, and smaller (docs/BENCHMARKS.md).
+  return 3;
+}
+
+std::string PngDeflateVersion() {
+#if TARGA_HAVE_ISAL
+  return "ISA-L " + std::to_string(ISAL_MAJOR_VERSION) + "." + std::to_string(ISAL_MINOR_VERSION);
+#else
+  return "";
+#endif
 }
 
 int PngChannels(PngKind kind) { return kind == PngKind::Rgba ? 4 : kind == PngKind::Rgb ? 3 : 1; }
@@ -302,80 +95,7 @@ std::vector<uint8_t> ToRgba(const PngImage& image) {
 }
 
 bool WritePngTo(int fd, const PngImage& image, std::string* error, const PngWriting& how) {
-  if (how.threads > 0) return WritePngInPieces(fd, image, error, how);
-  auto channel = std::make_unique<Channel>();
-  Channel& c = *channel;
-  c.fd = fd;
-  WriteState s;
-  s.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &c, OnError, OnWarning);
-  s.info = s.png ? png_create_info_struct(s.png) : nullptr;
-  if (!s.png || !s.info) {
-    *error = "there is not enough memory";
-    return false;
-  }
-  auto colors = std::make_unique<std::vector<png_color>>();
-  if (setjmp(png_jmpbuf(s.png))) {
-    *error = !c.error.empty() ? c.error : "the PNG could not be written (" + c.pngError + ")";
-    return false;
-  }
-  png_set_write_fn(s.png, &c, WriteBytes, FlushBytes);
-  png_set_compression_level(s.png, how.level);
-  int filters = PNG_ALL_FILTERS;
-  switch (how.filter) {
-    case PngFilter::None:
-      filters = PNG_FILTER_NONE;
-      break;
-    case PngFilter::Sub:
-      filters = PNG_FILTER_SUB;
-      break;
-    case PngFilter::Up:
-      filters = PNG_FILTER_UP;
-      break;
-    case PngFilter::Average:
-      filters = PNG_FILTER_AVG;
-      break;
-    case PngFilter::Paeth:
-      filters = PNG_FILTER_PAETH;
-      break;
-    case PngFilter::Adaptive:
-      break;
-  }
-  // Palette pictures are not filtered: their indices are not magnitudes.
-  if (image.kind == PngKind::Palette) filters = PNG_FILTER_NONE;
-  png_set_filter(s.png, PNG_FILTER_TYPE_BASE, filters);
-  int type = PNG_COLOR_TYPE_RGB;
-  switch (image.kind) {
-    case PngKind::Gray:
-      type = PNG_COLOR_TYPE_GRAY;
-      break;
-    case PngKind::Palette:
-      type = PNG_COLOR_TYPE_PALETTE;
-      break;
-    case PngKind::Rgb:
-      break;
-    case PngKind::Rgba:
-      type = PNG_COLOR_TYPE_RGB_ALPHA;
-      break;
-  }
-  png_set_IHDR(s.png, s.info, image.width, image.height, 8, type, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  if (image.kind == PngKind::Palette) {
-    for (size_t i = 0; i + 2 < image.palette.size(); i += 3)
-      colors->push_back({image.palette[i], image.palette[i + 1], image.palette[i + 2]});
-    png_set_PLTE(s.png, s.info, colors->data(), static_cast<int>(colors->size()));
-  }
-  png_write_info(s.png, s.info);
-  const size_t stride = image.width * size_t(PngChannels(image.kind));
-  for (uint32_t y = 0; y < image.height; ++y) {
-    png_write_row(s.png, const_cast<png_bytep>(image.pixels.data() + y * stride));
-    if (how.progress && (y % 64 == 63 || y + 1 == image.height)) how.progress(y + 1, image.height);
-  }
-  png_write_end(s.png, s.info);
-  if (!FlushChannel(&c)) {
-    *error = c.error;
-    return false;
-  }
-  return true;
+  return WritePngInPieces(fd, image, error, how);
 }
 
 bool WritePng(const std::string& path, const PngImage& image, std::string* error,

@@ -87,9 +87,10 @@ void DocumentFromImage(PngImage& png, tgahost::Document* doc) {
 
 bool DocumentFromPng(const SourceFile& in, tgahost::Document* doc, std::string* error,
                      const tgahost::Module* module, const SaveOptions& save,
-                     const JobProgress& progress) {
+                     const JobProgress& progress, unsigned touchThreads) {
   PngReading how;
   how.signatureRead = in.signatureRead;
+  how.touchThreads = touchThreads;
   if (module != nullptr)
     how.accept = [&](const PngHeader& header, std::string* why) {
       return AcceptForSave(*module, save, nullptr, header, why);
@@ -176,9 +177,13 @@ bool PngPictureOf(const uint8_t* bytes, size_t size, PngPicture* picture) {
 
 unsigned PngThreads(const Options& options) {
   if (options.batchPngThreads > 0) return static_cast<unsigned>(options.batchPngThreads);
-  if (options.threads == 1) return 0;  // libpng's own writer
   const unsigned cpus = UsableCpus();
   return options.threads > 0 ? std::min(cpus, static_cast<unsigned>(options.threads)) : cpus;
+}
+
+unsigned TouchThreads(const Options& options) {
+  const unsigned threads = PngThreads(options);
+  return threads > 1 ? threads - 1 : 0;
 }
 
 int WritePngDocument(tgahost::Document& doc, int attributesType, const Target& target,
@@ -189,6 +194,7 @@ int WritePngDocument(tgahost::Document& doc, int attributesType, const Target& t
   int exitCode = kExitOk;
   PngWriting how;
   how.level = options.pngLevel;
+  how.deflate = options.pngDeflate;
   how.threads = PngThreads(options);
   if (progress)
     how.progress = [&](uint64_t done, uint64_t total) {
@@ -198,7 +204,10 @@ int WritePngDocument(tgahost::Document& doc, int attributesType, const Target& t
       report, target, false,
       [&](int fd) {
         std::string error;
-        if (WritePngTo(fd, png, &error, how)) return true;
+        if (WritePngTo(fd, png, &error, how)) {
+          if (options.written) options.written();
+          return true;
+        }
         report.Error(target.name, error);
         exitCode = kExitRefused;
         return false;

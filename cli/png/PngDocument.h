@@ -25,7 +25,7 @@ bool AcceptForSave(const tgahost::Module& module, const SaveOptions& save,
 // the header is first checked with AcceptForSave.
 bool DocumentFromPng(const SourceFile& in, tgahost::Document* doc, std::string* error,
                      const tgahost::Module* module, const SaveOptions& save,
-                     const JobProgress& progress);
+                     const JobProgress& progress, unsigned touchThreads = 0);
 // The same from a file by name, unchecked (for tests and tools).
 bool DocumentFromPng(const std::string& path, tgahost::Document* doc, std::string* error);
 
@@ -49,9 +49,11 @@ struct PngPicture {
 bool PngPictureOf(const uint8_t* bytes, size_t size, PngPicture* picture);
 
 // The threads a PNG of the command is written on (PngWriting::threads): a
-// batch's share, or -j of one file capped by the cores the process may use;
-// -j 1 is libpng's own writer (0).
+// batch's share, or -j of one file capped by the cores the process may use.
 unsigned PngThreads(const Options& options);
+// The threads beside the calling one that fault a new picture's pages in
+// while it is filled (host/PageToucher.h): the same cores, less the caller's.
+unsigned TouchThreads(const Options& options);
 
 // Writes the document as a PNG file to `target`, replacing a file only when
 // complete; returns the exit code. `attributesType` as for PngFromDocument;

@@ -15,19 +15,18 @@
 #include <vector>
 
 #include "cli/files/Descriptors.h"
+#include "cli/png/PngChunks.h"
+
+#if TARGA_HAVE_ISAL
+#include <isa-l.h>
+#include <isa-l/igzip_lib.h>
+#endif
 
 namespace tgacli {
 
 namespace {
 
 constexpr size_t kDictionaryBytes = 32768;  // deflate's window
-
-void PutBig32(uint8_t* to, uint32_t v) {
-  to[0] = static_cast<uint8_t>(v >> 24);
-  to[1] = static_cast<uint8_t>(v >> 16);
-  to[2] = static_cast<uint8_t>(v >> 8);
-  to[3] = static_cast<uint8_t>(v);
-}
 
 // ---- row filters ------------------------------------------------------------------
 
@@ -125,8 +124,8 @@ class Output {
     uint8_t head[8];
     PutBig32(head, size);
     std::memcpy(head + 4, type, 4);
-    uint32_t crc = static_cast<uint32_t>(crc32(0, head + 4, 4));
-    if (size > 0) crc = static_cast<uint32_t>(crc32(crc, data, size));  // no data: no reset
+    uint32_t crc = PngCrc(0, head + 4, 4);
+    if (size > 0) crc = PngCrc(crc, data, size);
     uint8_t tail[4];
     PutBig32(tail, crc);
     return Put(head, 8) && (size == 0 || Put(data, size)) && Put(tail, 4);
@@ -163,30 +162,131 @@ struct Piece {
   bool ready = false;
 };
 
-// What one thread keeps from piece to piece.
-class Worker {
+// Deflates one piece after another into chunks: the piece's filtered bytes
+// with the bytes before it as the dictionary, ended by a sync flush, or for
+// the last piece by the end of the stream.
+class Deflater {
  public:
-  explicit Worker(const Rows& rows) : zeros_(rows.bytes, 0), scratch_(rows.bytes + 1) {}
-  ~Worker() {
+  virtual ~Deflater() = default;
+  // Appends the deflated `input` to `out` from `used` on (growing it), and
+  // moves `used` past it; false when the deflater fails.
+  virtual bool Deflate(const uint8_t* dictionary, size_t dictionaryBytes, const uint8_t* input,
+                       size_t inputBytes, bool last, std::vector<uint8_t>& out, size_t& used) = 0;
+};
+
+class ZlibDeflater final : public Deflater {
+ public:
+  ~ZlibDeflater() override {
     if (started_) deflateEnd(&stream_);
   }
-  Worker(const Worker&) = delete;
-  Worker& operator=(const Worker&) = delete;
   bool Start(int level, int strategy) {
     started_ = deflateInit2(&stream_, level, Z_DEFLATED, -15, 8, strategy) == Z_OK;
     return started_;
   }
-  z_stream& stream() { return stream_; }
-  std::vector<uint8_t>& filtered() { return filtered_; }
-  const std::vector<uint8_t>& zeros() const { return zeros_; }
-  std::vector<uint8_t>& scratch() { return scratch_; }
+  bool Deflate(const uint8_t* dictionary, size_t dictionaryBytes, const uint8_t* input,
+               size_t inputBytes, bool last, std::vector<uint8_t>& out, size_t& used) override {
+    z_stream& s = stream_;
+    if (deflateReset(&s) != Z_OK) return false;
+    if (dictionaryBytes > 0 &&
+        deflateSetDictionary(&s, dictionary, static_cast<uInt>(dictionaryBytes)) != Z_OK)
+      return false;
+    out.resize(used + deflateBound(&s, static_cast<uLong>(inputBytes)) + 64);
+    s.next_in = const_cast<Bytef*>(input);
+    s.avail_in = static_cast<uInt>(inputBytes);
+    for (;;) {
+      if (out.size() - used < 64) out.resize(out.size() * 2);
+      s.next_out = out.data() + used;
+      s.avail_out = static_cast<uInt>(out.size() - used);
+      const int result = deflate(&s, last ? Z_FINISH : Z_SYNC_FLUSH);
+      used = out.size() - s.avail_out;
+      if (result == Z_STREAM_END) return true;
+      if (result != Z_OK && result != Z_BUF_ERROR) return false;
+      if (!last && s.avail_in == 0 && s.avail_out != 0) return true;  // flushed
+    }
+  }
 
  private:
   z_stream stream_{};
   bool started_ = false;
+};
+
+#if TARGA_HAVE_ISAL
+class IsalDeflater final : public Deflater {
+ public:
+  explicit IsalDeflater(int level) : level_(static_cast<uint32_t>(level)) {
+    const size_t sizes[] = {ISAL_DEF_LVL0_DEFAULT, ISAL_DEF_LVL1_DEFAULT, ISAL_DEF_LVL2_DEFAULT,
+                            ISAL_DEF_LVL3_DEFAULT};
+    levelBuffer_.resize(sizes[std::clamp(level, 0, 3)]);
+  }
+  bool Deflate(const uint8_t* dictionary, size_t dictionaryBytes, const uint8_t* input,
+               size_t inputBytes, bool last, std::vector<uint8_t>& out, size_t& used) override {
+    isal_zstream& s = stream_;
+    isal_deflate_init(&s);
+    s.level = level_;
+    s.level_buf = levelBuffer_.empty() ? nullptr : levelBuffer_.data();
+    s.level_buf_size = static_cast<uint32_t>(levelBuffer_.size());
+    s.gzip_flag = IGZIP_DEFLATE;
+    s.flush = SYNC_FLUSH;
+    s.end_of_stream = last ? 1 : 0;
+    if (dictionaryBytes > 0 &&
+        isal_deflate_set_dict(&s, const_cast<uint8_t*>(dictionary),
+                              static_cast<uint32_t>(dictionaryBytes)) != COMP_OK)
+      return false;
+    // Stored blocks bound what deflate can make of any input.
+    out.resize(used + inputBytes + inputBytes / 16 + 1024);
+    s.next_in = const_cast<uint8_t*>(input);
+    s.avail_in = static_cast<uint32_t>(inputBytes);
+    for (;;) {
+      if (out.size() - used < 1024) out.resize(out.size() * 2);
+      s.next_out = out.data() + used;
+      s.avail_out = static_cast<uint32_t>(out.size() - used);
+      if (isal_deflate(&s) != COMP_OK) return false;
+      used = out.size() - s.avail_out;
+      const auto state = s.internal_state.state;
+      if (last ? state == ZSTATE_END : s.avail_in == 0 && state == ZSTATE_NEW_HDR) return true;
+    }
+  }
+
+ private:
+  isal_zstream stream_{};
+  uint32_t level_;
+  std::vector<uint8_t> levelBuffer_;
+};
+#endif
+
+// What one thread keeps from piece to piece.
+class Worker {
+ public:
+  explicit Worker(const Rows& rows) : zeros_(rows.bytes, 0), scratch_(rows.bytes + 1) {}
+  bool Start(PngDeflate deflate, int level, int isalLevel, int strategy) {
+#if TARGA_HAVE_ISAL
+    if (deflate == PngDeflate::Isal) {
+      deflater_ = std::make_unique<IsalDeflater>(isalLevel >= 0 ? isalLevel : IsalLevelOf(level));
+      return true;
+    }
+#else
+    (void)deflate;
+    (void)isalLevel;
+#endif
+    auto zlib = std::make_unique<ZlibDeflater>();
+    if (!zlib->Start(level, strategy)) return false;
+    deflater_ = std::move(zlib);
+    return true;
+  }
+  Deflater& deflater() { return *deflater_; }
+  std::vector<uint8_t>& filtered() { return filtered_; }
+  const std::vector<uint8_t>& zeros() const { return zeros_; }
+  std::vector<uint8_t>& scratch() { return scratch_; }
+  // The piece whose filtered rows `filtered` holds (its last rows are the
+  // next piece's dictionary); none when -1.
+  size_t& held() { return held_; }
+
+ private:
+  std::unique_ptr<Deflater> deflater_;
   std::vector<uint8_t> zeros_;
   std::vector<uint8_t> scratch_;
   std::vector<uint8_t> filtered_;
+  size_t held_ = SIZE_MAX;
 };
 
 class PieceWriter {
@@ -201,6 +301,7 @@ class PieceWriter {
     rows_.filter = filter == PngFilter::Adaptive ? -1 : static_cast<int>(filter);
     // As libpng: filtered rows compress best without deflate's short matches.
     strategy_ = filter == PngFilter::None ? Z_DEFAULT_STRATEGY : Z_FILTERED;
+    deflate_ = PngDeflateFor(how.deflate, how.level);
     rowsPerPiece_ = PngPieceRows(rows_.bytes);
     pieces_ = (size_t{image.height} + rowsPerPiece_ - 1) / rowsPerPiece_;
   }
@@ -238,7 +339,11 @@ class PieceWriter {
       worker = std::make_unique<Worker>(rows_);
     } catch (const std::bad_alloc&) {
     }
-    const bool started = worker && worker->Start(how_.level, strategy_);
+    bool started = false;
+    try {
+      started = worker && worker->Start(deflate_, how_.level, how_.isalLevel, strategy_);
+    } catch (const std::bad_alloc&) {
+    }
     std::unique_lock<std::mutex> lock(lock_);
     if (!started) {
       // A helper that cannot start leaves the work to the others.
@@ -277,51 +382,52 @@ class PieceWriter {
     const uint32_t before =
         static_cast<uint32_t>(std::min<size_t>(first, (kDictionaryBytes + line - 1) / line));
     std::vector<uint8_t>& filtered = worker.filtered();
+    uint32_t from = first - before;
+    if (k > 0 && worker.held() == k - 1 && before <= rowsPerPiece_) {
+      // This thread filtered the piece before: its last rows are the dictionary.
+      std::memmove(filtered.data(), filtered.data() + filtered.size() - size_t{before} * line,
+                   size_t{before} * line);
+      from = first;
+    }
     filtered.resize((size_t{before} + (end - first)) * line);
-    for (uint32_t y = first - before; y < end; ++y)
+    worker.held() = SIZE_MAX;
+    for (uint32_t y = from; y < end; ++y)
       FilterRow(rows_, y, worker.zeros(), worker.scratch(),
                 filtered.data() + size_t{y - (first - before)} * line);
+    worker.held() = k;
     const uint8_t* input = filtered.data() + size_t{before} * line;
     piece.inBytes = size_t{end - first} * line;
-    piece.adler = static_cast<uint32_t>(adler32(adler32(0, nullptr, 0), input, piece.inBytes));
+    piece.adler = PngAdler(1, input, piece.inBytes);
 
-    z_stream& s = worker.stream();
-    if (deflateReset(&s) != Z_OK) return false;
     const size_t dictionary = std::min(kDictionaryBytes, size_t{before} * line);
-    if (dictionary > 0 &&
-        deflateSetDictionary(&s, input - dictionary, static_cast<uInt>(dictionary)) != Z_OK)
-      return false;
     // Length and type, the zlib header in the first piece, then the data;
     // the room for the Adler-32 and the CRC comes at the end.
     const size_t head = 8 + (k == 0 ? 2 : 0);
-    piece.chunk.resize(head + deflateBound(&s, static_cast<uLong>(piece.inBytes)) + 64);
+    if (piece.chunk.size() < head) piece.chunk.resize(head);
     uint8_t* c = piece.chunk.data();
     std::memcpy(c + 4, "IDAT", 4);
     if (k == 0) {
-      // 32 KiB window, deflate; the level in the flags as zlib marks it.
-      const unsigned flags = how_.level < 2 ? 0 : how_.level < 6 ? 1 : how_.level == 6 ? 2 : 3;
+      // 32 KiB window, deflate; the level in the flags as zlib marks it
+      // (ISA-L's level 3 counts as fast).
+      const int level = how_.level;
+      const unsigned flags = deflate_ == PngDeflate::Isal ? 1
+                             : level < 2                  ? 0
+                             : level < 6                  ? 1
+                             : level == 6                 ? 2
+                                                          : 3;
       unsigned header = (0x78u << 8) | (flags << 6);
       header += 31 - header % 31;
       c[8] = static_cast<uint8_t>(header >> 8);
       c[9] = static_cast<uint8_t>(header);
     }
-    s.next_in = const_cast<Bytef*>(input);
-    s.avail_in = static_cast<uInt>(piece.inBytes);
     size_t used = head;
-    for (;;) {
-      if (piece.chunk.size() - used < 64) piece.chunk.resize(piece.chunk.size() * 2);
-      s.next_out = piece.chunk.data() + used;
-      s.avail_out = static_cast<uInt>(piece.chunk.size() - used);
-      const int result = deflate(&s, last ? Z_FINISH : Z_SYNC_FLUSH);
-      used = piece.chunk.size() - s.avail_out;
-      if (result == Z_STREAM_END) break;
-      if (result != Z_OK && result != Z_BUF_ERROR) return false;
-      if (!last && s.avail_in == 0 && s.avail_out != 0) break;  // flushed
-    }
+    if (!worker.deflater().Deflate(input - dictionary, dictionary, input, piece.inBytes, last,
+                                   piece.chunk, used))
+      return false;
     const size_t data = used - 8 + (last ? 4 : 0);
+    if (data > 0x7FFFFFFFu) return false;
     PutBig32(piece.chunk.data(), static_cast<uint32_t>(data));
-    piece.crc =
-        static_cast<uint32_t>(crc32(0, piece.chunk.data() + 4, static_cast<uInt>(used - 4)));
+    piece.crc = PngCrc(0, piece.chunk.data() + 4, used - 4);
     piece.size = used;
     piece.chunk.resize(used + 8);
     return true;
@@ -352,14 +458,13 @@ class PieceWriter {
   }
 
   bool Emit(size_t k, Piece& piece) {
-    adler_ = static_cast<uint32_t>(
-        adler32_combine(adler_, piece.adler, static_cast<z_off_t>(piece.inBytes)));
+    adler_ = PngAdlerCombine(adler_, piece.adler, piece.inBytes);
     uint8_t* end = piece.chunk.data() + piece.size;
     size_t size = piece.size;
     uint32_t crc = piece.crc;
     if (k + 1 == pieces_) {
       PutBig32(end, adler_);
-      crc = static_cast<uint32_t>(crc32(crc, end, 4));
+      crc = PngCrc(crc, end, 4);
       end += 4;
       size += 4;
     }
@@ -372,6 +477,7 @@ class PieceWriter {
   Output* out_;
   Rows rows_{};
   int strategy_ = Z_DEFAULT_STRATEGY;
+  PngDeflate deflate_ = PngDeflate::Zlib;
   uint32_t rowsPerPiece_ = 1;
   size_t pieces_ = 0;
   size_t window_ = 2;
@@ -409,6 +515,10 @@ bool WriteFile(int fd, const PngImage& image, std::string* error, const PngWriti
   header[10] = header[11] = header[12] = 0;  // deflate, adaptive filtering, not interlaced
   bool ok =
       out.Put(kPngSignature, sizeof kPngSignature) && out.Chunk("IHDR", header, sizeof header);
+  for (const PngChunk& chunk : how.before) {
+    if (!ok) break;
+    ok = out.Chunk(chunk.type.data(), chunk.data.data(), static_cast<uint32_t>(chunk.data.size()));
+  }
   if (ok && image.kind == PngKind::Palette) {
     const size_t entries = std::min<size_t>(256, image.palette.size() / 3);
     ok = out.Chunk("PLTE", image.palette.data(), static_cast<uint32_t>(entries * 3));
@@ -419,7 +529,12 @@ bool WriteFile(int fd, const PngImage& image, std::string* error, const PngWriti
   }
   PieceWriter writer(image, how, &out);
   if (!writer.Run(std::max(how.threads, 1u), error)) return false;
-  if (!out.Chunk("IEND", nullptr, 0) || !out.Flush()) {
+  bool ok2 = true;
+  for (const PngChunk& chunk : how.after) {
+    if (!ok2) break;
+    ok2 = out.Chunk(chunk.type.data(), chunk.data.data(), static_cast<uint32_t>(chunk.data.size()));
+  }
+  if (!ok2 || !out.Chunk("IEND", nullptr, 0) || !out.Flush()) {
     *error = out.error();
     return false;
   }
@@ -434,6 +549,12 @@ bool WritePngInPieces(int fd, const PngImage& image, std::string* error, const P
     *error = "the PNG could not be written (the picture has no pixels or is too large)";
     return false;
   }
+  for (const auto* chunks : {&how.before, &how.after})
+    for (const PngChunk& chunk : *chunks)
+      if (chunk.data.size() > 0x7FFFFFFFu) {
+        *error = "the PNG could not be written (a chunk is larger than PNG allows)";
+        return false;
+      }
   if (image.pixels.size() / image.height / image.width < size_t(PngChannels(image.kind))) {
     *error = "the PNG could not be written (the picture holds fewer bytes than its size)";
     return false;

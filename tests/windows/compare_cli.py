@@ -1,15 +1,18 @@
 #!/usr/bin/env python3
 """The Windows targa.exe, run under Wine, against the Linux targa: for the
 same input and options both must end with the same exit code and write
-byte-identical files. Inputs: the project's sample and, when ../shared/corpus
-is there, every file its manifest lists; each picture opened is then saved
-again with every depth and compression, and each TGA file re-encoded as it
-is. Then the sample to standard output, a picture whose PNG is written in
-pieces (on any number of threads, and through libpng), and a batch of the
-inputs.
+byte-identical files. PNGs are compared byte for byte as both write them
+through zlib (--png-zlib: targa.exe always does); the Linux command's own
+deflater (ISA-L, where it has it) is compared by the pixels Pillow decodes.
+Inputs: the project's sample and, when ../shared/corpus is there, every file
+its manifest lists; each picture opened is then saved again with every depth
+and compression, and each TGA file re-encoded as it is. Then the sample to
+standard output, a picture whose PNG is written in pieces (on any number of
+threads), and a batch of the inputs.
 
 usage: compare_cli.py WINDOWS_TARGA_EXE LINUX_TARGA SOURCE_DIR"""
 import concurrent.futures
+import io
 import os
 import subprocess
 import sys
@@ -56,6 +59,31 @@ def compare(windows, linux, arguments, out_dir, name):
     return None
 
 
+def zlib(arguments):
+    """`arguments` with the PNG output through zlib, as targa.exe writes it."""
+    return arguments + ["--png-zlib"]
+
+
+def pixels(data):
+    """The RGBA pixels Pillow decodes from PNG bytes."""
+    from PIL import Image
+    return Image.open(io.BytesIO(data)).convert("RGBA").tobytes()
+
+
+def compare_pixels(windows, linux, arguments, out_dir, name):
+    """targa.exe's PNG against the Linux command's through its own deflater:
+    the same pixels; returns a problem or None."""
+    win_out = os.path.join(out_dir, "win-" + name)
+    lin_out = os.path.join(out_dir, "lin-" + name)
+    codes = (run(["wine", windows] + arguments + [win_out])[0],
+             run([linux] + arguments + [lin_out])[0])
+    if codes[0] != codes[1]:
+        return "%s: exit %d on Windows, %d on Linux" % ((" ".join(arguments),) + codes)
+    if codes[0] == 0 and pixels(read(win_out)) != pixels(read(lin_out)):
+        return "%s: the pictures differ" % " ".join(arguments)
+    return None
+
+
 def compare_stdout(windows, linux, arguments):
     """Runs both writing to standard output; returns a problem or None."""
     outputs = []
@@ -73,7 +101,8 @@ def compare_batch(windows, linux, inputs, out_dir):
     folders = [os.path.join(out_dir, "batch-win"), os.path.join(out_dir, "batch-lin")]
     codes = []
     for command, folder in ((["wine", windows], folders[0]), ([linux], folders[1])):
-        codes.append(run(command + ["convert"] + inputs + ["--to", "png", "-o", folder, "-j", "4"])[0])
+        codes.append(run(command + zlib(["convert"] + inputs + ["--to", "png", "-o", folder,
+                                                              "-j", "4"]))[0])
     if codes[0] != codes[1]:
         return "batch: exit %d on Windows, %d on Linux" % tuple(codes)
     names = [sorted(os.listdir(f)) if os.path.isdir(f) else [] for f in folders]
@@ -107,7 +136,7 @@ def main():
     counts = {"open": 0, "save": 0}
     with tempfile.TemporaryDirectory() as out_dir, \
             concurrent.futures.ThreadPoolExecutor(max_workers=os.cpu_count() or 2) as pool:
-        opens = {pool.submit(compare, windows, linux, ["open", path], out_dir,
+        opens = {pool.submit(compare, windows, linux, zlib(["open", path]), out_dir,
                              "%d.png" % i): i for i, path in enumerate(inputs)}
         saves = []
         for future in concurrent.futures.as_completed(opens):
@@ -131,21 +160,26 @@ def main():
             counts["save"] += 1
             if future.result():
                 problems.append(future.result())
-    for problem in (compare_stdout(windows, linux, ["open", inputs[0], "-"]),
+    for problem in (compare_stdout(windows, linux, zlib(["open", inputs[0], "-"])),
                     compare_stdout(windows, linux, ["convert", inputs[0], "-", "--to", "tga"])):
         counts["save"] += 1
         if problem:
             problems.append(problem)
-    # A PNG written in pieces, on any number of threads, and by libpng (-j 1).
+    # A PNG written in pieces, on any number of threads, at two levels: the
+    # same bytes through zlib, the same pixels through the Linux command's
+    # own deflater.
     with tempfile.TemporaryDirectory() as out_dir:
         picture = os.path.join(out_dir, "pieces.tga")
         write_pieces_picture(picture)
-        for threads in ([], ["-j", "1"], ["-j", "3"]):
-            counts["open"] += 1
-            problem = compare(windows, linux, ["open", picture] + threads, out_dir,
-                              "pieces%s.png" % "".join(threads))
-            if problem:
-                problems.append(problem)
+        for options in ([], ["-j", "1"], ["-j", "3"], ["--png-level", "3"]):
+            counts["open"] += 2
+            tag = "".join(options)
+            for problem in (compare(windows, linux, zlib(["open", picture] + options), out_dir,
+                                    "pieces%s.png" % tag),
+                            compare_pixels(windows, linux, ["open", picture] + options, out_dir,
+                                           "own%s.png" % tag)):
+                if problem:
+                    problems.append(problem)
     # Inputs of distinct names: a batch names its outputs by their stems.
     stems = {}
     for path in inputs:
