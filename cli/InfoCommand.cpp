@@ -13,6 +13,7 @@
 #include "host/FileAccess.h"
 #include "inspect/InfoReport.h"
 #include "inspect/Reading.h"
+#include "inspect/Refusals.h"
 #include "interface/Results.h"
 
 namespace tgacli {
@@ -74,6 +75,14 @@ void InfoOf(const Options& options, Reporter& report, ModuleOnDemand& module, co
     }
     return;
   }
+  // A file of another format is said to be one, and that is all.
+  r.otherFormat = OtherFormatOf(r.facts);
+  if (!r.otherFormat.empty()) {
+    // What the module would answer, as check tells it, without asking it.
+    r.result = reading.refusal.code;
+    r.reason = "not a TGA file: it is a " + r.otherFormat;
+    return;
+  }
   if (module.get() == nullptr) {
     r.reason = "the module could not be loaded";
     one->printed = !json;
@@ -126,7 +135,7 @@ int RunInfo(const Options& options, Reporter& report, const std::vector<std::str
   ModuleOnDemand module(options, report);
   int exitCode = kExitOk;
   // Several files: the reports one after another, a blank line between
-  // them; as JSON, an array of the objects one file gets.
+  // them; as JSON, one object whose "files" lists them, for any number.
   JsonValue list = JsonValue::Array();
   bool first = true;
   for (const std::string& in : files) {
@@ -136,17 +145,15 @@ int RunInfo(const Options& options, Reporter& report, const std::vector<std::str
     if (one.exitCode != kExitOk && exitCode != kExitCancelled &&
         (one.exitCode != kExitNotChecked || exitCode == kExitOk))
       exitCode = one.exitCode;
-    if (json && files.size() > 1) {
+    if (json) {
       list.Push(InfoJsonValue(one.report));
-    } else if (json) {
-      report.Print(InfoJson(one.report));
     } else if (!one.printed) {
       report.Print((first ? "" : "\n") + InfoText(one.report, options.verbose));
       first = false;
     }
     if (one.exitCode == kExitCancelled) break;
   }
-  if (json && files.size() > 1) report.Print(list.Dump());
+  if (json) report.Print(JsonReportOf(std::move(list)).Dump());
   return exitCode;
 }
 
