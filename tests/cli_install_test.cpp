@@ -6,7 +6,6 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <regex>
 #include <set>
 #include <sstream>
 
@@ -50,9 +49,31 @@ struct Tables {
 // The manual page's text, its escapes for a minus and for fonts undone.
 std::string ManPageText() {
   const Bytes b = ReadFileBytes(std::string(TARGA_SOURCE_DIR) + "/docs/targa.1");
-  std::string text(b.begin(), b.end());
-  text = std::regex_replace(text, std::regex(R"(\\-)"), "-");
-  return std::regex_replace(text, std::regex(R"(\\f[BIRP])"), "");
+  const std::string roff(b.begin(), b.end());
+  std::string text;
+  for (size_t i = 0; i < roff.size(); ++i) {
+    if (roff[i] == '\\' && i + 1 < roff.size() && roff[i + 1] == '-') {
+      text += '-';
+      ++i;
+    } else if (roff[i] == '\\' && i + 2 < roff.size() && roff[i + 1] == 'f') {
+      i += 2;  // \fB, \fI, \fR, \fP
+    } else {
+      text += roff[i];
+    }
+  }
+  return text;
+}
+
+bool OptionChar(char c) { return c == '-' || (c >= 'a' && c <= 'z'); }
+
+// Whether `page` holds `name` as a whole word: "-r" is not "-rle".
+bool NamesWord(const std::string& page, const std::string& name) {
+  for (size_t at = page.find(name); at != std::string::npos; at = page.find(name, at + 1)) {
+    const bool before = at == 0 || !OptionChar(page[at - 1]);
+    const size_t end = at + name.size();
+    if (before && (end == page.size() || !OptionChar(page[end]))) return true;
+  }
+  return false;
 }
 
 TEST(CliManPage, NamesEveryCommandAndOptionTheProgramHas) {
@@ -65,16 +86,20 @@ TEST(CliManPage, NamesEveryCommandAndOptionTheProgramHas) {
   for (const auto& [command, names] : tables.options)
     for (const std::string& name : names) {
       all.insert(name);
-      // A whole word: "-r" is not "-rle".
-      const std::regex word("(^|[^-a-z])" + std::regex_replace(name, std::regex("-"), "\\-") +
-                            "($|[^-a-z])");
-      EXPECT_TRUE(std::regex_search(page, word)) << command << " " << name;
+      EXPECT_TRUE(NamesWord(page, name)) << command << " " << name;
     }
   // And it names no option the program lacks.
-  const std::regex option("(^|[ \\[(])(--[a-z][-a-z]*)");
-  for (auto it = std::sregex_iterator(page.begin(), page.end(), option);
-       it != std::sregex_iterator(); ++it)
-    EXPECT_EQ(all.count((*it)[2].str()), 1u) << (*it)[2].str() << " is no option of the program";
+  for (size_t at = page.find("--"); at != std::string::npos; at = page.find("--", at + 2)) {
+    if (at > 0 && std::string(" [(").find(page[at - 1]) == std::string::npos &&
+        page[at - 1] != '\n')
+      continue;
+    size_t end = at + 2;
+    while (end < page.size() && OptionChar(page[end])) ++end;
+    const std::string option = page.substr(at, end - at);
+    if (option.size() > 2 && option[2] != '-') {
+      EXPECT_EQ(all.count(option), 1u) << option << " is no option of the program";
+    }
+  }
 }
 
 // ---- the bash completion ----------------------------------------------------------------
