@@ -22,13 +22,14 @@ namespace {
 
 // The module's verdict on the open file: the whole open, each batch dropped
 // as it comes.
-int16_t OpenWithoutPicture(tgahost::Module& module, const Options& options, int fd,
-                           tgahost::Document* doc, std::string* hostError) {
+// The bar names the file and the rate of its bytes.
+int16_t OpenWithoutPicture(tgahost::Module& module, const Options& options, const std::string& in,
+                           uint64_t bytes, int fd, tgahost::Document* doc, std::string* hostError) {
   tgahost::Host host(module);
   host.abortHook = [] { return Interrupted(); };
-  ProgressBar bar(options.progress && !options.quiet);
-  host.progressHook = [&bar, &options](int32_t done, int32_t total) {
-    if (total > 0) bar.Show(static_cast<double>(done) / total, "");
+  ProgressBar bar(options.progress && !options.quiet, static_cast<double>(bytes) / 1e6, "MB");
+  host.progressHook = [&bar, &options, &in](int32_t done, int32_t total) {
+    if (total > 0) bar.Show(static_cast<double>(done) / total, in);
     if (options.onProgress) options.onProgress(done, total);
   };
   host.faults.failReadAt = options.failReadAt;
@@ -90,7 +91,8 @@ void InfoOf(const Options& options, Reporter& report, ModuleOnDemand& module, co
   }
   std::string hostError;
   r.asked = true;
-  r.result = OpenWithoutPicture(*module.get(), options, input.descriptor(), &one->doc, &hostError);
+  r.result = OpenWithoutPicture(*module.get(), options, in, r.facts.fileSize, input.descriptor(),
+                                &one->doc, &hostError);
   if (r.result != ResultUserCanceled &&
       tgahost::Changed(before, tgahost::StateOf(input.descriptor()))) {
     r.result = ResultCannotRead;
