@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "cli/Completion.h"
 #include "cli/ModuleAccess.h"
 #include "cli/Reporter.h"
 #include "host/Module.h"
@@ -15,6 +16,12 @@
 namespace tgacli {
 
 namespace {
+
+// --bash-completion, which prints the completion before any command runs.
+class CompletionRequested : public CLI::Success {
+ public:
+  CompletionRequested() : CLI::Success("CompletionRequested", "", CLI::ExitCodes::Success) {}
+};
 
 // Help as a person reads it: an option's value is named (PATH, N), flags show
 // nothing more, and no parser vocabulary (types, defaults, REQUIRED, Excludes)
@@ -30,6 +37,20 @@ class HelpFormatter : public CLI::Formatter {
   std::string make_option_opts(const CLI::Option* option) const override {
     const std::string& text = option->get_option_text();
     return text.empty() ? std::string() : " " + text;
+  }
+  // A command's help lists the options of the program too, which it takes
+  // after its name as well.
+  std::string make_footer(const CLI::App* app) const override {
+    std::string global;
+    if (const CLI::App* program = app->get_parent(); program != nullptr) {
+      const CLI::Option* help = program->get_help_ptr();
+      global = make_group(
+          "Global options", false, program->get_options([help](const CLI::Option* option) {
+            return option != help && !option->get_group().empty() && option->nonpositional();
+          }));
+    }
+    global.erase(0, global.find_first_not_of('\n'));
+    return global + (global.empty() ? "" : "\n") + CLI::Formatter::make_footer(app);
   }
   std::string make_usage(const CLI::App* app, std::string name) const override {
     const auto found = usages_.find(app);
@@ -79,9 +100,9 @@ size_t Distance(const std::string& a, const std::string& b) {
   return d[a.size()][b.size()];
 }
 
-// The one of `names` that `word` is a slip of: the nearest, within a quarter
-// of its length (one edit at least, two at most); "" when none is that near.
-std::string Nearest(const std::string& word, const std::vector<std::string>& names) {
+}  // namespace
+
+std::string NearestWord(const std::string& word, const std::vector<std::string>& names) {
   std::string best;
   size_t bestDistance = 0;
   for (const std::string& name : names) {
@@ -94,6 +115,8 @@ std::string Nearest(const std::string& word, const std::vector<std::string>& nam
   }
   return best;
 }
+
+namespace {
 
 // The long options `command` and the commands above it take, without dashes.
 std::vector<std::string> LongNames(const CLI::App* command) {
@@ -115,7 +138,7 @@ std::string Suggestion(const CLI::App* command, const std::string& given) {
     return option.rfind("--", 0) == 0 ? "" : "; did you mean --" + bare + "?";
   // Short options are too short to guess at.
   if (option.rfind("--", 0) != 0) return "";
-  const std::string near = Nearest(bare, names);
+  const std::string near = NearestWord(bare, names);
   return near.empty() ? "" : "; did you mean --" + near + "?";
 }
 
@@ -165,20 +188,33 @@ CommandLine::CommandLine()
   app_.allow_extras();
   app_.set_help_flag("-h,--help", "show this help (targa COMMAND --help: the command's)");
   app_.add_option("--module", options_.modulePath,
-                  "the module to load (default: $TARGA_MODULE, else the one beside targa)")
+                  "the module to load (default: $TARGA_MODULE, else the one beside targa, else "
+                  "../lib/targa/Targa.so from it)")
       ->option_text("PATH");
   AddFlag(&app_, "--no-progress", "no progress bar", [this] { options_.progress = false; });
   auto* quiet =
       AddFlag(&app_, "-q,--quiet",
-              "print only errors: no progress bar, no report of what was written, no notes",
+              "print only errors (check: only problems): no progress bar, no report of what was "
+              "written, no notes",
               [this] { options_.quiet = true; });
   auto* verbose =
-      AddFlag(&app_, "-v,--verbose", "say more: what was written, for every file of a batch",
+      AddFlag(&app_, "-v,--verbose",
+              "say more: what was written, for every file; the module's codes and names",
               [this] { options_.verbose = true; });
   quiet->excludes(verbose);
   app_.set_version_flag(
       "--version", [this] { return VersionText(options_); }, "print the versions and exit");
   app_.footer([this] { return DeclaredExtensions(options_); });
+  // For the build, which writes the completion file from it; not in the help.
+  app_.add_flag_callback(
+          "--bash-completion", [] { throw CompletionRequested(); },
+          "print the bash completion of targa")
+      ->group("");
+}
+
+FileKinds CommandLine::FilesOf(const CLI::App* command) const {
+  const auto found = files_.find(command);
+  return found == files_.end() ? FileKinds::None : found->second;
 }
 
 CLI::App* CommandLine::AddCommand(const CommandSpec& spec, std::function<int(Reporter&)> run) {
@@ -187,6 +223,7 @@ CLI::App* CommandLine::AddCommand(const CommandSpec& spec, std::function<int(Rep
   if (!spec.usage.empty()) usages_[command] = spec.usage;
   if (!spec.examples.empty()) command->footer("Examples:\n" + spec.examples);
   runs_[command] = std::move(run);
+  files_[command] = spec.files;
   return command;
 }
 
@@ -263,7 +300,7 @@ std::string CommandLine::LeftOverText(const CLI::App* command, const std::string
     const std::string near = Suggestion(&app_, first);
     return "does not take " + first + " before a command" + (near.empty() ? commands : near);
   }
-  const std::string near = Nearest(first, CommandNames(app_));
+  const std::string near = NearestWord(first, CommandNames(app_));
   return "'" + first + "' is not a command" +
          (near.empty() ? "" : " (did you mean " + near + "?)") + commands;
 }
@@ -325,6 +362,12 @@ int CommandLine::Run(int argc, char** argv, Reporter& report) {
   } catch (const CLI::CallForVersion& version) {
     report.Print(std::string(version.what()) + "\n");
     return kExitOk;
+  } catch (const CompletionRequested&) {
+    // The file names it completes are those the module declares.
+    const auto module = LoadModule(options_, report);
+    if (!module) return kExitRefused;
+    report.Print(BashCompletion(*this, TgaInputExtensions(*module)));
+    return kExitOk;
   } catch (const CLI::ParseError& error) {
     return UsageError(report, &error, argc > 1 ? argv[argc - 1] : "");
   }
@@ -341,13 +384,23 @@ namespace {
 
 void AddOutputOptions(CommandLine& line, CLI::App* command, ConvertRequest& request) {
   line.AddFiles(command, "FILES", request.files,
-                "IN OUT: one file (- is standard input or output); or the inputs of a batch (one "
-                "name, three or more, or -o DIR), each written to a file named by its stem",
+                "IN OUT: one file, where OUT is no picture there already (- is standard input or "
+                "output); else the inputs of a batch (one name, three or more, two whose second "
+                "is a picture, or with -o DIR or -r), each written to a file named by its stem",
                 "the files to read");
   command
       ->add_option("-o,--output-dir", request.outDir,
                    "a batch: the folder to write to (made if missing; default: beside each input)")
       ->option_text("DIR");
+  command
+      ->add_option("--output-file", request.outFile,
+                   "the output of one input, named: the way to replace a picture that is there "
+                   "(with -y), which two names never do when the second is a picture")
+      ->option_text("FILE");
+  line.AddFlag(command, "-r,--recursive", request.recursive,
+               "a batch: walk the folders named for the files it reads, in any case of the "
+               "extension (hidden names left out, links to folders not followed); with -o, "
+               "each output at its input's path below DIR");
   const Job job = request.job;
   line.AddChoice<Format>(command, "--to", {{"png", Format::Png}, {"tga", Format::Tga}},
                          job == Job::Convert
@@ -376,13 +429,16 @@ void AddOutputOptions(CommandLine& line, CLI::App* command, ConvertRequest& requ
       ->option_text("N");
 }
 
-void AddPngOptions(CommandLine& line, CLI::App* command, ConvertRequest& request) {
+void AddAlphaOption(CommandLine& line, CLI::App* command, ConvertRequest& request) {
   line.AddChoice<AlphaMode>(
       command, "--alpha",
       {{"auto", AlphaMode::Auto}, {"keep", AlphaMode::Keep}, {"drop", AlphaMode::Drop}},
       "the fourth channel: auto (for PNG output: alpha, unless the file says it holds none or it "
       "is all zero; TGA output keeps the source's depth), keep or drop (TGA output: 24 bits)",
       [&request](AlphaMode mode) { request.alpha = mode; });
+}
+
+void AddPngOptions(CommandLine& line, CLI::App* command, ConvertRequest& request) {
   Options& options = line.options();
   line.AddNumber(command, "--png-level", options.pngLevel, 0, 9, "0 to 9",
                  "compression of the PNG written: 0 (none, fastest) to 9 (smallest); default " +
@@ -420,6 +476,8 @@ void AddTgaOptions(CommandLine& line, CLI::App* command, ConvertRequest& request
 
 void AddConversionOptions(CommandLine& line, CLI::App* command, ConvertRequest& request) {
   AddOutputOptions(line, command, request);
+  // --alpha applies to both kinds of output (for TGA, drop saves 24 bits).
+  AddAlphaOption(line, command, request);
   if (request.job != Job::Save) AddPngOptions(line, command, request);
   if (request.job != Job::Open) AddTgaOptions(line, command, request);
 }

@@ -23,11 +23,15 @@ namespace tgacli {
 
 class Reporter;
 
+// What a command's files are, for the shell's completion of their names.
+enum class FileKinds { None, Tga, Png, Either };
+
 struct CommandSpec {
   std::string name;
   std::string description;
   std::string usage;     // the usage lines of `targa NAME --help` ("": CLI11's own)
   std::string examples;  // shown under "Examples:"
+  FileKinds files = FileKinds::None;
 };
 
 class CommandLine {
@@ -40,6 +44,11 @@ class CommandLine {
   Options& options() { return options_; }
 
   CLI::App* AddCommand(const CommandSpec& spec, std::function<int(Reporter&)> run);
+
+  // The tables the parse reads, for the shell's completion and the tests of
+  // the manual page: the program and its commands, with their options.
+  const CLI::App& app() const { return app_; }
+  FileKinds FilesOf(const CLI::App* command) const;
 
   // The helpers that add an option and its check. What a check refuses is
   // said as "--depth: must be 16, 24 or 32, not '8'".
@@ -86,10 +95,15 @@ class CommandLine {
   Options options_;
   std::map<const CLI::App*, std::function<int(Reporter&)>> runs_;
   std::map<const CLI::App*, std::string> usages_;
+  std::map<const CLI::App*, FileKinds> files_;
   std::map<const CLI::Option*, std::string> missing_;
   // What the last refused value was, in the command's words.
   std::shared_ptr<std::string> refused_ = std::make_shared<std::string>();
 };
+
+// The one of `names` that `word` is a slip of: the nearest, within a quarter
+// of its length (one edit at least, two at most); "" when none is that near.
+std::string NearestWord(const std::string& word, const std::vector<std::string>& names);
 
 // The options of open, save and convert, into `request`.
 void AddConversionOptions(CommandLine& line, CLI::App* command, ConvertRequest& request);

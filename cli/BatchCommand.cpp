@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "cli/BatchInputs.h"
 #include "cli/ConvertCommands.h"
 #include "cli/ExistingOutputs.h"
 #include "cli/OutputFormat.h"
@@ -141,8 +142,14 @@ int PlanOutputs(Reporter& report, const tgahost::Module& module, const ConvertRe
   for (size_t i = 0; i < items.size(); ++i) {
     Item& item = items[i];
     item.in = request.files[i];
-    const std::string out = BatchOutputName(request.outDir, item.in, format);
+    const std::string out = BatchOutputName(request, i, format);
     std::string error;
+    // A mirrored path's folders are made as needed.
+    if (!request.mirrored.empty() && !tgahost::MakeFolders(Directory(out))) {
+      const std::error_code failed(errno, std::generic_category());
+      report.Error(Directory(out), "cannot make the folder: " + failed.message());
+      return kExitRefused;
+    }
     if (i < targets.size() && targets[i].held) {
       item.target = targets[i];
     } else if (ResolveTarget(out, &item.target, &error)) {
@@ -160,15 +167,16 @@ int PlanOutputs(Reporter& report, const tgahost::Module& module, const ConvertRe
   }
   std::vector<Target> planned;
   for (const Item& item : items) planned.push_back(item.target);
-  if (const int shared = RefuseSharedOutputs(report, request.files, planned); shared != kExitOk)
+  if (const int shared = RefuseSharedOutputs(report, request, planned); shared != kExitOk)
     return shared;
   for (size_t i = 0; i < items.size(); ++i) {
     const FileId& id = items[i].target.id;
     if (!id.known) continue;
     const auto found = inputs.find({id.device, id.inode});
     if (found == inputs.end()) continue;
-    // Its own input: only a TGA re-encoded in place reads it whole first.
-    if (found->second == i && format == Format::Tga &&
+    // Its own input: only a TGA re-encoded in place (convert) reads it whole
+    // first.
+    if (found->second == i && format == Format::Tga && request.job == Job::Convert &&
         HasExtension(items[i].in, TgaInputExtensions(module)))
       continue;
     report.Error(items[i].target.name,
@@ -274,7 +282,7 @@ class Workers {
         budget_(MemoryForJobs(all_)),
         processors_(threads),
         share_(all_),
-        bar_(options.progress && !options.quiet) {
+        bar_(options.progress && !options.quiet, static_cast<double>(items.size()), "files") {
     jobOptions_ = options;
     // A PNG is written on the job's share of the cores (within -j): one each
     // when the files are at least as many as the cores, more when fewer.
@@ -324,10 +332,13 @@ class Workers {
         RunJob(0, item, false);
       }
     }
-    bar_.Done();
+    long_ = bar_.Done();
     CountFiles(0);
     return started;
   }
+
+  // Whether the work took long enough to show the bar.
+  bool wasLong() const { return long_; }
 
  private:
   void Work(size_t w) {
@@ -363,6 +374,7 @@ class Workers {
       return WhenItAppears(options_, said, t, "");
     };
     share_[w].store(0);
+    current_.store(static_cast<size_t>(&item - items_.data()));
     TakeShortage();
     try {
       item.exitCode = ConvertOne(jobOptions_, report, module_, request_.job, item.in, item.target,
@@ -399,9 +411,11 @@ class Workers {
     if (!bar_.enabled()) return;
     double sum = static_cast<double>(finished_.load());
     for (auto& s : share_) sum += s.load();
+    // How many are done, and the file the last job started on.
     std::string note =
-        std::to_string(finished_.load()) + "/" + std::to_string(items_.size()) + " files";
+        std::to_string(finished_.load()) + " of " + std::to_string(items_.size()) + " files";
     if (failed_.load() != 0) note += ", " + std::to_string(failed_.load()) + " failed";
+    note += ", " + items_[std::min(current_.load(), items_.size() - 1)].in;
     bar_.Show(sum / static_cast<double>(items_.size()), note);
   }
 
@@ -419,6 +433,8 @@ class Workers {
   std::atomic<size_t> next_{0};
   std::atomic<size_t> finished_{0};
   std::atomic<size_t> failed_{0};
+  std::atomic<size_t> current_{0};
+  bool long_ = false;
   // The share of its current job each worker has done.
   std::vector<std::atomic<double>> share_;
   ProgressBar bar_;
@@ -426,11 +442,21 @@ class Workers {
 
 // ---- the summary -------------------------------------------------------------------
 
-// What was written, in the order of the inputs; each failure with its reason.
+// How the work went, for the summary.
+struct BatchRun {
+  double seconds = 0;
+  size_t threads = 1;
+  bool wasLong = false;      // the progress bar was shown
+  std::string leftOut;       // what a walk of folders left out ("" for nothing)
+  size_t unreadFolders = 0;  // and the folders it could not read, said already
+};
+
 // What was written, in the order of the inputs (each job's reports with -v,
-// and its notes); then each failure with its reason.
-int Summarize(const Options& options, Reporter& report, std::vector<Item>& items, double seconds,
-              size_t threads) {
+// and its notes); then the summary, and each failure with its reason. One
+// file says nothing of its success but what it said itself (with -v) and,
+// after a long job, a closing line; several files end with the summary.
+int Summarize(const Options& options, Reporter& report, std::vector<Item>& items,
+              const BatchRun& run) {
   size_t bad = 0;
   // Outputs that appeared while the batch ran, kept (-n): not written.
   size_t kept = 0;
@@ -442,25 +468,42 @@ int Summarize(const Options& options, Reporter& report, std::vector<Item>& items
     kept += item.target.kept();
     item.said.ReleaseTo(report.sink(), options.verbose, true);
   }
+  // A folder that could not be read fails the batch too.
+  const bool failed = bad != 0 || run.unreadFolders != 0;
+  if (items.size() == 1 && run.leftOut.empty() && run.unreadFolders == 0) {
+    Item& item = items.front();
+    if (bad != 0)
+      item.said.ReleaseTo(report.sink(), false, true);
+    else if (run.wasLong && kept == 0)
+      report.Status(item.target.name, "written in " + Duration(run.seconds));
+    return bad == 0 ? kExitOk : kExitRefused;
+  }
   std::ostringstream summary;
   summary.precision(2);
   summary << std::fixed << items.size() - bad - kept << " of " << items.size()
           << (items.size() == 1 ? " file" : " files") << " written";
   if (kept != 0) summary << ", " << kept << " kept (-n),";
-  summary << " in " << seconds << " s on " << threads << (threads == 1 ? " thread" : " threads");
+  summary << " in " << run.seconds << " s on " << run.threads
+          << (run.threads == 1 ? " thread" : " threads");
+  if (!run.leftOut.empty()) summary << "; " << run.leftOut;
+  if (run.unreadFolders != 0)
+    summary << "; " << run.unreadFolders
+            << (run.unreadFolders == 1 ? " folder could not be read"
+                                       : " folders could not be read");
   if (bad != 0) summary << "; " << bad << " failed:";
   // On standard output when all went well; a failure's is an error.
-  report.Say(Message(bad != 0 ? Level::Error : Level::Status, summary.str())
-                 .On(bad != 0 ? Stream::Err : Stream::Out));
+  report.Say(Message(failed ? Level::Error : Level::Status, summary.str())
+                 .On(failed ? Stream::Err : Stream::Out));
   for (Item& item : items)
     if (item.exitCode != kExitOk) item.said.ReleaseTo(report.sink(), false, true);
-  return bad == 0 ? kExitOk : kExitRefused;
+  return failed ? kExitRefused : kExitOk;
 }
 
 }  // namespace
 
 int RunBatch(const Options& options, Reporter& report, tgahost::Module& module,
-             const ConvertRequest& request, Format format, const std::vector<Target>& targets) {
+             const ConvertRequest& request, Format format, const std::vector<Target>& targets,
+             const WalkTally& walked) {
   std::vector<Item> items;
   if (const int code = PlanOutputs(report, module, request, targets, format, &items);
       code != kExitOk)
@@ -469,10 +512,13 @@ int RunBatch(const Options& options, Reporter& report, tgahost::Module& module,
   const auto start = std::chrono::steady_clock::now();
   Workers workers(options, report, module, request, format, items,
                   WorkerCount(options, items.size()));
-  const size_t threads = workers.Run();
-  const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  return Summarize(options, report, items, seconds, threads);
+  BatchRun run;
+  run.threads = workers.Run();
+  run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  run.wasLong = workers.wasLong();
+  run.leftOut = LeftOutText(walked);
+  run.unreadFolders = walked.unread.size();
+  return Summarize(options, report, items, run);
 }
 
 }  // namespace tgacli

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <set>
 
+#include "cli/Arguments.h"
 #include "cli/Commands.h"
 #include "cli/InspectedFile.h"
 #include "cli/Reporter.h"
@@ -66,10 +67,10 @@ bool IgnoredKinds(Reporter& report, const std::vector<std::string>& ignore,
   for (const std::string& id : ignore) {
     ProblemKind kind;
     if (!ProblemKindOf(id, &kind)) {
-      std::string all;
-      for (const std::string& known : ProblemIds()) all += (all.empty() ? "" : ", ") + known;
-      report.Say(Message(Level::Error, "--ignore: '" + id +
-                                           "' is not the identifier of a problem; they are " + all)
+      const std::string near = NearestWord(id, ProblemIds());
+      report.Say(Message(Level::Error, "--ignore: '" + id + "' is not the identifier of a problem" +
+                                           (near.empty() ? "; 'targa check --help' lists them"
+                                                         : "; did you mean " + near + "?"))
                      .Of("check"));
       return false;
     }
@@ -92,27 +93,28 @@ JsonValue CheckedJson(const std::string& path, const Checked& c, bool passes) {
     one.Set("severity", SeverityName(p.severity()));
     one.Set("message", p.message);
   }
-  JsonValue& module = file.Set("module", JsonValue::Object());
-  module.Set("opens", c.opens);
-  module.Set("code", report.refusal.code);
-  module.Set("reason",
-             report.refusal.reason.empty() ? JsonValue() : JsonValue(report.refusal.reason));
-  module.Set("notOpened", c.notOpened);
+  // A file that could not be read as a TGA file has no verdict of the module's.
+  const bool judged = !report.summary.empty() || report.refusal.code != 0;
+  file.Set("module", ModuleJson(c.opens, judged ? JsonValue(report.refusal.code) : JsonValue(),
+                                report.refusal.reason, c.notOpened));
   return file;
 }
 
-// One line per problem, or the "ok" line; the module's refusal and what its
-// open leaves out.
-std::string CheckedText(const std::string& path, const Checked& c, bool verbose) {
+// One line per problem, or the "ok" line; why targa does not open the file
+// (with -v the module's code), and what its open leaves out. With -q, the
+// problems alone.
+std::string CheckedText(const std::string& path, const Checked& c, const Options& options) {
   const StructureReport& report = c.report;
   const bool refused = !report.summary.empty() && report.refusal.code != 0;
   const std::string refusal =
       report.refusal.reason +
-      (verbose ? " (code " + std::to_string(report.refusal.code) + ")" : std::string());
+      (options.verbose ? " (the module's code " + std::to_string(report.refusal.code) + ")"
+                       : std::string());
   const std::string name = Printable(path);
   if (report.problems.empty()) {
+    if (options.quiet) return "";
     std::string line = name + ": ok (" + report.summary + ")";
-    if (refused) line += "; the module does not open it: " + refusal;
+    if (refused) line += "; targa does not open it: " + refusal;
     if (!c.dropped.empty()) line += "; " + c.dropped;
     return line + "\n";
   }
@@ -120,7 +122,8 @@ std::string CheckedText(const std::string& path, const Checked& c, bool verbose)
   for (const Problem& p : report.problems)
     text += name + ": " + SeverityName(p.severity()) + ": " + Printable(p.message) + " [" + p.id() +
             "]\n";
-  if (refused) text += name + ": note: the module refuses it: " + refusal + "\n";
+  if (options.quiet) return text;
+  if (refused) text += name + ": note: targa does not open it: " + refusal + "\n";
   if (!c.dropped.empty()) text += name + ": note: " + c.dropped + "\n";
   return text;
 }
@@ -147,11 +150,10 @@ int RunCheck(const Options& options, Reporter& report, const std::vector<std::st
     if (json)
       list.Push(CheckedJson(path, c, passes));
     else
-      report.Print(CheckedText(path, c, options.verbose));
+      report.Print(CheckedText(path, c, options));
   }
   if (json) {
-    JsonValue out = JsonValue::Object();
-    out.Set("files", std::move(list));
+    JsonValue out = JsonReportOf(std::move(list));
     out.Set("checked", files.size());
     out.Set("ok", clean);
     out.Set("withWarnings", withWarnings);
@@ -159,7 +161,7 @@ int RunCheck(const Options& options, Reporter& report, const std::vector<std::st
     out.Set("passed", passed);
     out.Set("strict", strict);
     report.Print(out.Dump());
-  } else if (files.size() > 1) {
+  } else if (files.size() > 1 && !options.quiet) {
     report.Print(std::to_string(files.size()) + " files checked: " + std::to_string(clean) +
                  " ok, " + std::to_string(withWarnings) + " with warnings, " +
                  std::to_string(withErrors) + " with errors\n");

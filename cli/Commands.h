@@ -73,7 +73,13 @@ struct ConvertRequest {
   // IN OUT, or the inputs of a batch (with -o, with one name or more than
   // two, or with two inputs of the kind the job reads).
   std::vector<std::string> files;
-  std::string outDir;        // -o: the folder of a batch's outputs ("": beside each input)
+  std::string outDir;      // -o: the folder of a batch's outputs ("": beside each input)
+  std::string outFile;     // --output-file: the one output of IN ("": none given)
+  bool recursive = false;  // -r: folders among the names are walked for inputs
+  // With -r and -o, each input's path below the folder it was found under
+  // (or as given, for a file named), which its output mirrors below -o;
+  // beside `files`, one for each.
+  std::vector<std::string> mirrored;
   std::optional<Format> to;  // --to (none: by the job or the extension)
   SaveOptions save;
   AlphaMode alpha = AlphaMode::Auto;

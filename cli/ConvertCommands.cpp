@@ -6,11 +6,13 @@
 
 #include <new>
 
+#include "cli/BatchInputs.h"
 #include "cli/ExistingOutputs.h"
 #include "cli/FlagsFit.h"
 #include "cli/OutputFormat.h"
 #include "cli/Progress.h"
 #include "cli/Reporter.h"
+#include "host/SystemNames.h"
 
 namespace tgacli {
 
@@ -20,20 +22,27 @@ namespace {
 int ConvertWithBar(const Options& options, Reporter& report, tgahost::Module& module,
                    const ConvertRequest& request, const Target& target, Format format) {
   const std::string& in = request.files[0];
-  ProgressBar bar(options.progress && !options.quiet);
+  // The rate is of the input's bytes.
+  tgahost::NameStat st;
+  const bool sized = in != "-" && tgahost::StatName(in, &st) == 0;
+  ProgressBar bar(options.progress && !options.quiet,
+                  sized ? static_cast<double>(st.st_size) / 1e6 : 0, "MB");
   HeldReporter held(report, bar.enabled());
   int code = kExitRefused;
   {
     const RouteStandardError route(held.reporter().sink());
     try {
       code = ConvertOne(options, held.reporter(), module, request.job, in, target, format,
-                        request.save, request.alpha, [&bar](double f) { bar.Show(f, ""); });
+                        request.save, request.alpha, [&bar, &in](double f) { bar.Show(f, in); });
     } catch (const std::bad_alloc&) {
       held.reporter().Error(in, "there is not enough memory for it");
     }
   }
-  bar.Done();
+  const bool wasLong = bar.Done();
   held.Release();
+  // Work long enough to have shown the bar ends with a line that says so.
+  if (wasLong && code == kExitOk)
+    report.Status(target.name, "written in " + Duration(bar.Seconds()));
   return code;
 }
 
@@ -88,12 +97,27 @@ int RunBatchForm(const Options& options, Reporter& report, ModuleOnDemand& modul
   tgahost::Module* loaded = module.get();
   if (loaded == nullptr) return kExitRefused;
   ConvertRequest todo = request;
+  WalkTally walked;
+  if (request.recursive) {
+    if (const int code = ExpandFolders(report, module, &todo, format, &walked); code != kExitOk)
+      return code;
+    if (todo.files.empty()) {
+      const std::string left = LeftOutText(walked);
+      if (walked.unread.empty())
+        report.Say(Message(Level::Status,
+                           std::string("no ") +
+                               FormatName(format == Format::Png ? Format::Tga : Format::Png) +
+                               " files found" + (left.empty() ? "" : "; " + left)));
+      return walked.unread.empty() ? kExitOk : kExitRefused;
+    }
+  }
   std::vector<Target> targets;
   int code = kExitOk;
   if (SettleBatchOutputs(options, report, &todo, format, &targets, &code) == Verdict::Stop)
     return code;
-  if (todo.files.empty()) return kExitOk;  // every output is kept
-  return RunBatch(options, report, *loaded, todo, format, targets);
+  // Every output is kept.
+  if (todo.files.empty()) return walked.unread.empty() ? kExitOk : kExitRefused;
+  return RunBatch(options, report, *loaded, todo, format, targets, walked);
 }
 
 }  // namespace
@@ -104,8 +128,25 @@ int RunConversion(const Options& options, Reporter& report, const ConvertRequest
     return kExitUsage;
   }
   ModuleOnDemand module(options, report);
-  bool batch = false;
-  if (const int code = DecideBatch(request, module, &batch); code != kExitOk) return code;
+  // --output-file names the output, which may be a picture already: the
+  // form no glob makes.
+  if (!request.outFile.empty()) {
+    const std::string job = JobName(request.job);
+    if (request.files.size() != 1 || !request.outDir.empty() || request.recursive) {
+      report.Say(Message(Level::Error,
+                         "--output-file names the output of one input: give one "
+                         "name, and neither -o nor -r")
+                     .Of(job));
+      return kExitUsage;
+    }
+    ConvertRequest single = request;
+    single.files.push_back(request.outFile);
+    return RunSingle(options, report, module, single);
+  }
+  // With -r every name is an input, a folder's files too.
+  bool batch = request.recursive;
+  if (!batch)
+    if (const int code = DecideBatch(request, module, report, &batch); code != kExitOk) return code;
   return batch ? RunBatchForm(options, report, module, request)
                : RunSingle(options, report, module, request);
 }
@@ -114,7 +155,9 @@ int RunOpen(const Options& options, Reporter& report, const std::string& in, con
             AlphaMode alpha) {
   ConvertRequest request;
   request.job = Job::Open;
-  request.files = {in, out};
+  // One file to another, named: the form no glob makes.
+  request.files = {in};
+  request.outFile = out;
   request.alpha = alpha;
   return RunConversion(options, report, request);
 }
@@ -123,7 +166,9 @@ int RunSave(const Options& options, Reporter& report, const std::string& in, con
             const SaveOptions& save) {
   ConvertRequest request;
   request.job = Job::Save;
-  request.files = {in, out};
+  // One file to another, named: the form no glob makes.
+  request.files = {in};
+  request.outFile = out;
   request.save = save;
   return RunConversion(options, report, request);
 }
@@ -132,7 +177,9 @@ int RunConvert(const Options& options, Reporter& report, const std::string& in,
                const std::string& out, const SaveOptions& save, AlphaMode alpha) {
   ConvertRequest request;
   request.job = Job::Convert;
-  request.files = {in, out};
+  // One file to another, named: the form no glob makes.
+  request.files = {in};
+  request.outFile = out;
   request.save = save;
   request.alpha = alpha;
   return RunConversion(options, report, request);

@@ -7,6 +7,7 @@
 
 #include "cli/Commands.h"
 #include "cli/ModuleAccess.h"
+#include "cli/files/FolderWalk.h"
 #include "cli/files/Output.h"
 #include "host/Module.h"
 
@@ -23,10 +24,13 @@ int ConvertOne(const Options& options, Reporter& report, tgahost::Module& module
                AlphaMode alpha, const JobProgress& progress);
 
 // The batch: every input to a file named by its stem in `request.outDir`
-// (else beside it) in `format`, on worker threads, one progress line and a
-// summary. `targets`: each input's output as identified at the batch's check
-// (one that could not be identified is default; its job is refused with why).
+// (else beside it; with -r at its path below the folder) in `format`, on
+// worker threads, one progress line and a summary, which says what a walk of
+// folders (`walked`) left out and could not read. `targets`: each input's
+// output as identified at the batch's check (one that could not be
+// identified is default; its job is refused with why).
 int RunBatch(const Options& options, Reporter& report, tgahost::Module& module,
-             const ConvertRequest& request, Format format, const std::vector<Target>& targets);
+             const ConvertRequest& request, Format format, const std::vector<Target>& targets,
+             const WalkTally& walked = {});
 
 }  // namespace tgacli

@@ -1,10 +1,10 @@
 // One conversion: the input read into a document (a TGA file through the
 // module, or a PNG), then the document written as TGA through the module or
 // as PNG. The single-file form and each job of a batch run it.
-#include <filesystem>
 
 #include "cli/ConvertCommands.h"
 #include "cli/Messages.h"
+#include "cli/OutputFormat.h"
 #include "cli/Reporter.h"
 #include "cli/files/SourceFile.h"
 #include "cli/png/PngDocument.h"
@@ -40,7 +40,8 @@ const char* PngKindName(PngKind kind) {
 // convert tells a file by its first bytes. Says why not.
 bool OpenSource(Reporter& report, Job job, const std::string& in, SourceFile* input) {
   if (in != "-" && tgahost::KindOfName(in) == tgahost::NameKind::Folder) {
-    report.Error(in, "it is a folder, not a file");
+    report.Error(in, std::string("it is a folder, not a file; -r walks it for the files to ") +
+                         JobName(job));
     return false;
   }
   std::string error;
@@ -119,15 +120,23 @@ int ReadPngSource(const Options& options, Reporter& report, const tgahost::Modul
 int WritePngTarget(const Options& options, Reporter& report, tgahost::Document& doc,
                    int attributesType, const Target& target, AlphaMode alpha,
                    const JobProgress& progress) {
-  const std::string picture = std::string(KindName(doc.mode)) + ", " + std::to_string(doc.columns) +
-                              " x " + std::to_string(doc.rows);
+  const bool withAlpha = doc.planes == 4;
+  const std::string picture = std::string(KindName(doc.mode)) + (withAlpha ? " with alpha" : "") +
+                              ", " + std::to_string(doc.columns) + " x " + std::to_string(doc.rows);
   PngKind written = PngKind::Rgb;
   const int code =
       WritePngDocument(doc, attributesType, target, alpha, options, report, progress, &written);
+  // The picture's alpha, when the PNG leaves it out, and why.
+  std::string left;
+  if (withAlpha && written != PngKind::Rgba)
+    left = alpha == AlphaMode::Drop ? " without the alpha (--alpha drop)"
+           : attributesType >= 0 && attributesType <= 2
+               ? " without the alpha (the file says it holds none)"
+               : " without the alpha (0 in every pixel)";
   // Beside a picture written to standard output, the report goes to stderr.
   if (code == kExitOk && options.verbose && !target.kept())
     report.Report(
-        target.name + ": " + picture + ", PNG " + PngKindName(written) + ", level " +
+        target.name + ": " + picture + ", PNG " + PngKindName(written) + left + ", level " +
             std::to_string(options.pngLevel) + " (" +
             (PngDeflateFor(options.pngDeflate, options.pngLevel) == PngDeflate::Isal ? "ISA-L"
                                                                                      : "zlib") +

@@ -79,7 +79,7 @@ Verdict MayReplace(const Options& options, Reporter& report,
     if (Confirm(report, WhatExists(existing) + "; replace " + what + with + "?"))
       return Verdict::Write;
     report.Error("not replaced; nothing written");
-    *exitCode = kExitCancelled;
+    *exitCode = kExitRefused;
     return Verdict::Stop;
   }
   report.Error(WhatExists(existing) + ": give -y to replace " + what + with + ", or -n to keep " +
@@ -100,8 +100,7 @@ Verdict SettleBatchOutputs(const Options& options, Reporter& report, ConvertRequ
     const std::string& in = request->files[i];
     Target& target = identified[i];
     std::string ignored;
-    if (in == "-" ||
-        !ResolveTarget(BatchOutputName(request->outDir, in, format), &target, &ignored)) {
+    if (in == "-" || !ResolveTarget(BatchOutputName(*request, i, format), &target, &ignored)) {
       target = Target{};
       continue;
     }
@@ -115,32 +114,38 @@ Verdict SettleBatchOutputs(const Options& options, Reporter& report, ConvertRequ
     exists[i] = true;
   }
   // Two inputs for one output is the reason to give, before any other.
-  if (const int shared = RefuseSharedOutputs(report, request->files, identified);
-      shared != kExitOk) {
+  if (const int shared = RefuseSharedOutputs(report, *request, identified); shared != kExitOk) {
     *exitCode = shared;
     return Verdict::Stop;
   }
   const Verdict verdict = MayReplace(options, report, existing, "", exitCode);
-  std::vector<std::string> todo;
+  std::vector<std::string> todo, mirrored;
   targets->clear();
   for (size_t i = 0; i < n; ++i) {
     if (verdict == Verdict::Skip && exists[i]) continue;
     todo.push_back(request->files[i]);
+    if (i < request->mirrored.size()) mirrored.push_back(request->mirrored[i]);
     targets->push_back(identified[i]);
   }
   request->files = std::move(todo);
+  request->mirrored = std::move(mirrored);
   return verdict;
 }
 
-int RefuseSharedOutputs(Reporter& report, const std::vector<std::string>& files,
+int RefuseSharedOutputs(Reporter& report, const ConvertRequest& request,
                         const std::vector<Target>& targets) {
+  const std::vector<std::string>& files = request.files;
   std::map<std::string, size_t> written;
   for (size_t i = 0; i < targets.size() && i < files.size(); ++i) {
     if (!targets[i].held) continue;
     const auto [at, fresh] = written.emplace(TargetKey(targets[i]), i);
     if (fresh) continue;
+    // Files of one name in other folders are kept apart by -r.
+    const bool folders = !request.recursive && !request.outDir.empty() &&
+                         Directory(files[at->second]) != Directory(files[i]);
     report.Error(files[at->second] + " and " + files[i] + " would both be written to " +
-                 targets[i].name);
+                 targets[i].name +
+                 (folders ? "; with -r each is written at its path below " + request.outDir : ""));
     return kExitUsage;
   }
   return kExitOk;

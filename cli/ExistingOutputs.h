@@ -50,10 +50,11 @@ Verdict MayReplace(const Options& options, Reporter& report,
 Verdict SettleBatchOutputs(const Options& options, Reporter& report, ConvertRequest* request,
                            Format format, std::vector<Target>* targets, int* exitCode);
 
-// Refuses (kExitUsage, saying which) two inputs of a batch whose outputs,
-// as identified (`targets`, one for each of `files`; those not identified are
+// Refuses (kExitUsage, saying which, and when they lie in other folders what
+// -r does about it) two inputs of a batch whose outputs, as identified
+// (`targets`, one for each of the request's files; those not identified are
 // passed over), are the same file; else kExitOk.
-int RefuseSharedOutputs(Reporter& report, const std::vector<std::string>& files,
+int RefuseSharedOutputs(Reporter& report, const ConvertRequest& request,
                         const std::vector<Target>& targets);
 
 // What becomes of an output when a file appears at its name while its

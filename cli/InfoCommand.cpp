@@ -13,6 +13,7 @@
 #include "host/FileAccess.h"
 #include "inspect/InfoReport.h"
 #include "inspect/Reading.h"
+#include "inspect/Refusals.h"
 #include "interface/Results.h"
 
 namespace tgacli {
@@ -21,13 +22,14 @@ namespace {
 
 // The module's verdict on the open file: the whole open, each batch dropped
 // as it comes.
-int16_t OpenWithoutPicture(tgahost::Module& module, const Options& options, int fd,
-                           tgahost::Document* doc, std::string* hostError) {
+// The bar names the file and the rate of its bytes.
+int16_t OpenWithoutPicture(tgahost::Module& module, const Options& options, const std::string& in,
+                           uint64_t bytes, int fd, tgahost::Document* doc, std::string* hostError) {
   tgahost::Host host(module);
   host.abortHook = [] { return Interrupted(); };
-  ProgressBar bar(options.progress && !options.quiet);
-  host.progressHook = [&bar, &options](int32_t done, int32_t total) {
-    if (total > 0) bar.Show(static_cast<double>(done) / total, "");
+  ProgressBar bar(options.progress && !options.quiet, static_cast<double>(bytes) / 1e6, "MB");
+  host.progressHook = [&bar, &options, &in](int32_t done, int32_t total) {
+    if (total > 0) bar.Show(static_cast<double>(done) / total, in);
     if (options.onProgress) options.onProgress(done, total);
   };
   host.faults.failReadAt = options.failReadAt;
@@ -74,6 +76,14 @@ void InfoOf(const Options& options, Reporter& report, ModuleOnDemand& module, co
     }
     return;
   }
+  // A file of another format is said to be one, and that is all.
+  r.otherFormat = OtherFormatOf(r.facts);
+  if (!r.otherFormat.empty()) {
+    // What the module would answer, as check tells it, without asking it.
+    r.result = reading.refusal.code;
+    r.reason = "not a TGA file: it is a " + r.otherFormat;
+    return;
+  }
   if (module.get() == nullptr) {
     r.reason = "the module could not be loaded";
     one->printed = !json;
@@ -81,7 +91,8 @@ void InfoOf(const Options& options, Reporter& report, ModuleOnDemand& module, co
   }
   std::string hostError;
   r.asked = true;
-  r.result = OpenWithoutPicture(*module.get(), options, input.descriptor(), &one->doc, &hostError);
+  r.result = OpenWithoutPicture(*module.get(), options, in, r.facts.fileSize, input.descriptor(),
+                                &one->doc, &hostError);
   if (r.result != ResultUserCanceled &&
       tgahost::Changed(before, tgahost::StateOf(input.descriptor()))) {
     r.result = ResultCannotRead;
@@ -126,7 +137,7 @@ int RunInfo(const Options& options, Reporter& report, const std::vector<std::str
   ModuleOnDemand module(options, report);
   int exitCode = kExitOk;
   // Several files: the reports one after another, a blank line between
-  // them; as JSON, an array of the objects one file gets.
+  // them; as JSON, one object whose "files" lists them, for any number.
   JsonValue list = JsonValue::Array();
   bool first = true;
   for (const std::string& in : files) {
@@ -136,17 +147,15 @@ int RunInfo(const Options& options, Reporter& report, const std::vector<std::str
     if (one.exitCode != kExitOk && exitCode != kExitCancelled &&
         (one.exitCode != kExitNotChecked || exitCode == kExitOk))
       exitCode = one.exitCode;
-    if (json && files.size() > 1) {
+    if (json) {
       list.Push(InfoJsonValue(one.report));
-    } else if (json) {
-      report.Print(InfoJson(one.report));
     } else if (!one.printed) {
       report.Print((first ? "" : "\n") + InfoText(one.report, options.verbose));
       first = false;
     }
     if (one.exitCode == kExitCancelled) break;
   }
-  if (json && files.size() > 1) report.Print(list.Dump());
+  if (json) report.Print(JsonReportOf(std::move(list)).Dump());
   return exitCode;
 }
 

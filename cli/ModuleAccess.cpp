@@ -119,8 +119,22 @@ std::unique_ptr<tgahost::Module> LoadModule(const Options& options, Reporter& re
   std::string error;
   const std::string path = ModulePath(options);
   auto module = tgahost::Module::Load(path, &error);
-  if (!module) report.Error(path, error);
-  return module;
+  if (module) return module;
+  const char* env = std::getenv("TARGA_MODULE");
+  const bool named = !options.modulePath.empty() || (env != nullptr && *env != '\0');
+  const std::vector<std::string> places = tgahost::ModuleLocations();
+  if (!named && access(path.c_str(), F_OK) != 0) {
+    // A lone copy of the program: say where it looked.
+    std::string where;
+    for (size_t i = 0; i < places.size(); ++i)
+      where += (i == 0 ? "" : i + 1 == places.size() ? " or " : ", ") + places[i];
+    report.Error("cannot find the module at " + where +
+                 "; give its path with --module PATH or in $TARGA_MODULE");
+    return nullptr;
+  }
+  report.Error(path, error + (named ? "; --module PATH or $TARGA_MODULE names another"
+                                    : "; give another with --module PATH or in $TARGA_MODULE"));
+  return nullptr;
 }
 
 tgahost::Module* ModuleOnDemand::get() {
@@ -210,9 +224,12 @@ std::string DialogNote(const tgahost::Document& doc, const Target& target) {
 std::string SavedReport(const Target& target, const tgahost::Document& doc,
                         const uint8_t (&header)[tgaformat::kHeaderBytes]) {
   const tgaformat::Header h = tgaformat::ParseHeader(header);
-  return Printable(target.name) + ": " + KindName(doc.mode) + ", " + std::to_string(doc.columns) +
-         " x " + std::to_string(doc.rows) + ", " + std::to_string(h.pixelDepth) +
-         " bits per pixel, " + (tgaformat::IsRunLength(h.imageType) ? "RLE" : "raw");
+  const bool withAlpha = doc.planes == 4;
+  return Printable(target.name) + ": " + KindName(doc.mode) + (withAlpha ? " with alpha" : "") +
+         ", " + std::to_string(doc.columns) + " x " + std::to_string(doc.rows) + ", " +
+         std::to_string(h.pixelDepth) + " bits per pixel" +
+         (withAlpha && h.pixelDepth != 32 ? " without the alpha" : "") + ", " +
+         (tgaformat::IsRunLength(h.imageType) ? "RLE" : "raw");
 }
 
 int SaveDocument(tgahost::Module& module, const Options& options, Reporter& report,
@@ -254,9 +271,11 @@ int SaveDocument(tgahost::Module& module, const Options& options, Reporter& repo
   // Not written: why is said, and the exit code set (kExitOk for a file that
   // appeared meanwhile and was kept).
   if (!ok) return exitCode;
-  // Beside a picture written to standard output, the report goes to stderr.
-  report.Report(SavedReport(target, doc, written),
-                target.standardOutput ? Stream::Err : Stream::Out);
+  // One file says nothing of its success unless asked; beside a picture
+  // written to standard output, the report goes to stderr.
+  if (options.verbose)
+    report.Report(SavedReport(target, doc, written),
+                  target.standardOutput ? Stream::Err : Stream::Out);
   return kExitOk;
 }
 

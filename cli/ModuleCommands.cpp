@@ -17,17 +17,54 @@
 
 namespace tgacli {
 
+namespace {
+
+// "a, b and c".
+std::string Enumerated(const std::vector<std::string>& words) {
+  std::string s;
+  for (size_t i = 0; i < words.size(); ++i)
+    s += (i == 0 ? "" : i + 1 == words.size() ? " and " : ", ") + words[i];
+  return s;
+}
+
+// "grayscale, indexed colour and RGB": the kinds of picture the module declares.
+std::string DeclaredKinds(uint16_t modes) {
+  std::vector<std::string> kinds;
+  for (int16_t m = 0; m < 16; ++m)
+    if (modes & (1u << m))
+      kinds.push_back(m >= 1 && m <= 3 ? KindName(m) : "mode " + std::to_string(m));
+  return kinds.empty() ? "none" : Enumerated(kinds);
+}
+
+}  // namespace
+
 int RunModuleInfo(const Options& options, Reporter& report) {
   auto module = LoadModule(options, report);
   if (!module) return kExitRefused;
   tgahost::Host host(*module);
   host.record().propertyKey = kQueryFrot;
   const int16_t query = host.Call(SelectorPropertyQuery);
-  report.Print("module:       " + Printable(module->path()) + "\n" +
-               "entry point:  " + Printable(module->entryName()) + "\n" + "property frot: " +
-               std::to_string(host.record().propertyValue) + " (result " + std::to_string(query) +
-               ")\n" + "read prepare: " + DescribeResult(host.Call(SelectorReadPrepare)) + "\n" +
-               "globals:      " + (host.dataSlot() != 0 ? "created by the module" : "none") + "\n");
+  const int16_t prepare = host.Call(SelectorReadPrepare);
+  const bool globals = host.dataSlot() != 0;
+  const tgahost::Declaration& d = module->declaration();
+  // What it is and does in a user's words; the interface's names with -v.
+  std::string text = "module:   " + Printable(d.name) + " " + std::to_string(d.version >> 16) +
+                     "." + std::to_string(d.version & 0xFFFF) + ", " + Printable(module->path()) +
+                     "\n" + "opens:    " + Enumerated(d.readExtensions) + " files\n" +
+                     "saves:    " + Enumerated(d.writeExtensions) + " files\n" +
+                     "pictures: " + DeclaredKinds(d.modes) + ", up to " +
+                     std::to_string(d.maxColumns) + " x " + std::to_string(d.maxRows) +
+                     " pixels\n" + "works:    " +
+                     (query == 0 && prepare == 0 && globals
+                          ? "yes: it answers and sets itself up for a file"
+                          : "no: it does not answer as a module of its kind does") +
+                     "\n";
+  if (options.verbose)
+    text += "entry point:   " + Printable(module->entryName()) + "\n" +
+            "property frot: " + std::to_string(host.record().propertyValue) + " (result " +
+            std::to_string(query) + ")\n" + "read prepare:  " + DescribeResult(prepare) + "\n" +
+            "globals:       " + (globals ? "created by the module" : "none") + "\n";
+  report.Print(text);
   return query == 0 ? kExitOk : kExitRefused;
 }
 

@@ -1,12 +1,18 @@
 #include "cli/OutputFormat.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "cli/ExistingOutputs.h"
 #include "cli/ModuleAccess.h"
 #include "cli/Reporter.h"
+#include "cli/files/Descriptors.h"
 #include "cli/files/Devices.h"
 #include "cli/files/Paths.h"
+#include "cli/png/Png.h"
+#include "format/Faults.h"
+#include "format/Header.h"
+#include "host/FileAccess.h"
 #include "host/SystemNames.h"
 
 namespace tgacli {
@@ -23,35 +29,115 @@ std::string BatchOutputName(const std::string& outDir, const std::string& in, Fo
   return JoinPath(outDir.empty() ? Directory(in) : outDir, Stem(in) + "." + ExtensionOf(format));
 }
 
-int DecideBatch(const ConvertRequest& request, ModuleOnDemand& module, bool* batch) {
-  *batch = true;
-  if (request.files.size() != 2 || !request.outDir.empty()) return kExitOk;
-  const std::string& second = request.files[1];
-  *batch = false;
-  if (second == "-" || tgahost::KindOfName(second) != tgahost::NameKind::File) return kExitOk;
-  // The kind of file the job reads and cannot write: the second name is one
-  // more input when it is a file of that kind.
-  std::optional<Format> input;
-  switch (request.job) {
-    case Job::Open:
-      input = Format::Tga;
-      break;
-    case Job::Save:
-      input = Format::Png;
-      break;
-    case Job::Convert:
-      if (request.to) input = *request.to == Format::Png ? Format::Tga : Format::Png;
-      break;
+std::string BatchOutputName(const ConvertRequest& request, size_t i, Format format) {
+  if (request.outDir.empty() || i >= request.mirrored.size())
+    return BatchOutputName(request.outDir, request.files[i], format);
+  const std::string& below = request.mirrored[i];
+  const std::string name = Stem(below) + "." + ExtensionOf(format);
+  return JoinPath(request.outDir,
+                  below.find('/') == std::string::npos ? name : JoinPath(Directory(below), name));
+}
+
+namespace {
+
+// The kind of picture a file that is there already is, by its name or its
+// first bytes: a PNG by its extension or its signature, a TGA file by one of
+// the extensions the module reads or a header of TGA's types and a size;
+// none for anything else. The module's extensions are asked only when its
+// name and bytes do not tell (kExitRefused, said, when it cannot be loaded).
+int PictureKind(const std::string& name, ModuleOnDemand& module, std::optional<Format>* kind) {
+  constexpr size_t kSignatureBytes = 8;  // PNG's
+  kind->reset();
+  uint8_t head[tgaformat::kHeaderBytes] = {};
+  size_t got = 0;
+  // Opened as any input is: a link another user planted in a sticky folder
+  // is not read through.
+  std::string refused;
+  if (const int fd = OpenByName(name, O_RDONLY | kBinaryMode, &refused); fd >= 0) {
+    got = tgahost::ReadAt(fd, head, sizeof head, 0) == tgahost::ReadOutcome::Done ? sizeof head
+          : tgahost::ReadAt(fd, head, kSignatureBytes, 0) == tgahost::ReadOutcome::Done
+              ? kSignatureBytes
+              : 0;
+    close(fd);
   }
-  if (!input) return kExitOk;
-  if (*input == Format::Png) {
-    *batch = IsPngName(second);
+  if (IsPngName(name) || StartsWithPngSignature(head, got)) {
+    *kind = Format::Png;
+    return kExitOk;
+  }
+  const tgaformat::Header h = tgaformat::ParseHeader(head);
+  if (got == sizeof head && !tgaformat::CheckHeaderTypes(h) &&
+      !tgaformat::CheckHeaderDimensions(h)) {
+    *kind = Format::Tga;
     return kExitOk;
   }
   const tgahost::Module* loaded = module.get();
   if (loaded == nullptr) return kExitRefused;
-  *batch = HasExtension(second, TgaInputExtensions(*loaded));
+  if (HasExtension(name, TgaInputExtensions(*loaded))) *kind = Format::Tga;
   return kExitOk;
+}
+
+// The format `request` writes whatever its names: open PNG, save TGA,
+// convert what --to says (none without it).
+std::optional<Format> WrittenFormat(const ConvertRequest& request) {
+  switch (request.job) {
+    case Job::Open:
+      return Format::Png;
+    case Job::Save:
+      return Format::Tga;
+    case Job::Convert:
+      break;
+  }
+  return request.to;
+}
+
+}  // namespace
+
+int DecideBatch(const ConvertRequest& request, ModuleOnDemand& module, Reporter& report,
+                bool* batch) {
+  *batch = true;
+  if (request.files.size() != 2 || !request.outDir.empty()) return kExitOk;
+  const std::string& first = request.files[0];
+  const std::string& second = request.files[1];
+  *batch = false;
+  if (second == "-" || tgahost::KindOfName(second) != tgahost::NameKind::File) return kExitOk;
+  // A file named twice (through a link, too) is no glob's doing: IN OUT, a
+  // re-encode in place or an output refused as its input, unless its second
+  // name is of the kind the job reads and cannot write (save a.png a.png).
+  if (SameFile(IdentityOfName(first), IdentityOfName(second))) {
+    const std::optional<Format> writes = WrittenFormat(request);
+    if (!writes) return kExitOk;
+    if (*writes == Format::Tga) {
+      *batch = IsPngName(second);
+      return kExitOk;
+    }
+    const tgahost::Module* loaded = module.get();
+    if (loaded == nullptr) return kExitRefused;
+    *batch = HasExtension(second, TgaInputExtensions(*loaded));
+    return kExitOk;
+  }
+  std::optional<Format> kind;
+  if (const int code = PictureKind(second, module, &kind); code != kExitOk) return code;
+  if (!kind) return kExitOk;
+  // The second name is a picture already: the two names may be a glob's,
+  // and a glob's names are all inputs, whatever their number. So they are a
+  // batch, as one name or three would be, unless the batch would write that
+  // picture over itself (only convert re-encodes a TGA file in place) or
+  // does not know what to write; then they are refused, and the picture
+  // is left as it is.
+  const std::optional<Format> writes = WrittenFormat(request);
+  const bool inPlace = request.job == Job::Convert && kind == Format::Tga;
+  if (writes && !(*writes == *kind && !inPlace)) {
+    *batch = true;
+    return kExitOk;
+  }
+  const std::string job = JobName(request.job);
+  std::string text = second + " is a picture already (a " + FormatName(*kind) +
+                     " file) and is not replaced: two names whose second is a picture are both "
+                     "inputs, as a glob's are; ";
+  if (!writes) text += "give --to png or --to tga to convert both, or ";
+  text += "write over it with: targa " + job + " " + first + " --output-file " + second;
+  report.Say(Message(Level::Error, text).Of(job));
+  return kExitUsage;
 }
 
 int ChooseFormat(ModuleOnDemand& module, Reporter& report, Job job, std::optional<Format> to,

@@ -23,14 +23,21 @@ const char* ExtensionOf(Format format);
 // Where a batch writes the output of `in`: STEM.png or STEM.tga in `outDir`,
 // else beside the input.
 std::string BatchOutputName(const std::string& outDir, const std::string& in, Format format);
+// Where a batch writes the output of its input `i`: as above, or with -r and
+// -o at the input's path mirrored below the folder.
+std::string BatchOutputName(const ConvertRequest& request, size_t i, Format format);
 
 // Whether the names are a batch's inputs, into `*batch`. Two names are IN
-// OUT, unless the second is a file already there that the job cannot write
-// by its extension (open: a TGA file; save: a PNG file; convert: a file of
-// the other format than --to names): then, as with one name or three, every
-// name is an input. The module's extensions are asked only where they
-// decide; kExitRefused (said) when it cannot be loaded then.
-int DecideBatch(const ConvertRequest& request, ModuleOnDemand& module, bool* batch);
+// OUT, unless the second is a picture already there (a TGA or a PNG file, by
+// its name or its first bytes): two such names may be a glob's, and are all
+// inputs, as one name or three would be. Where that batch would write the
+// second over itself (open over a PNG, save over a TGA file, convert --to
+// png over a PNG) or convert has no --to, they are refused (kExitUsage,
+// said: --output-file names an output to replace). The module's extensions
+// are asked only where they decide; kExitRefused (said) when it cannot be
+// loaded then.
+int DecideBatch(const ConvertRequest& request, ModuleOnDemand& module, Reporter& report,
+                bool* batch);
 
 // The format `job` writes to `target`, from --to and the target's extension:
 // open writes PNG, save one of the module's TGA extensions and convert

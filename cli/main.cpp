@@ -1,121 +1,17 @@
-// targa: open, save and inspect TGA files through the Targa module. One
-// function per command: its options, and the call that runs it.
-#include <memory>
+// targa: open, save and inspect TGA files through the Targa module.
 #include <string>
 #include <vector>
 
 #include "cli/Arguments.h"
-#include "cli/Commands.h"
+#include "cli/CommandTable.h"
 #include "cli/Console.h"
 #include "cli/Reporter.h"
 #include "cli/files/CommandLine.h"
 #include "cli/files/Interrupt.h"
 #include "cli/files/Process.h"
 
-namespace {
-
-using namespace tgacli;
-
-void AddModuleCommand(CommandLine& line) {
-  const Options& options = line.options();
-  line.AddCommand({"module", "load the module and print what the host learns", "", ""},
-                  [&options](Reporter& report) { return RunModuleInfo(options, report); });
-}
-
-void AddAboutCommand(CommandLine& line) {
-  const Options& options = line.options();
-  line.AddCommand({"about", "show the module's about box", "", ""},
-                  [&options](Reporter& report) { return RunAbout(options, report); });
-}
-
-void AddConversionCommand(CommandLine& line, Job job, const CommandSpec& spec) {
-  auto request = std::make_shared<ConvertRequest>();
-  request->job = job;
-  const Options& options = line.options();
-  CLI::App* command = line.AddCommand(spec, [&options, request](Reporter& report) {
-    return RunConversion(options, report, *request);
-  });
-  AddConversionOptions(line, command, *request);
-}
-
-void AddConversionCommands(CommandLine& line) {
-  AddConversionCommand(
-      line, Job::Open,
-      {"open", "open TGA files and write them as PNG",
-       "targa open [OPTIONS] IN.tga OUT.png\n"
-       "       targa open [OPTIONS] IN.tga... [-o DIR] [-j N]",
-       "  targa open photo.tga photo.png\n"
-       "  targa open photo.tga - > photo.png               # PNG to standard output\n"
-       "  targa open scans/*.tga -o png/ -j 8              # png/NAME.png for each\n"});
-  AddConversionCommand(
-      line, Job::Save,
-      {"save", "save PNG pictures as TGA files",
-       "targa save [OPTIONS] IN.png OUT.tga\n"
-       "       targa save [OPTIONS] IN.png... [-o DIR] [-j N]",
-       "  targa save photo.png photo.tga --depth 16 --rle\n"
-       "  targa save photo.png photo.tga --dialog          # choose in the dialog\n"
-       "  targa save shots/*.png -o tga/ --rle             # tga/NAME.tga for each\n"});
-  AddConversionCommand(
-      line, Job::Convert,
-      {"convert",
-       "convert between TGA and PNG by the extensions; TGA to TGA re-encodes, keeping the depth "
-       "and compression unless told otherwise",
-       "targa convert [OPTIONS] IN OUT\n"
-       "       targa convert [OPTIONS] IN... --to png|tga [-o DIR] [-j N]",
-       "  targa convert photo.tga photo.png\n"
-       "  targa convert old.tga new.tga --rle              # the same depth, compressed\n"
-       "  targa convert in/*.tga --to png -o out/ -j 4     # out/NAME.png for each\n"
-       "  targa convert photo.png - --to tga > photo.tga\n"});
-}
-
-void AddInfoCommand(CommandLine& line) {
-  auto files = std::make_shared<std::vector<std::string>>();
-  auto json = std::make_shared<bool>(false);
-  const Options& options = line.options();
-  CLI::App* command =
-      line.AddCommand({"info", "print the files' headers, areas and extension fields",
-                       "targa info [OPTIONS] FILE...",
-                       "  targa info photo.tga --json\n  targa info *.tga\n"
-                       "  curl -s URL | targa info -                     # standard input\n"},
-                      [&options, files, json](Reporter& report) {
-                        return RunInfo(options, report, *files, *json);
-                      });
-  line.AddFiles(command, "FILE", *files, "the TGA files (- is standard input)",
-                "the files to read");
-  line.AddFlag(command, "--json", *json, "print JSON (an array of objects for several files)");
-}
-
-void AddCheckCommand(CommandLine& line) {
-  auto files = std::make_shared<std::vector<std::string>>();
-  auto json = std::make_shared<bool>(false);
-  auto strict = std::make_shared<bool>(false);
-  auto ignore = std::make_shared<std::vector<std::string>>();
-  const Options& options = line.options();
-  CLI::App* command = line.AddCommand(
-      {"check",
-       "check the structure of TGA files: one line per problem, exit 1 if an error is found",
-       "targa check [OPTIONS] FILE...",
-       "  targa check photo.tga\n  targa check --json *.tga\n"
-       "  targa check --strict --ignore attribute-bits *.tga\n"},
-      [&options, files, json, strict, ignore](Reporter& report) {
-        return RunCheck(options, report, *files, *json, *strict, *ignore);
-      });
-  line.AddFiles(command, "FILE", *files, "the TGA files (- is standard input)",
-                "the files to check");
-  line.AddFlag(command, "--json", *json, "print JSON");
-  line.AddFlag(command, "--strict", *strict, "warnings fail the check too");
-  command
-      ->add_option("--ignore", *ignore,
-                   "leave out the problems of this kind (its identifier, as printed in [...]); "
-                   "may be given again, or as a list with commas")
-      ->allow_extra_args(false)
-      ->delimiter(',')
-      ->option_text("ID");
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
+  using namespace tgacli;
 #if defined(_WIN32)
   // argv holds the command line in the ANSI code page, which cannot hold
   // every name: it is read as typed (UTF-16), into UTF-8, with its wildcards
@@ -135,10 +31,6 @@ int main(int argc, char** argv) {
   InstallStandardStreams();
   Reporter report(Console::Get());
   CommandLine line;
-  AddModuleCommand(line);
-  AddConversionCommands(line);
-  AddAboutCommand(line);
-  AddInfoCommand(line);
-  AddCheckCommand(line);
+  AddCommands(line);
   return FinishStandardOutput(line.Run(argc, argv, report));
 }

@@ -30,7 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   report.scan = reading.scan;
   report.result = check.refusal.code;
   report.reason = check.refusal.reason;
-  if (tgacli::InfoText(report, true).empty() || tgacli::InfoJson(report).empty()) std::abort();
+  if (tgacli::InfoText(report, true).empty() || tgacli::InfoJsonValue(report).Dump().empty())
+    std::abort();
   if (reader.failed()) std::abort();
   if (report.scan.scanned && report.scan.pixelsFound > report.scan.pixelsNeeded) std::abort();
   // A refusal is named with a sentence, and with the code format/'s fault has.

@@ -65,9 +65,11 @@ std::string ProgramDirectory() {
   return slash == std::string::npos ? "." : path.substr(0, slash);
 }
 
+std::vector<std::string> ModuleLocations() { return {ProgramDirectory() + "\\Targa.dll"}; }
+
 std::string DefaultModulePath() {
   if (const auto env = Environment("TARGA_MODULE"); env && !env->empty()) return *env;
-  return ProgramDirectory() + "\\Targa.dll";
+  return ModuleLocations().front();
 }
 
 #else
@@ -117,9 +119,22 @@ std::string ProgramDirectory() {
   return slash == std::string::npos ? "." : path.substr(0, slash);
 }
 
+std::vector<std::string> ModuleLocations() {
+  const std::string program = ProgramDirectory();
+  const size_t slash = program.rfind('/');
+  // The folder above bin/ (the root's own parent is the root).
+  const std::string above = slash == std::string::npos ? program + "/.."
+                            : slash == 0               ? std::string()
+                                                       : program.substr(0, slash);
+  return {program + "/Targa.so", above + "/lib/targa/Targa.so"};
+}
+
 std::string DefaultModulePath() {
   if (const auto env = Environment("TARGA_MODULE"); env && !env->empty()) return *env;
-  return ProgramDirectory() + "/Targa.so";
+  const std::vector<std::string> places = ModuleLocations();
+  for (const std::string& place : places)
+    if (access(place.c_str(), F_OK) == 0) return place;
+  return places.front();
 }
 
 #endif

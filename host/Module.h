@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "host/PropertyList.h"
 #include "interface/Selectors.h"
@@ -41,8 +42,13 @@ class Module {
 
 // The directory of the running program, where the module normally lies.
 std::string ProgramDirectory();
-// The module to load: $TARGA_MODULE, else Targa.so (Targa.dll) beside the
-// program.
+// Where the module is looked for when nothing names it, in that order:
+// beside the program (the build folder; Targa.dll on Windows), then, on
+// Linux, where an installed tree keeps it, lib/targa/ beside the program's
+// bin/ (so that the tree works wherever it is moved).
+std::vector<std::string> ModuleLocations();
+// The module to load: $TARGA_MODULE, else the first of ModuleLocations()
+// that is there (the first when none is).
 std::string DefaultModulePath();
 
 }  // namespace tgahost

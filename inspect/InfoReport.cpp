@@ -116,7 +116,7 @@ std::vector<AreaLine> AreaLines(const FileFacts& f, const ImageScan& scan) {
   std::vector<AreaLine> lines = {
       {"header", "header", true, 0, kHeaderBytes},
       {"imageId", "image ID", h.idLength != 0, kHeaderBytes, h.idLength},
-      {"colorMap", "colour map", mapBytes != 0, tgaformat::ColorMapOffset(h), mapBytes},
+      {"colourMap", "colour map", mapBytes != 0, tgaformat::ColorMapOffset(h), mapBytes},
       {"imageData", "image data", true, tgaformat::ImageDataOffset(h), dataBytes},
   };
   for (AreaLine& line : lines)
@@ -265,7 +265,7 @@ void TextExtension(std::ostream& o, const FileFacts& f) {
     << ")\n";
 }
 
-void TextDeveloper(std::ostream& o, const FileFacts& f) {
+void TextDeveloper(std::ostream& o, const FileFacts& f, bool verbose) {
   if (!f.developer) return;
   const DeveloperDirectory& d = *f.developer;
   o << "  developer directory: offset " << d.offset;
@@ -278,7 +278,9 @@ void TextDeveloper(std::ostream& o, const FileFacts& f) {
   o << "\n";
   for (const tgaformat::DeveloperEntry& e : d.entries)
     o << "    tag " << e.tag << ": offset " << e.offset << ", " << Counted(e.size, "byte", "bytes")
-      << (e.tag == tgaformat::kDeveloperTagResources ? " (the host's image resources)" : "")
+      << (e.tag != tgaformat::kDeveloperTagResources ? ""
+          : verbose                                  ? " (the host's image resources)"
+                                                     : " (the image editor's data)")
       << "\n";
 }
 
@@ -312,22 +314,38 @@ std::string AlphaText(const FileFacts& f, const ImageScan& scan, bool dropped) {
   return text;
 }
 
+// What the module makes of the file: in a user's words, and with -v in the
+// interface's (the module, its planes and its result code).
+void TextVerdict(std::ostream& o, const InfoReport& r, bool opened, bool verbose) {
+  if (opened && verbose) {
+    o << "  module: opens it: " << KindName(r.doc->mode) << ", " << r.doc->columns << " x "
+      << r.doc->rows << ", " << r.doc->planes << (r.doc->planes == 1 ? " plane\n" : " planes\n");
+  } else if (opened) {
+    o << "  opens as: " << KindName(r.doc->mode) << (r.doc->planes == 4 ? " with alpha" : "")
+      << ", " << r.doc->columns << " x " << r.doc->rows << " pixels\n";
+  } else if (r.asked && verbose) {
+    o << (r.checked ? "  module: refuses it: " : "  module: not checked: ") << r.reason << " (code "
+      << r.result << ")\n";
+  } else if (r.asked) {
+    // This machine's limits stopped the open: the file is not judged.
+    o << (r.checked ? "  cannot be opened: " : "  not checked: ") << r.reason << "\n";
+  }
+}
+
 void Text(std::ostream& o, const InfoReport& r, bool verbose) {
   const FileFacts& f = r.facts;
   o << Printable(r.path) << ": " << f.fileSize << " bytes";
+  // A file of another format is named, and has no TGA header to show.
+  if (!r.otherFormat.empty()) {
+    o << ", a " << r.otherFormat << ", not a TGA file\n";
+    return;
+  }
   if (f.hasHeader) o << (f.footer.present ? ", with a TGA 2.0 footer" : ", no footer");
   o << "\n";
   const bool opened = r.result == ResultOk && r.doc != nullptr;
   const std::string dropped = opened ? WhatOpeningDrops(f, r.scan) : "";
-  if (opened) {
-    o << "  module: opens it: " << KindName(r.doc->mode) << ", " << r.doc->columns << " x "
-      << r.doc->rows << ", " << r.doc->planes << (r.doc->planes == 1 ? " plane\n" : " planes\n");
-    if (!dropped.empty()) o << "    " << dropped << "\n";
-  } else if (r.asked) {
-    o << (r.checked ? "  module: refuses it: " : "  module: not checked: ") << r.reason;
-    if (verbose) o << " (code " << r.result << ")";
-    o << "\n";
-  }
+  TextVerdict(o, r, opened, verbose);
+  if (!dropped.empty()) o << "    " << dropped << "\n";
   if (!f.hasHeader) return;
   TextHeader(o, f, verbose);
   o << "  areas:\n";
@@ -345,10 +363,13 @@ void Text(std::ostream& o, const InfoReport& r, bool verbose) {
       << (r.scan.complete() ? "" : ", ending before the last pixel") << "\n";
   o << "  alpha in the pixels: " << AlphaText(f, r.scan, !dropped.empty()) << "\n";
   TextExtension(o, f);
-  TextDeveloper(o, f);
-  if (opened)
+  TextDeveloper(o, f, verbose);
+  if (opened && verbose)
     o << "  image resources: " << Counted(r.doc->imageResources.size(), "byte", "bytes")
       << ", handed to the host\n";
+  else if (opened)
+    o << "  image editor's data: " << Counted(r.doc->imageResources.size(), "byte", "bytes")
+      << "\n";
   if (opened && r.saveDepth != 0)
     o << "  save defaults: " << r.saveDepth << " bits per pixel, " << (r.saveRle ? "RLE" : "raw")
       << " (what convert writes to a TGA file without flags)\n";
@@ -368,13 +389,13 @@ JsonValue JsonHeader(const FileFacts& f) {
   const tgaformat::Header& h = f.header;
   JsonValue o = JsonValue::Object();
   o.Set("idLength", h.idLength);
-  o.Set("colorMapType", h.colorMapType);
+  o.Set("colourMapType", h.colorMapType);
   o.Set("imageType", h.imageType);
   o.Set("imageTypeName", ImageTypeName(h.imageType));
   o.Set("runLength", tgaformat::IsRunLength(h.imageType));
-  o.Set("colorMapFirst", h.colorMapFirst);
-  o.Set("colorMapLength", h.colorMapLength);
-  o.Set("colorMapEntrySize", h.colorMapEntrySize);
+  o.Set("colourMapFirst", h.colorMapFirst);
+  o.Set("colourMapLength", h.colorMapLength);
+  o.Set("colourMapEntrySize", h.colorMapEntrySize);
   o.Set("xOrigin", h.xOrigin);
   o.Set("yOrigin", h.yOrigin);
   o.Set("width", h.width);
@@ -389,7 +410,7 @@ JsonValue JsonHeader(const FileFacts& f) {
   return o;
 }
 
-JsonValue JsonColorMap(const FileFacts& f) {
+JsonValue JsonColourMap(const FileFacts& f) {
   const tgaformat::Header& h = f.header;
   if (h.colorMapType != tgaformat::kColorMapPresent) return nullptr;
   JsonValue m = JsonValue::Object();
@@ -431,7 +452,7 @@ JsonValue JsonExtension(const FileFacts& f) {
   job.Set("seconds", e.jobSeconds);
   x.Set("software", JsonText(e.software));
   x.Set("softwareVersion", e.VersionText());
-  x.Set("keyColor", Hex8(e.keyColor));
+  x.Set("keyColour", Hex8(e.keyColor));
   JsonValue& aspect = x.Set("pixelAspectRatio", JsonValue::Object());
   aspect.Set("numerator", e.aspectNumerator);
   aspect.Set("denominator", e.aspectDenominator);
@@ -442,7 +463,7 @@ JsonValue JsonExtension(const FileFacts& f) {
   gamma.Set("numerator", e.gammaNumerator);
   gamma.Set("denominator", e.gammaDenominator);
   auto offset = [](uint32_t v) { return v == 0 ? JsonValue() : JsonValue(v); };
-  x.Set("colorCorrectionOffset", offset(e.colorCorrectionOffset));
+  x.Set("colourCorrectionOffset", offset(e.colorCorrectionOffset));
   x.Set("scanLineOffset", offset(e.scanLineOffset));
   if (e.postageStampOffset == 0) {
     x.Set("postageStamp", nullptr);
@@ -480,13 +501,13 @@ JsonValue JsonDocumentInfo(const TargaDocumentInfo* info) {
   auto area = [](uint32_t v) { return v == kAbsent ? JsonValue() : JsonValue(v); };
   d.Set("fileSize", info->fileSize);
   d.Set("imageIdOffset", area(info->imageIdOffset));
-  d.Set("colorMapOffset", area(info->colorMapOffset));
+  d.Set("colourMapOffset", area(info->colorMapOffset));
   d.Set("imageDataOffset", area(info->imageDataOffset));
   d.Set("developerDirOffset", area(info->developerDirOffset));
   d.Set("extensionOffset", area(info->extensionOffset));
   d.Set("footerOffset", area(info->footerOffset));
   d.Set("imageIdLength", info->imageIdLength);
-  d.Set("colorMapBytes", info->colorMapBytes);
+  d.Set("colourMapBytes", info->colorMapBytes);
   d.Set("imageDataBytes", info->imageDataBytes);
   d.Set("developerAreaBytes", info->developerAreaBytes);
   d.Set("extensionAreaBytes", info->extensionAreaBytes);
@@ -498,12 +519,29 @@ JsonValue JsonDocumentInfo(const TargaDocumentInfo* info) {
 
 }  // namespace
 
+JsonValue JsonReportOf(JsonValue files) {
+  JsonValue report = JsonValue::Object();
+  report.Set("schemaVersion", kJsonSchemaVersion);
+  report.Set("files", std::move(files));
+  return report;
+}
+
+JsonValue ModuleJson(bool opens, const JsonValue& code, const std::string& reason,
+                     JsonValue notOpened) {
+  JsonValue module = JsonValue::Object();
+  module.Set("opens", opens);
+  module.Set("code", code);
+  module.Set("reason", reason.empty() ? JsonValue() : JsonValue(reason));
+  module.Set("notOpened", std::move(notOpened));
+  return module;
+}
+
 JsonValue NotOpenedJson(const FileFacts& facts, const ImageScan& scan) {
   JsonValue list = JsonValue::Array();
   const std::string dropped = WhatOpeningDrops(facts, scan);
   if (!dropped.empty()) {
     JsonValue& one = list.Push(JsonValue::Object());
-    one.Set("what", "colorMapAlpha");
+    one.Set("what", "colourMapAlpha");
     one.Set("transparentPixels", scan.translucentPixels);
     one.Set("message", dropped);
   }
@@ -514,27 +552,32 @@ namespace {
 
 JsonValue Json(const InfoReport& r) {
   const FileFacts& f = r.facts;
+  const bool opened = r.asked && r.result == ResultOk && r.doc != nullptr;
   JsonValue o = JsonValue::Object();
   o.Set("file", r.path);
   o.Set("kind", KindKey(f.kind));
   o.Set("size", f.kind == InputKind::File ? JsonValue(f.fileSize) : JsonValue());
-  o.Set("result", r.asked ? JsonValue(r.result) : JsonValue());
-  o.Set("message", r.asked && r.result == ResultOk ? "ok" : r.reason);
+  // Why the file could not be read at all; the module's verdict apart.
+  const bool unread = !r.asked && r.otherFormat.empty() && !r.reason.empty();
+  o.Set("error", unread ? JsonValue(r.reason) : JsonValue());
+  const bool judged = r.asked || !r.otherFormat.empty();
+  o.Set("module", ModuleJson(opened, judged ? JsonValue(r.result) : JsonValue(),
+                             opened || unread ? "" : r.reason,
+                             opened ? NotOpenedJson(f, r.scan) : JsonValue::Array()));
   if (f.kind != InputKind::File) return o;
   const std::string format = RecognisedFormat(f);
   o.Set("format", format.empty() ? JsonValue() : JsonValue(format));
-  if (!f.hasHeader) return o;
+  // Another format's file has no TGA header to show.
+  if (!f.hasHeader || !r.otherFormat.empty()) return o;
   o.Set("header", JsonHeader(f));
-  o.Set("colorMap", JsonColorMap(f));
+  o.Set("colourMap", JsonColourMap(f));
   o.Set("footer", f.footer.present);
-  const bool opened = r.asked && r.result == ResultOk && r.doc != nullptr;
   if (opened) {
     JsonValue& image = o.Set("image", JsonValue::Object());
     image.Set("mode", ModeName(r.doc->mode));
     image.Set("width", r.doc->columns);
     image.Set("height", r.doc->rows);
     image.Set("planes", r.doc->planes);
-    image.Set("notOpened", NotOpenedJson(f, r.scan));
   } else {
     o.Set("image", nullptr);
   }
@@ -576,8 +619,6 @@ std::string InfoText(const InfoReport& report, bool verbose) {
   Text(o, report, verbose);
   return o.str();
 }
-
-std::string InfoJson(const InfoReport& report) { return Json(report).Dump(); }
 
 JsonValue InfoJsonValue(const InfoReport& report) { return Json(report); }
 

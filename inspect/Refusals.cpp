@@ -259,4 +259,10 @@ std::string RecognisedFormat(const FileFacts& f) {
   return "";
 }
 
+std::string OtherFormatOf(const FileFacts& f) {
+  const std::string format = RecognisedFormat(f);
+  if (format.empty() || (f.hasHeader && !tgaformat::CheckHeaderTypes(f.header))) return "";
+  return format;
+}
+
 }  // namespace tgacli

@@ -22,6 +22,10 @@ struct Refusal {
 // "PNG image", "JPEG image", ... from the first bytes; "" when they are
 // no signature the command knows.
 std::string RecognisedFormat(const FileFacts& facts);
+// The format of a file that is another's, not TGA's: its signature is
+// another format's and its header (when it has one) has types no TGA file
+// has; "" for a file that may be a TGA file.
+std::string OtherFormatOf(const FileFacts& facts);
 
 // The module's result for a fault: cannot-read for a file that is broken or
 // no TGA file, bad-parameters for a picture it does not deliver.

@@ -457,7 +457,12 @@ void CheckAlpha(const FileFacts& f, const ImageScan& scan, Findings& out) {
 std::string Summary(const FileFacts& f) {
   const tgaformat::Header& h = f.header;
   std::string s = ImageTypeName(h.imageType);
-  s += tgaformat::IsRunLength(h.imageType) ? ", run-length" : ", raw";
+  // A type TGA does not have is named by its number, and neither raw nor
+  // run-length.
+  if (s.empty())
+    s = "image type " + Number(h.imageType);
+  else
+    s += tgaformat::IsRunLength(h.imageType) ? ", run-length" : ", raw";
   s += ", " + Number(h.width) + " x " + Number(h.height) + ", " + Number(h.pixelDepth) + " bits, " +
        Orientation(h);
   s += f.footer.present ? ", TGA 2.0" : ", no footer";
@@ -560,10 +565,9 @@ StructureReport CheckStructure(FileReader& reader, const TgaReading& reading) {
                                                 Number(tgaformat::kHeaderBytes) + " bytes)");
     return report;
   }
-  const std::string format = RecognisedFormat(f);
   const tgaformat::Header& h = f.header;
   // A header whose types no TGA file has, in a file of another format.
-  if (!format.empty() && tgaformat::CheckHeaderTypes(h)) {
+  if (const std::string format = OtherFormatOf(f); !format.empty()) {
     out.Add(K::NotTga, "not a TGA file: it is a " + format);
     return report;
   }

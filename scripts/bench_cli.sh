@@ -148,7 +148,7 @@ if wanted batch; then
     bytes=$(du -sb "$out" | cut -f1)
     one=$(median bash -c 'for f; do "$0" -q convert "$f" "'"$out"'/$(basename "${f%.*}").png"; done' \
       "$targa" "${files[@]}")
-    many=$(median parallel -j "$cores" "$targa" -q convert -y {} "$out/{/.}.png" ::: "${files[@]}")
+    many=$(median parallel -j "$cores" "$targa" -q convert -y {} --output-file "$out/{/.}.png" ::: "${files[@]}")
     mogrify=$(median "$im_mogrify" -path "$out" -format png -quality 12 "${files[@]}")
     imbytes=$(du -sb "$out" | cut -f1)
     pconvert=$(median parallel -j "$cores" "$im_convert" {} -quality 12 "$out/{/.}.png" ::: "${files[@]}")
@@ -232,7 +232,7 @@ if wanted big; then
     for regime in one four; do
       pin=$one
       [ $regime = four ] && pin=$four
-      cmd_targa=(taskset -c "$pin" "$targa" -q open -y "$input" "$out")
+      cmd_targa=(taskset -c "$pin" "$targa" -q open -y "$input" --output-file "$out")
       cmd_ffmpeg=(taskset -c "$pin" ffmpeg -v error -y -i "$input" -frames:v 1 -compression_level 1
         -pred up -pix_fmt "$pixfmt" "$out")
       cmd_vips=(taskset -c "$pin" vips copy "$input" "$out[compression=1,filter=up]")
@@ -276,7 +276,7 @@ Image.open(sys.argv[1]).save(sys.argv[2])' "$input" "$data/$kind-pillow.png"
       pngs+=("$png")
       cat "$png" >/dev/null
       out=$data/big-out.tga
-      cmd_targa=(taskset -c "$one" "$targa" -q save -y "$png" "$out" --rle)
+      cmd_targa=(taskset -c "$one" "$targa" -q save -y "$png" --output-file "$out" --rle)
       cmd_pillow=(taskset -c "$one" /usr/bin/python3 -c '
 import sys
 from PIL import Image

@@ -12,6 +12,6 @@ targa=build/release/bin/targa
 "$targa" module
 mkdir -p build/out
 "$targa" info docs/sample.tga
-"$targa" open -y docs/sample.tga build/out/sample.png
+"$targa" open -y docs/sample.tga --output-file build/out/sample.png
 echo "Wrote build/out/sample.png"
-"$targa" save -y build/out/sample.png build/out/sample-16-rle.tga --depth 16 --rle
+"$targa" save -y build/out/sample.png --output-file build/out/sample-16-rle.tga --depth 16 --rle

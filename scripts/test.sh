@@ -24,6 +24,15 @@ run_suite release
 run_suite sanitize -DTARGA_SANITIZE=ON
 run_suite m32 -DCMAKE_C_FLAGS=-m32 -DCMAKE_CXX_FLAGS=-m32
 
+# The command alone, as a user installs it: no tests, and googletest not even
+# looked for; installed, moved and run.
+echo "== the command alone, installed"
+if targa_build command -DTARGA_BUILD_TESTS=OFF -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON; then
+  python3 tests/install_check.py cmake build/command docs/sample.tga || status=1
+else
+  status=1
+fi
+
 # After the release build: targa.exe is compared with its targa.
 bash scripts/windows.sh || status=1
 

@@ -4,8 +4,10 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
+#include <sstream>
 
 #include "cli/png/Png.h"
 #include "inspect/InfoReport.h"
@@ -233,7 +235,8 @@ TEST(CliCheck, ItPassesWhatTheModuleWrites) {
       std::string error;
       ASSERT_TRUE(tgacli::WritePng(dir.File("one.png"), one, &error)) << error;
       const std::string tga = dir.File("one.tga");
-      ASSERT_EQ(RunTarga({"save", "-y", dir.File("one.png"), tga, rle}).exitCode, 0);
+      ASSERT_EQ(RunTarga({"save", "-y", dir.File("one.png"), "--output-file", tga, rle}).exitCode,
+                0);
       CommandRun run = RunTarga({"check", tga});
       EXPECT_EQ(run.exitCode, 0);
       EXPECT_EQ(run.out, tga + ": " + c.warning + "\n");
@@ -256,8 +259,23 @@ TEST(CliCheck, ItPassesWhatTheModuleWrites) {
       }
     }
   }
+  // A slip of an identifier is named with the one meant; --help lists them.
   const CommandRun unknown = RunTarga({"check", "--ignore", "attribute-bit", dir.File("one.tga")});
   EXPECT_EQ(unknown.exitCode, 2);
+  EXPECT_NE(unknown.err.find("targa check: --ignore: 'attribute-bit' is not the identifier of a "
+                             "problem; did you mean attribute-bits?"),
+            std::string::npos)
+      << unknown.err;
+  const CommandRun far = RunTarga({"check", "--ignore", "colourful", dir.File("one.tga")});
+  EXPECT_EQ(far.exitCode, 2);
+  EXPECT_NE(far.err.find("'targa check --help' lists them"), std::string::npos) << far.err;
+  const CommandRun help = RunTarga({"check", "--help"});
+  EXPECT_EQ(help.exitCode, 0);
+  for (const std::string& id : tgacli::ProblemIds())
+    EXPECT_TRUE(help.out.find(" " + id + ",") != std::string::npos ||
+                help.out.find(" " + id + "\n") != std::string::npos)
+        << id << "\n"
+        << help.out;
   EXPECT_NE(unknown.err.find("'attribute-bit' is not the identifier of a problem"),
             std::string::npos)
       << unknown.err;
@@ -311,6 +329,76 @@ TEST(CliCheck, DamagedFilesNameEachProblem) {
   ExpectReferenceSections("check-damaged.txt", printed);
 }
 
+// The problem lines of check's report: its errors and warnings.
+std::string ProblemLines(const std::string& report) {
+  std::string lines;
+  std::istringstream in(report);
+  for (std::string line; std::getline(in, line);)
+    if (line.find(": error: ") != std::string::npos ||
+        line.find(": warning: ") != std::string::npos)
+      lines += line + "\n";
+  return lines;
+}
+
+// -q prints the problems only, as pngcheck -q does: no ok lines, no notes,
+// no count; the exit code is the check's.
+TEST(CliCheck, QuietPrintsProblemsOnly) {
+  TempDir dir;
+  std::vector<std::string> all = {"-q", "check"};
+  std::string problems;
+  int worst = 0;
+  const std::vector<CheckCase> table = DamagedTable();
+  for (size_t i = 0; i < table.size(); ++i) {
+    SCOPED_TRACE(table[i].what);
+    const std::string file = dir.File(std::to_string(i) + ".tga");
+    WriteFileBytes(file, table[i].file);
+    const CommandRun loud = RunTarga({"check", file});
+    const CommandRun quiet = RunTarga({"-q", "check", file});
+    EXPECT_EQ(quiet.exitCode, loud.exitCode);
+    EXPECT_EQ(quiet.out, ProblemLines(loud.out)) << loud.out;
+    EXPECT_NE(quiet.out, "") << "every case has a problem";
+    all.push_back(file);
+    problems += quiet.out;
+    worst = std::max(worst, loud.exitCode);
+  }
+  WriteFileBytes(dir.File("clean.tga"), BuildFullTga().bytes);
+  all.push_back(dir.File("clean.tga"));
+  const CommandRun clean = RunTarga({"-q", "check", dir.File("clean.tga")});
+  EXPECT_EQ(clean.exitCode, 0);
+  EXPECT_EQ(clean.out + clean.err, "");
+  const CommandRun many = RunTarga(all);
+  EXPECT_EQ(many.exitCode, worst);
+  EXPECT_EQ(many.out, problems) << "no ok line and no count";
+}
+
+// A summary names what a file is: a type TGA does not have by its number,
+// never a blank where its name would be.
+TEST(CliCheck, TheSummaryOfAnUnknownTypeNamesIt) {
+  TempDir dir;
+  for (const CheckCase& c : DamagedTable()) {
+    SCOPED_TRACE(c.what);
+    WriteFileBytes(dir.File("d.tga"), c.file);
+    std::map<std::string, std::string> j;
+    std::string error;
+    ASSERT_TRUE(ParseJson(RunTarga({"check", "--json", dir.File("d.tga")}).out, &j, &error))
+        << error;
+    const std::string summary = j.at("files[0].summary");
+    EXPECT_TRUE(summary == "null" || summary.rfind("\"", 0) == 0) << summary;
+    EXPECT_NE(summary.substr(0, 2), "\",") << summary;
+    EXPECT_NE(summary.substr(0, 3), "\" ,") << summary;
+  }
+  TgaHeader h;
+  h.imageType = 99;
+  h.width = 2;
+  WriteFileBytes(dir.File("t99.tga"), BuildTga(h, {}, {1, 2, 3, 4, 5, 6}));
+  std::map<std::string, std::string> j;
+  std::string error;
+  ASSERT_TRUE(ParseJson(RunTarga({"check", "--json", dir.File("t99.tga")}).out, &j, &error))
+      << error;
+  EXPECT_EQ(j.at("files[0].summary"),
+            Quoted("image type 99, 2 x 1, 24 bits, bottom-left, no footer"));
+}
+
 TEST(CliCheck, JsonAndExitCodesOverManyFiles) {
   TempDir dir;
   WriteFileBytes(dir.File("good.tga"), BuildFullTga().bytes);
@@ -323,8 +411,8 @@ TEST(CliCheck, JsonAndExitCodesOverManyFiles) {
   CommandRun run = RunTarga({"check", dir.File("good.tga"), dir.File("gray16.tga")});
   EXPECT_EQ(run.exitCode, 0) << run.out;
   EXPECT_NE(run.out.find(dir.File("gray16.tga") +
-                         ": ok (grayscale, raw, 1 x 1, 16 bits, bottom-left, no footer); the "
-                         "module does not open it: 16-bit grayscale with alpha is not supported\n"),
+                         ": ok (grayscale, raw, 1 x 1, 16 bits, bottom-left, no footer); targa "
+                         "does not open it: 16-bit grayscale with alpha is not supported\n"),
             std::string::npos)
       << run.out;
   WriteFileBytes(dir.File("odd.tga"), Full([](FullTga& f) { f.bytes[f.footer + 25] = 'A'; }));
@@ -353,6 +441,7 @@ TEST(CliCheck, JsonAndExitCodesOverManyFiles) {
     std::string error;
     ASSERT_TRUE(ParseJson(run.out, &j, &error)) << error << run.out;
     const std::map<std::string, std::string> expected = {
+        {"schemaVersion", "1"},
         {"checked", "5"},
         {"ok", "1"},
         {"withWarnings", "1"},
@@ -363,6 +452,8 @@ TEST(CliCheck, JsonAndExitCodesOverManyFiles) {
         {"files[0].passed", "true"},
         {"files[0].problems", "[]"},
         {"files[0].module.opens", "true"},
+        {"files[0].module.code", "0"},
+        {"files[0].module.reason", "null"},
         {"files[0].module.notOpened", "[]"},
         {"files[1].ok", "false"},
         {"files[1].passed", strict ? "false" : "true"},
@@ -376,6 +467,8 @@ TEST(CliCheck, JsonAndExitCodesOverManyFiles) {
          Quoted("the footer's signature is followed by 0x21 instead of \\\".\\\"")},
         {"files[2].module.opens", "false"},
         {"files[2].module.code", "-30501"},
+        {"files[3].module.code", "null"},
+        {"files[3].summary", "null"},
         {"files[3].problems[0].id", Quoted("cannot-open")},
         {"files[3].problems[0].message", Quoted("cannot open the file: No such file or directory")},
         {"files[4].problems[0].id", Quoted("not-a-file")},
@@ -442,7 +535,7 @@ TEST(CliCheck, HostileBytesNeverBreakTheReading) {
     report.result = check.refusal.code;
     report.reason = check.refusal.reason;
     EXPECT_FALSE(tgacli::InfoText(report, true).empty());
-    EXPECT_FALSE(tgacli::InfoJson(report).empty());
+    EXPECT_FALSE(tgacli::InfoJsonValue(report).Dump().empty());
     EXPECT_FALSE(reader.failed());
     close(fd);
   }

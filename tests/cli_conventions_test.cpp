@@ -49,9 +49,12 @@ TEST(CliConventions, GlobalOptionsAreTakenAfterTheCommandToo) {
   const CliResult missing = RunCli({"open", tga, dir.File("c.png"), "--module", "/nowhere.so"});
   EXPECT_EQ(missing.exitCode, 1);
   EXPECT_NE(missing.err.find("/nowhere.so"), std::string::npos) << missing.err;
-  // Without -q the save reports what it wrote.
-  const CliResult loud = RunCli({"save", png, dir.File("d.tga")});
-  EXPECT_NE(loud.out.find("d.tga: RGB, 10 x 10, 24 bits per pixel, raw"), std::string::npos);
+  // One file says nothing of its success without -v; with it, what it wrote.
+  const CliResult plain = RunCli({"save", png, dir.File("d.tga")});
+  EXPECT_EQ(plain.exitCode, 0) << plain.err;
+  EXPECT_EQ(plain.out + plain.err, "");
+  const CliResult loud = RunCli({"save", png, dir.File("e.tga"), "-v"});
+  EXPECT_NE(loud.out.find("e.tga: RGB, 10 x 10, 24 bits per pixel, raw"), std::string::npos);
   EXPECT_EQ(RunCli({"-q", "-v", "module"}).exitCode, 2) << "-q and -v exclude each other";
 }
 
@@ -162,6 +165,55 @@ TEST(CliConventions, HelpHasExamplesAndNoParserVocabulary) {
     EXPECT_NE(top.out.find(option), std::string::npos) << option << "\n" << top.out;
 }
 
+// A command takes the program's options after its name too, and its help
+// lists them.
+TEST(CliConventions, EveryCommandsHelpListsTheGlobalOptions) {
+  for (const char* command : {"module", "open", "save", "convert", "info", "check", "about"}) {
+    SCOPED_TRACE(command);
+    const CliResult r = RunCli({command, "--help"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const size_t global = r.out.find("\nGlobal options:\n");
+    ASSERT_NE(global, std::string::npos) << r.out;
+    for (const char* option : {"--module PATH", "--no-progress", "-q,--quiet", "-v,--verbose"})
+      EXPECT_NE(r.out.find(option, global), std::string::npos) << option << "\n" << r.out;
+    EXPECT_EQ(r.out.find("--bash-completion"), std::string::npos) << "the build's, not a user's";
+  }
+}
+
+// One rule: one file says nothing of its success without -v (open, save,
+// convert, a batch of one); a batch of several says its summary.
+TEST(CliConventions, OneFileIsQuietOnSuccessAndABatchSummarizes) {
+  TempDir dir;
+  const std::string tga = MakeTga(dir, "a.tga", Encoding{}, 6, 4);
+  const std::string tga2 = MakeTga(dir, "b.tga", Encoding{}, 6, 4);
+  const std::string png = MakePng(dir, "p.png", tgacli::PngKind::Rgb, 6, 4);
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;  // what stdout begins with ("": nothing at all)
+  };
+  const Case cases[] = {
+      {{"open", tga, dir.File("o1.png")}, ""},
+      {{"save", png, dir.File("o2.tga")}, ""},
+      {{"convert", tga, dir.File("o3.tga"), "--rle"}, ""},
+      {{"convert", png, dir.File("o4.tga")}, ""},
+      {{"open", tga, "-o", dir.File("one")}, ""},
+      {{"open", tga, tga2, "-o", dir.File("two")}, "targa: 2 of 2 files written in "},
+      {{"-v", "save", png, dir.File("o5.tga")}, dir.File("o5.tga") + ": RGB, 6 x 4, 24 bits"},
+      {{"-v", "open", tga, "-o", dir.File("three")}, dir.File("three") + "/a.png: RGB, 6 x 4"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+    const CliResult r = RunCli(c.args);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    if (c.out.empty()) {
+      EXPECT_EQ(r.out, "");
+    } else {
+      EXPECT_EQ(r.out.rfind(c.out, 0), 0u) << r.out;
+    }
+  }
+}
+
 // ---- what conversion keeps -------------------------------------------------------
 
 TEST(CliConversion, TgaToTgaKeepsTheSourcesDepthAndCompression) {
@@ -194,7 +246,7 @@ TEST(CliConversion, TgaToTgaKeepsTheSourcesDepthAndCompression) {
     e.imageType = c.type;
     e.depth = c.depth;
     const std::string in = MakeTga(dir, "in.tga", e, 31, 9);
-    std::vector<std::string> args = {"convert", "-y", in, dir.File("out.tga")};
+    std::vector<std::string> args = {"convert", "-y", in, "--output-file", dir.File("out.tga")};
     args.insert(args.end(), c.flags.begin(), c.flags.end());
     const CliResult r = RunCli(args);
     ASSERT_EQ(r.exitCode, 0) << r.err;
@@ -224,7 +276,8 @@ TEST(CliConversion, RunLengthGrayscaleAndIndexedFilesAreWritten) {
         Case{tgacli::PngKind::Palette, "--no-rle", 1, "8 bits per pixel, raw"}}) {
     SCOPED_TRACE(c.report);
     const std::string png = MakePng(dir, "in.png", c.kind, 50, 20);
-    const CliResult r = RunCli({"save", "-y", png, dir.File("out.tga"), c.flag});
+    const CliResult r =
+        RunCli({"-v", "save", "-y", png, "--output-file", dir.File("out.tga"), c.flag});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.out.find(c.report), std::string::npos) << r.out;
     EXPECT_EQ(r.err, "") << "no note: the flag applies";
@@ -242,10 +295,10 @@ TEST(CliConversion, InterlacedPngsAreReadWithoutAWarning) {
     const std::string plain = MakePng(dir, "plain.png", kind, 37, 23, false, 5);
     const std::string laced = MakePng(dir, "laced.png", kind, 37, 23, true, 5);
     ASSERT_NE(ReadFileBytes(plain), ReadFileBytes(laced));
-    const CliResult r = RunCli({"save", "-y", laced, dir.File("laced.tga")});
+    const CliResult r = RunCli({"save", "-y", laced, "--output-file", dir.File("laced.tga")});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.err.find("warning"), std::string::npos) << r.err;
-    ASSERT_EQ(RunCli({"save", "-y", plain, dir.File("plain.tga")}).exitCode, 0);
+    ASSERT_EQ(RunCli({"save", "-y", plain, "--output-file", dir.File("plain.tga")}).exitCode, 0);
     EXPECT_EQ(ReadFileBytes(dir.File("laced.tga")), ReadFileBytes(dir.File("plain.tga")));
   }
 }
@@ -285,7 +338,8 @@ TEST(CliTerminal, TheDialogNamesTheFileAndFitsANarrowTerminal) {
   for (int columns : {100, 30}) {
     SCOPED_TRACE(columns);
     const std::string out = dir.File("narrow-and-wide.tga");
-    Terminal t({"--no-progress", "save", "-y", png, out, "--dialog"}, columns);
+    Terminal t({"--no-progress", "-v", "save", "-y", png, "--output-file", out, "--dialog"},
+               columns);
     const std::string first = LastScreen(t.ReadUntil("cancels."));
     for (const char* want : {"narrow-and-wide.tga", "64 x 48 pixels, RGB with alpha",
                              "16 and 24 bits drop alpha", "( ) 16 bits/pixel", "( ) 24 bits/pixel",
@@ -351,13 +405,38 @@ TEST(CliTerminal, TheProgressBarCoversReadingAndWritingPng) {
     std::vector<std::string> e = env;
     e.push_back(std::string("TARGA_FAULTS=") + c.slow);
     Terminal t(c.args, 100, e);
-    const std::vector<int> seen = Percentages(t.ReadUntil(""));
+    const std::string raw = t.ReadUntil("");
+    const std::vector<int> seen = Percentages(raw);
     EXPECT_EQ(t.Wait(), 0);
     int inside = 0;
     for (int v : seen) inside += v >= c.low && v <= c.high;
     EXPECT_GE(inside, 3) << "the bar moves while the PNG is read or written";
     for (size_t i = 1; i < seen.size(); ++i) EXPECT_GE(seen[i], seen[i - 1]);
+    // The bar names the file, its rate and the time left; a closing line
+    // ends the long job.
+    const std::string text = WithoutEscapes(raw);
+    EXPECT_NE(text.find("% " + c.args[1] + ", "), std::string::npos) << text;
+    EXPECT_NE(text.find(" MB/s, "), std::string::npos) << text;
+    EXPECT_NE(text.find(" s left"), std::string::npos) << text;
+    EXPECT_NE(text.find("targa: " + c.args[2] + ": written in "), std::string::npos) << text;
   }
+}
+
+TEST(CliTerminal, ABatchsBarCountsTheFilesAndItsSummaryEndsIt) {
+  TempDir dir;
+  std::vector<std::string> args = {"open", "-j", "1", "-o", dir.File("out")};
+  for (int i = 0; i < 3; ++i)
+    args.push_back(MakeTga(dir, "in" + std::to_string(i) + ".tga", Encoding{}, 600, 400));
+  // The inputs read slowly: the bar has seconds to show itself.
+  Terminal t(args, 120,
+             {"LD_PRELOAD=" TARGA_FAULT_SHIM, "ASAN_OPTIONS=verify_asan_link_order=0",
+              "TARGA_FAULTS=slow:20:.tga"});
+  const std::string text = WithoutEscapes(t.ReadUntil("3 of 3 files written"));
+  EXPECT_EQ(t.Wait(), 0);
+  EXPECT_NE(text.find(" of 3 files, "), std::string::npos) << text;
+  EXPECT_NE(text.find("files/s, "), std::string::npos) << text;
+  EXPECT_NE(text.find(" s left"), std::string::npos) << text;
+  EXPECT_NE(text.find(".tga"), std::string::npos) << "the file being worked on\n" << text;
 }
 
 }  // namespace
@@ -384,7 +463,8 @@ TEST(CliDialogRule, OnlySaveAsksAtATerminalAndTheDialogKeepsTheScreen) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0] + " " + c.args.back());
-    std::vector<std::string> args = {"--no-progress"};
+    // -v: what was written is said ("... bits per pixel ...").
+    std::vector<std::string> args = {"--no-progress", "-v"};
     args.insert(args.end(), c.args.begin(), c.args.end());
     Terminal t(args, 100);
     const std::string raw = t.ReadUntil(c.dialog ? "cancels." : "per pixel");
@@ -463,6 +543,11 @@ TEST(CliFlags, EveryFlagIsHonouredOrRefused) {
       {{"convert", tga32, "x.tga", "--alpha", "keep"}, 0, "32"},
       {{"convert", tga32, "x.tga"}, 0, "32"},
       {{"convert", tga32, "x.png", "--png-level", "0"}, 0, ""},
+      // save takes --alpha as convert does.
+      {{"save", rgba, "x.tga", "--alpha", "drop"}, 0, "24"},
+      {{"save", rgba, "x.tga", "--alpha", "drop", "--depth", "16"}, 0, "16"},
+      {{"save", rgba, "x.tga", "--alpha", "keep"}, 0, "32"},
+      {{"save", rgba, "x.tga", "--alpha", "drop", "--depth", "32"}, 2, "contradict"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = c.args;
@@ -539,12 +624,13 @@ TEST(CliVerbose, EveryFileWrittenIsTold) {
   };
   const std::string out = dir.File("out");
   const Case cases[] = {
-      {{"-v", "open", tga, dir.File("a.png")}, {dir.File("a.png") + ": RGB, 10 x 4, PNG RGBA"}},
+      {{"-v", "open", tga, dir.File("a.png")},
+       {dir.File("a.png") + ": RGB with alpha, 10 x 4, PNG RGBA"}},
       {{"-v", "convert", gray, dir.File("b.png"), "--png-level", "9"},
        {dir.File("b.png") + ": grayscale, 7 x 3, PNG gray, level 9 (zlib)"}},
       {{"-v", "open", tga, gray, "-o", out},
-       {out + "/in.png: RGB, 10 x 4, PNG RGBA", out + "/gray.png: grayscale, 7 x 3, PNG gray",
-        "targa: 2 of 2 files written"}},
+       {out + "/in.png: RGB with alpha, 10 x 4, PNG RGBA",
+        out + "/gray.png: grayscale, 7 x 3, PNG gray", "targa: 2 of 2 files written"}},
       {{"open", tga, dir.File("c.png")}, {}},
       {{"save", "-q", MakePng(dir, "p.png", tgacli::PngKind::Rgb, 3, 3), dir.File("p.tga")}, {}},
   };
@@ -632,7 +718,7 @@ TEST(CliWords, TheAboutBoxNamesOnlyTheKeysItAnswers) {
 TEST(CliTerminal, TheReportStartsItsOwnLineAfterTheBar) {
   TempDir dir;
   const std::string png = MakePng(dir, "in.png", tgacli::PngKind::Rgb, 1200, 900);
-  Terminal t({"save", png, dir.File("out.tga"), "--no-rle"}, 100,
+  Terminal t({"-v", "save", png, dir.File("out.tga"), "--no-rle"}, 100,
              {"LD_PRELOAD=" TARGA_FAULT_SHIM, "ASAN_OPTIONS=verify_asan_link_order=0",
               "TARGA_FAULTS=slow:60:in.png"});
   const std::string raw = t.ReadUntil("bits per pixel, raw");
@@ -660,12 +746,12 @@ TEST(CliOutput, AReportThatCannotBeWrittenFailsTheCommand) {
       {{"info", tga, "--json"}, 1},
       {{"check", tga}, 1},
       {{"check", tga, "--json"}, 1},
-      {{"save", "-y", png, dir.File("out.tga")}, 1},
-      {{"-v", "open", "-y", tga, dir.File("out.png")}, 1},
+      {{"-v", "save", "-y", png, "--output-file", dir.File("out.tga")}, 1},
+      {{"-v", "open", "-y", tga, "--output-file", dir.File("out.png")}, 1},
       {{"module"}, 1},
       {{"about"}, 1},
       {{"--help"}, 1},
-      {{"-q", "save", "-y", png, dir.File("out.tga")}, 0},  // nothing to write
+      {{"-q", "save", "-y", png, "--output-file", dir.File("out.tga")}, 0},  // nothing to write
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0] + " " + c.args.back());
@@ -701,7 +787,7 @@ TEST(CliEscaping, NamesWithControlCharactersForgeNoLines) {
     int exitCode;
   };
   const Case cases[] = {
-      {{"save", png, name + ".tga"}, 0},                       // the save report
+      {{"-v", "save", png, name + ".tga"}, 0},                 // the save report
       {{"-v", "open", tga, name + ".png"}, 0},                 // the PNG report
       {{"open", name + "missing.tga", dir.File("o.png")}, 1},  // cannot open the file
       {{"open", tga, name + ".jpg"}, 2},                       // the wrong extension

@@ -71,7 +71,10 @@ struct Fault {
 void ExpectEveryFaultLeavesTheTarget(const TempDir& dir, std::vector<std::string> args,
                                      const std::vector<Fault>& faults, const Mode& mode) {
   const std::string target = args.back();
-  args.insert(args.begin() + 1, "-y");  // the target is there: it may be replaced
+  // The target is a picture there already: it is named as the output, and
+  // may be replaced.
+  args.insert(args.end() - 1, "--output-file");
+  args.insert(args.begin() + 1, "-y");
   for (const Fault& f : faults) {
     SCOPED_TRACE(std::string(mode.name) + " " + f.call);
     WriteFileBytes(target, kOld);
@@ -158,7 +161,7 @@ TEST(CliFaults, ATemporaryFileThatStaysIsNamed) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.faults);
     WriteFileBytes(out, kOld);
-    CliCall call{{"save", "-y", png, out}};
+    CliCall call{{"save", "-y", png, "--output-file", out}};
     call.env = WithShim(c.faults);
     const CliResult r = RunCli(call);
     EXPECT_EQ(r.exitCode, 1) << r.err;
@@ -268,7 +271,7 @@ TEST(CliFaults, StandardInputThatFailsSaysWhy) {
     SCOPED_TRACE(c.fault);
     const std::string out = dir.File(c.job == "open" ? "out.png" : "out.tga");
     WriteFileBytes(out, kOld);
-    CliCall call{{c.job, "-y", "-", out}};
+    CliCall call{{c.job, "-y", "-", "--output-file", out}};
     call.stdinFile = c.input;
     call.env = WithShim(c.fault);
     call.env.push_back("TMPDIR=" + dir.path());
@@ -302,7 +305,7 @@ TEST(CliSignals, ASignalMidSaveRemovesTheTemporaryFile) {
       WriteFileBytes(out, kOld);
       // The temporary file's second write waits for good: the signal comes
       // while it is half written.
-      CliCall call{{c.job, "-y", c.job[0] == 's' ? png : tga, out}};
+      CliCall call{{c.job, "-y", c.job[0] == 's' ? png : tga, "--output-file", out}};
       call.env = WithShim(mode.faults + "hold:1:2:.targa-");
       CliChild child(call);
       ASSERT_TRUE(child.WaitUntil([&] { return WritesTemporaryIn(child, dir.path()); }))
@@ -332,7 +335,7 @@ TEST(CliSignals, SigkillMidWriteLeavesNothing) {
     SCOPED_TRACE(job);
     const std::string out = dir.File(std::string("out.") + (job[0] == 's' ? "tga" : "png"));
     WriteFileBytes(out, kOld);
-    CliCall call{{job, "-y", job[0] == 's' ? png : tga, out}};
+    CliCall call{{job, "-y", job[0] == 's' ? png : tga, "--output-file", out}};
     call.env = WithShim("hold:1:2:.targa-");
     CliChild child(call);
     ASSERT_TRUE(child.WaitUntil([&] { return WritesTemporaryIn(child, dir.path()); }));
@@ -357,16 +360,18 @@ TEST(CliSignals, AFileSizeLimitIsAFailedWrite) {
     std::string says;
   };
   const Case cases[] = {
-      {{"save", png, dir.File("out.tga"), "-y"}, "larger than the system lets this process write"},
-      {{"open", tga, dir.File("out.png"), "--png-level", "0", "-y"}, "File too large"},
-      {{"convert", tga, "-", "--to", "tga"},
+      {{"save", png, "--output-file", dir.File("out.tga"), "-y"},
+       "larger than the system lets this process write"},
+      {{"open", tga, "--output-file", dir.File("out.png"), "--png-level", "0", "-y"},
+       "File too large"},
+      {{"convert", tga, "--output-file", "-", "--to", "tga"},
        "-: cannot write its temporary copy in " + dir.path() +
            ": the file would be larger than the system lets this process write"},
   };
   for (const Mode& mode : kModes) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(mode.name) + " " + c.args[0]);
-      const std::string out = c.args[2];
+      const std::string out = c.args[3];
       if (out != "-") WriteFileBytes(out, kOld);
       CliCall call{c.args};
       call.env = WithShim(mode.faults);

@@ -179,7 +179,7 @@ TEST(CliTargets, DashIsStandardInputAndOutput) {
     }
   }
   // The report of a save to standard output goes to stderr.
-  CliCall call{{"save", "-", "-"}};
+  CliCall call{{"-v", "save", "-", "-"}};
   call.stdinFile = s.png;
   const CliResult r = RunCli(call);
   EXPECT_NE(r.err.find("-: RGB, 40 x 20, 24 bits per pixel, raw"), std::string::npos) << r.err;
@@ -202,7 +202,7 @@ TEST(CliTargets, ALinkedTargetReplacesTheFileItNamesAndStays) {
   ASSERT_EQ(symlink("elsewhere/real.png", link.c_str()), 0);  // relative to the link's folder
   const std::string chain = s.dir.File("chain.png");
   ASSERT_EQ(symlink("link.png", chain.c_str()), 0);
-  const CliResult r = RunCli({"open", "-y", s.tga, chain});
+  const CliResult r = RunCli({"open", "-y", s.tga, "--output-file", chain});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_TRUE(fs::is_symlink(chain));
   EXPECT_TRUE(fs::is_symlink(link));
@@ -233,7 +233,7 @@ TEST(CliTargets, AReplacedFileKeepsItsModeAndOwner) {
     fs::remove(target);
     WriteFileBytes(target, kOld);
     ASSERT_EQ(chmod(target.c_str(), mode), 0);
-    const CliResult r = RunCli({"save", "-y", s.png, target});
+    const CliResult r = RunCli({"save", "-y", s.png, "--output-file", target});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(ModeOf(target) & 07777, mode);
     EXPECT_NE(ReadFileBytes(target), kOld);
@@ -243,7 +243,7 @@ TEST(CliTargets, AReplacedFileKeepsItsModeAndOwner) {
     const std::string target = s.dir.File("theirs.tga");
     WriteFileBytes(target, kOld);
     ASSERT_EQ(chown(target.c_str(), 4321, 8765), 0);
-    ASSERT_EQ(RunCli({"save", "-y", s.png, target}).exitCode, 0);
+    ASSERT_EQ(RunCli({"save", "-y", s.png, "--output-file", target}).exitCode, 0);
     struct stat st;
     ASSERT_EQ(stat(target.c_str(), &st), 0);
     EXPECT_EQ(st.st_uid, 4321u);
@@ -315,24 +315,32 @@ TEST(CliTargets, AnExistingFileIsReplacedOnlyWhenTheUserSaysSo) {
   };
   const std::string out = s.dir.File("out.png");
   const std::string tga = s.dir.File("out.tga");
+  const std::string named = "--output-file";
   const Case cases[] = {
-      {{"open", s.tga, out},
+      {{"open", s.tga, named, out},
        0644,
        2,
        false,
        "out.png exists: give -y to replace it with the picture of "},
-      {{"open", "-y", s.tga, out}, 0644, 0, true, ""},
-      {{"open", "-n", s.tga, out}, 0644, 0, false, "out.png: exists; kept (-n)"},
-      {{"open", "-n", "-q", s.tga, out}, 0644, 0, false, ""},
-      {{"open", s.tga, out}, 0444, 2, false, "out.png exists and is read-only: give -y"},
-      {{"open", "--replace", s.tga, out}, 0444, 0, true, ""},
-      {{"save", s.png, tga}, 0644, 2, false, "out.tga exists: give -y"},
-      {{"convert", "--no-replace", s.png, tga}, 0644, 0, false, "kept (-n)"},
-      {{"convert", "-y", "-n", s.png, tga},
+      {{"open", "-y", s.tga, named, out}, 0644, 0, true, ""},
+      {{"open", "-n", s.tga, named, out}, 0644, 0, false, "out.png: exists; kept (-n)"},
+      {{"open", "-n", "-q", s.tga, named, out}, 0644, 0, false, ""},
+      {{"open", s.tga, named, out}, 0444, 2, false, "out.png exists and is read-only: give -y"},
+      {{"open", "--replace", s.tga, named, out}, 0444, 0, true, ""},
+      {{"save", s.png, named, tga}, 0644, 2, false, "out.tga exists: give -y"},
+      {{"convert", "--no-replace", s.png, named, tga}, 0644, 0, false, "kept (-n)"},
+      {{"convert", "-y", "-n", s.png, named, tga},
        0644,
        2,
        false,
        "--replace and --no-replace exclude each other"},
+      // Without --output-file a picture there is never replaced, -y or not.
+      {{"open", "-y", s.tga, out},
+       0644,
+       2,
+       false,
+       "out.png is a picture already (a PNG file) and is not replaced"},
+      {{"save", "-y", s.png, tga}, 0644, 2, false, "write over it with: targa save "},
   };
   for (const Case& c : cases) {
     const std::string target = c.args.back();
@@ -352,7 +360,7 @@ TEST(CliTargets, AnExistingFileIsReplacedOnlyWhenTheUserSaysSo) {
   }
   // Standard input is the picture, not a person: refused, as anywhere else.
   WriteFileBytes(tga, kOld);
-  CliCall piped{{"convert", "-", tga}};
+  CliCall piped{{"convert", "-", "--output-file", tga}};
   piped.stdinFile = s.png;
   EXPECT_EQ(RunCli(piped).exitCode, 2);
   // A TGA re-encoded in place (the same name twice) is what was asked.
@@ -402,22 +410,27 @@ TEST(CliTargets, APersonAtTheTerminalIsAsked) {
   };
   for (const Case& c :
        {Case{0644, "y\n", 0, true, "out.png exists; replace it with the picture of"},
-        Case{0644, "\n", 130, false, "replace it"}, Case{0644, "no\n", 130, false, "replace it"},
+        // A no is no failure to cancel: exit 1, "not replaced".
+        Case{0644, "\n", 1, false, "replace it"}, Case{0644, "no\n", 1, false, "replace it"},
         Case{0444, "yes\n", 0, true, "out.png exists and is read-only; replace it"}}) {
     SCOPED_TRACE(c.answer);
     fs::remove(out);
     WriteFileBytes(out, kOld);
     ASSERT_EQ(chmod(out.c_str(), c.mode), 0);
-    Terminal t({"--no-progress", "open", s.tga, out}, 100);
+    Terminal t({"--no-progress", "open", s.tga, "--output-file", out}, 100);
     const std::string asked = WithoutEscapes(t.ReadUntil("[y/N]"));
     EXPECT_NE(asked.find(c.question), std::string::npos) << asked;
     t.Type(c.answer);
+    const std::string rest = WithoutEscapes(t.ReadUntil(c.replaced ? "\n" : "not replaced"));
     EXPECT_EQ(t.Wait(), c.exitCode);
     EXPECT_EQ(ReadFileBytes(out) != kOld, c.replaced);
+    if (!c.replaced) {
+      EXPECT_NE(rest.find("targa: not replaced; nothing written"), std::string::npos) << rest;
+    }
   }
   // Standard input that is the picture is not asked for an answer.
   WriteFileBytes(out, kOld);
-  Terminal t({"--no-progress", "open", "-", out}, 100);
+  Terminal t({"--no-progress", "open", "-", "--output-file", out}, 100);
   const std::string said = WithoutEscapes(t.ReadUntil("-n to keep it"));
   EXPECT_NE(said.find("with the picture from standard input, or -n"), std::string::npos) << said;
   EXPECT_EQ(t.Wait(), 2);

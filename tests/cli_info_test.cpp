@@ -23,11 +23,23 @@ using namespace tgatest;
 
 using Leaves = std::map<std::string, std::string>;
 
-Leaves JsonOf(const CommandRun& run) {
+// The leaves of the JSON of every file info was given, "files[N]." before
+// each; the version of its keys checked.
+Leaves AllJsonOf(const CommandRun& run) {
   Leaves leaves;
   std::string error;
   EXPECT_TRUE(ParseJson(run.out, &leaves, &error)) << error << "\n" << run.out;
+  EXPECT_EQ(leaves.count("schemaVersion") ? leaves.at("schemaVersion") : "", "1") << run.out;
   return leaves;
+}
+
+// The leaves of the one file info was given, without their "files[0].".
+Leaves JsonOf(const CommandRun& run) {
+  Leaves one;
+  const std::string prefix = "files[0].";
+  for (const auto& [key, value] : AllJsonOf(run))
+    if (key.rfind(prefix, 0) == 0) one[key.substr(prefix.size())] = value;
+  return one;
 }
 
 // True when `text` holds `line` as a whole line.
@@ -68,8 +80,8 @@ TEST(CliInfo, AbsentAreasReadAbsent) {
     EXPECT_TRUE(HasLine(text.out, line)) << line << "\n" << text.out;
   EXPECT_EQ(text.out.find("-1"), std::string::npos) << text.out;
   const Leaves j = JsonOf(RunTarga({"info", "--json", file}));
-  for (const char* key : {"areas.imageId", "areas.colorMap", "areas.developer", "areas.extension",
-                          "areas.footer", "extension", "developer", "colorMap",
+  for (const char* key : {"areas.imageId", "areas.colourMap", "areas.developer", "areas.extension",
+                          "areas.footer", "extension", "developer", "colourMap",
                           "documentInfo.imageIdOffset", "documentInfo.footerOffset"})
     EXPECT_EQ(j.count(key) ? j.at(key) : "", "null") << key;
 }
@@ -108,27 +120,42 @@ TEST(CliInfo, JsonIsStrictUtf8ForEveryKindOfInput) {
         {"header.imageId", Quoted("\xC2\xA9 \xC2\xB5")}}},
       {dir.File("empty.tga"),
        1,
-       {{"kind", Quoted("file")}, {"size", "0"}, {"message", Quoted("the file is empty")}}},
+       {{"kind", Quoted("file")},
+        {"size", "0"},
+        {"error", "null"},
+        {"module.reason", Quoted("the file is empty")}}},
       {dir.File("short.tga"),
        1,
        {{"size", "17"},
-        {"result", "-30501"},
-        {"message", Quoted("the file is 17 bytes, shorter than a TGA header (18 bytes)")}}},
+        {"module.opens", "false"},
+        {"module.code", "-30501"},
+        {"module.reason", Quoted("the file is 17 bytes, shorter than a TGA header (18 bytes)")}}},
+      // Another format's file is named as one, and nothing more is read.
       {dir.File("image.png"),
        1,
-       {{"format", Quoted("PNG image")}, {"message", Quoted("not a TGA file: it is a PNG image")}}},
+       {{"format", Quoted("PNG image")},
+        {"module.code", "-30501"},
+        {"module.reason", Quoted("not a TGA file: it is a PNG image")},
+        {"header", ""}}},
       {dir.File("gray16.tga"),
        1,
-       {{"result", "-30500"},
-        {"message", Quoted("16-bit grayscale with alpha is not supported")},
+       {{"module.code", "-30500"},
+        {"module.reason", Quoted("16-bit grayscale with alpha is not supported")},
         {"image", "null"}}},
-      {oddName, 0, {{"file", Quoted(dir.File("odd\xEF\xBF\xBD\xEF\xBF\xBDname.tga"))}}},
+      {oddName,
+       0,
+       {{"file", Quoted(dir.File("odd\xEF\xBF\xBD\xEF\xBF\xBDname.tga"))},
+        {"module.opens", "true"},
+        {"module.code", "0"},
+        {"module.reason", "null"},
+        {"error", "null"}}},
       {dir.File("folder"),
        1,
        {{"kind", Quoted("folder")},
         {"size", "null"},
-        {"result", "null"},
-        {"message", Quoted("it is a folder, not a file")}}},
+        {"module.code", "null"},
+        {"module.opens", "false"},
+        {"error", Quoted("it is a folder, not a file")}}},
       {dir.File("pipe"), 1, {{"kind", Quoted("fifo")}, {"size", "null"}}},
       {"/dev/null", 1, {{"kind", Quoted("character device")}}},
       {dir.File("missing.tga"), 1, {{"kind", Quoted("missing")}}},
@@ -255,16 +282,18 @@ TEST(CliInfo, ManyFilesAndStandardInput) {
 
   run = RunTarga({"info", "--json", full, plain});
   EXPECT_EQ(run.exitCode, 0) << run.err;
-  const Leaves both = JsonOf(run);
-  size_t compared = 0;
+  // The same shape as for one file: its list holds the objects one file
+  // gets, and nothing more.
+  const Leaves both = AllJsonOf(run);
+  size_t compared = 1;  // the version
   for (const auto& [one, index] : {std::pair{full, 0}, std::pair{plain, 1}}) {
     for (const auto& [key, value] : JsonOf(RunTarga({"info", "--json", one}))) {
-      const std::string at = "[" + std::to_string(index) + "]." + key;
+      const std::string at = "files[" + std::to_string(index) + "]." + key;
       EXPECT_EQ(both.count(at) ? both.at(at) : "", value) << at;
       ++compared;
     }
   }
-  EXPECT_EQ(compared, both.size()) << "the array holds the objects and nothing more";
+  EXPECT_EQ(compared, both.size()) << "the list holds the objects and nothing more";
 
   // Standard input: a file, and a pipe.
   const std::string fifo = dir.File("pipe");
@@ -359,8 +388,7 @@ TEST(CliInfo, AFileChangedWhileReadIsSaid) {
       break;
     }
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_TRUE(HasLine(r.out, "  module: refuses it: the file changed while it was read"))
-        << r.out;
+    EXPECT_TRUE(HasLine(r.out, "  cannot be opened: the file changed while it was read")) << r.out;
     ++changed;
   }
   EXPECT_GE(changed, 10) << "the command's reads and the module's";
@@ -403,11 +431,11 @@ TEST(CliInfo, APictureOfAGibibyteIsReadInBoundedMemory) {
   const Case cases[] = {
       {{"info", whole},
        0,
-       {"  module: opens it: RGB, 16384 x 16384, 4 planes",
+       {"  opens as: RGB with alpha, 16384 x 16384 pixels",
         "  alpha in the pixels: alpha 255 in every pixel"}},
       {{"info", cut},
        1,
-       {"  module: refuses it: the run-length data runs out after 16383 of 16384 rows, at the end "
+       {"  cannot be opened: the run-length data runs out after 16383 of 16384 rows, at the end "
         "of the file (" +
         cutSize + " bytes)"}},
       {{"check", whole},
@@ -468,7 +496,8 @@ TEST(CliInfo, SaveDefaultsAreWhatConvertWrites) {
                              " (what convert writes to a TGA file without flags)";
     EXPECT_TRUE(HasLine(info.out, line)) << line << "\n" << info.out;
     // What convert does write, by its own report ("OUT: KIND, 7 x 3, DEFAULTS").
-    const CommandRun convert = RunTarga({"convert", "-y", in, dir.File("out.tga")});
+    const CommandRun convert =
+        RunTarga({"-v", "convert", "-y", in, "--output-file", dir.File("out.tga")});
     ASSERT_EQ(convert.exitCode, 0) << convert.err;
     EXPECT_EQ(convert.out.substr(convert.out.rfind(", 7 x 3, ") + 9),
               std::string(c.defaults) + "\n");
@@ -561,16 +590,22 @@ TEST(CliInfo, AreasAgreeWithTheModulesDocumentInfo) {
     texts.push_back(RunTarga({"info", "--json", files.back()}).out);
   }
   std::vector<std::string> errors;
-  const std::vector<Leaves> all = ParseJsonTexts(texts, &errors);
+  std::vector<Leaves> all = ParseJsonTexts(texts, &errors);
+  for (Leaves& leaves : all) {
+    Leaves one;
+    for (const auto& [key, value] : leaves)
+      if (key.rfind("files[0].", 0) == 0) one[key.substr(9)] = value;
+    leaves = std::move(one);
+  }
   int compared = 0;
   for (size_t i = 0; i < files.size(); ++i) {
     SCOPED_TRACE(files[i]);
     EXPECT_EQ(errors[i], "");
     const Leaves& j = all[i];
     if (i < constructed) {
-      EXPECT_EQ(j.at("result"), "0") << "the module opens it";
+      EXPECT_EQ(j.at("module.code"), "0") << "the module opens it";
     }
-    if (j.count("result") == 0 || j.at("result") != "0") continue;
+    if (j.count("module.code") == 0 || j.at("module.code") != "0") continue;
     auto both = [&](const char* area, const char* offset, const char* size) {
       const std::string a = std::string("areas.") + area;
       if (j.count(a) && j.at(a) == "null") {
@@ -584,7 +619,7 @@ TEST(CliInfo, AreasAgreeWithTheModulesDocumentInfo) {
     };
     const bool runLength = j.at("header.runLength") == "true";
     both("imageId", "imageIdOffset", "imageIdLength");
-    both("colorMap", "colorMapOffset", "colorMapBytes");
+    both("colourMap", "colourMapOffset", "colourMapBytes");
     both("imageData", "imageDataOffset", runLength ? nullptr : "imageDataBytes");
     both("developer", "developerDirOffset", "developerAreaBytes");
     both("extension", "extensionOffset", "extensionAreaBytes");

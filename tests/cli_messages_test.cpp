@@ -213,7 +213,8 @@ TEST(CliMessages, EveryRefusalNamesItsReasonAndNoCode) {
   ASSERT_EQ(mkdir(dir.File("folder.tga").c_str(), 0700), 0);
   const CommandRun run = RunTarga({"open", dir.File("folder.tga"), dir.File("out.png")});
   EXPECT_EQ(run.exitCode, 1);
-  EXPECT_EQ(run.err, "targa: " + dir.File("folder.tga") + ": it is a folder, not a file\n");
+  EXPECT_EQ(run.err, "targa: " + dir.File("folder.tga") +
+                         ": it is a folder, not a file; -r walks it for the files to open\n");
 }
 
 // -v adds the module's result code to every sentence that tells a refusal,
@@ -247,18 +248,25 @@ TEST(CliMessages, VerboseAddsTheCode) {
       {{"open", refused, "-o", dir.path()},
        "targa: " + refused + ": " + reason,
        "targa: " + refused + ": " + reason + " (code -30500)"},
+      // In a user's words; the module and its code with -v.
       {{"info", refused},
-       "  module: refuses it: " + reason,
+       "  cannot be opened: " + reason,
        "  module: refuses it: " + reason + " (code -30500)"},
       {{"check", refused},
-       refused + ": ok (grayscale, raw, 1 x 1, 16 bits, bottom-left, no footer); the module does " +
+       refused + ": ok (grayscale, raw, 1 x 1, 16 bits, bottom-left, no footer); targa does " +
            "not open it: " + reason,
-       refused + ": ok (grayscale, raw, 1 x 1, 16 bits, bottom-left, no footer); the module does " +
-           "not open it: " + reason + " (code -30500)"},
+       refused + ": ok (grayscale, raw, 1 x 1, 16 bits, bottom-left, no footer); targa does " +
+           "not open it: " + reason + " (the module's code -30500)"},
       {{"check", odd},
-       odd + ": note: the module refuses it: " + reason,
-       odd + ": note: the module refuses it: " + reason + " (code -30500)"},
+       odd + ": note: targa does not open it: " + reason,
+       odd + ": note: targa does not open it: " + reason + " (the module's code -30500)"},
       {{"info", full}, "", "      5: #302010"},
+      {{"info", full},
+       "  image editor's data: 5 bytes",
+       "  image resources: 5 bytes, handed to the host"},
+      {{"info", full},
+       "  opens as: RGB with alpha, 4 x 3 pixels",
+       "  module: opens it: RGB, 4 x 3, 4 planes"},
   };
   for (const Case& c : cases) {
     for (const bool verbose : {false, true}) {
@@ -330,13 +338,13 @@ TEST(CliMessages, WhatOpeningLeavesOutIsSaid) {
     SCOPED_TRACE(c.what);
     const std::string in = dir.File("in.tga");
     WriteFileBytes(in, c.file);
-    const CommandRun open = RunTarga({"open", "-y", in, dir.File("out.png")});
+    const CommandRun open = RunTarga({"open", "-y", in, "--output-file", dir.File("out.png")});
     EXPECT_EQ(open.exitCode, 0) << open.err;
     EXPECT_EQ(open.err, c.dropped.empty() ? "" : "targa: " + in + ": note: " + c.dropped + "\n");
-    EXPECT_EQ(RunTarga({"-q", "open", "-y", in, dir.File("out.png")}).err, "");
+    EXPECT_EQ(RunTarga({"-q", "open", "-y", in, "--output-file", dir.File("out.png")}).err, "");
     const CommandRun info = RunTarga({"info", in});
     EXPECT_EQ(info.exitCode, 0) << info.err;
-    const std::string module = "  module: opens it: indexed colour, 4 x 2, 1 plane\n";
+    const std::string module = "  opens as: indexed colour, 4 x 2 pixels\n";
     EXPECT_NE(info.out.find(module), std::string::npos) << info.out;
     EXPECT_EQ(info.out.find(module + "    " + c.dropped + "\n") != std::string::npos,
               !c.dropped.empty())
@@ -351,7 +359,10 @@ TEST(CliMessages, WhatOpeningLeavesOutIsSaid) {
     std::map<std::string, std::string> j;
     std::string error;
     ASSERT_TRUE(ParseJson(RunTarga({"info", "--json", in}).out, &j, &error)) << error;
-    EXPECT_EQ(j.count("image.notOpened[0].message") ? j.at("image.notOpened[0].message") : "",
+    // The same key in info and check.
+    EXPECT_EQ(j.count("files[0].module.notOpened[0].message")
+                  ? j.at("files[0].module.notOpened[0].message")
+                  : "",
               c.dropped.empty() ? "" : Quoted(c.dropped));
     ASSERT_TRUE(ParseJson(RunTarga({"check", "--json", in}).out, &j, &error)) << error;
     EXPECT_EQ(j.count("files[0].module.notOpened[0].message")
@@ -373,7 +384,8 @@ TEST(CliMessages, NotesTakeTheirArticle) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string png = MakePng(dir, "in.png", c.kind, 5, 3);
-    const CommandRun run = RunTarga({"save", "-y", png, dir.File("out.tga"), "--depth", "16"});
+    const CommandRun run =
+        RunTarga({"save", "-y", png, "--output-file", dir.File("out.tga"), "--depth", "16"});
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.err, std::string("targa: note: ") + c.name +
                            " picture is always saved at 8 bits per pixel; --depth and the dialog "
@@ -499,8 +511,8 @@ TEST(CliMessages, StandardInputIsReadAsANamedFileIs) {
     SCOPED_TRACE(c.what);
     WriteFileBytes(in, c.file);
     const std::string named = dir.File("named.png"), piped = dir.File("piped.png");
-    const CliResult byName = RunCli({"open", "-y", in, named});
-    CliCall call{{"open", "-y", "-", piped}};
+    const CliResult byName = RunCli({"open", "-y", in, "--output-file", named});
+    CliCall call{{"open", "-y", "-", "--output-file", piped}};
     call.stdinFile = in;
     const CliResult byInput = RunCli(call);
     EXPECT_EQ(byInput.exitCode, byName.exitCode);
@@ -527,7 +539,7 @@ TEST(CliMessages, AFailedReadAfterTheOpenFailsTheJob) {
       const std::string out = dir.File(std::string("out.") + (job[0] == 'o' ? "png" : "tga"));
       const std::vector<std::string> shim = {"LD_PRELOAD=" TARGA_FAULT_SHIM,
                                              "ASAN_OPTIONS=verify_asan_link_order=0"};
-      CliCall call{{job, "-y", in, out}};
+      CliCall call{{job, "-y", in, "--output-file", out}};
       call.env = shim;
       const CliResult clean = RunCli(call);
       ASSERT_EQ(clean.exitCode, 0) << clean.err;

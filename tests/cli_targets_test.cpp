@@ -186,10 +186,11 @@ TEST(CliHeldTargets, ASwapMidWriteHandsOverNothing) {
       fs::remove(out);
       WriteFileBytes(out, kOld);
       ASSERT_EQ(chown(out.c_str(), user, user), 0);
-      const CliResult r = RunHeld(CliCall{{"save", "-y", png, out}}, mode, "write:1:.targa-", [&] {
-        EXPECT_TRUE(
-            AsUser(user, user, [&] { return s.make() && rename(swap.c_str(), out.c_str()) == 0; }));
-      });
+      const CliResult r =
+          RunHeld(CliCall{{"save", "-y", png, "--output-file", out}}, mode, "write:1:.targa-", [&] {
+            EXPECT_TRUE(AsUser(user, user,
+                               [&] { return s.make() && rename(swap.c_str(), out.c_str()) == 0; }));
+          });
       EXPECT_EQ(r.exitCode, 1) << r.err;
       EXPECT_NE(
           r.err.find(out + ": not written: it changed while the picture was written (" + s.why),
@@ -211,7 +212,7 @@ TEST(CliHeldTargets, ASwapMidWriteHandsOverNothing) {
   WriteFileBytes(out, kOld);
   ASSERT_EQ(chown(out.c_str(), user, user), 0);
   ASSERT_EQ(chmod(out.c_str(), 0640), 0);
-  const CliResult r = RunCli({"save", "-y", png, out});
+  const CliResult r = RunCli({"save", "-y", png, "--output-file", out});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(OwnerOf(out), user);
   EXPECT_EQ(ModeOf(out) & 07777, 0640u);
@@ -234,10 +235,11 @@ TEST(CliHeldTargets, AFolderMovedAwayMidWriteKeepsNoTemporaryFile) {
       fs::create_directory(folder);
       if (existed) WriteFileBytes(folder + "/out.tga", kOld);
       const CliResult r =
-          RunHeld(CliCall{{"save", "-y", png, folder + "/out.tga"}}, mode, "write:1:.targa-", [&] {
-            fs::rename(folder, moved);
-            fs::create_directory(folder);
-          });
+          RunHeld(CliCall{{"save", "-y", png, "--output-file", folder + "/out.tga"}}, mode,
+                  "write:1:.targa-", [&] {
+                    fs::rename(folder, moved);
+                    fs::create_directory(folder);
+                  });
       EXPECT_EQ(r.exitCode, 1) << r.err;
       EXPECT_NE(r.err.find(folder + "/out.tga: not written: it changed while the picture was "
                                     "written ("),
@@ -351,7 +353,7 @@ TEST(CliHeldTargets, AnotherUsersLinkInAStickyFolderIsNotFollowed) {
       {{"convert", sticky + "/x.tga", dir.File("copy.png")}, sticky + "/x.tga"},
       {{"info", sticky + "/folder/secret.tga"}, sticky + "/folder"},
       {{"info", theirs + "/hop.tga"}, sticky + "/x.tga"},
-      {{"open", "-y", in, sticky + "/x.png"}, sticky + "/x.png"},
+      {{"open", "-y", in, "--output-file", sticky + "/x.png"}, sticky + "/x.png"},
       {{"save", png, sticky + "/new.tga"}, sticky + "/new.tga"},
       {{"save", "-y", png, sticky + "/folder/new.tga"}, sticky + "/folder"},
   };
@@ -445,14 +447,15 @@ TEST(CliStandardDescriptors, AClosedOneIsSaidAndNeverWrittenInto) {
       {{"open", "-", out}, "", {0}, 1, "targa: -: standard input is closed", out, false},
       {{"save", "-", saved}, "", {0}, 1, "targa: -: standard input is closed", saved, false},
       // The report cannot be written; the picture is whole.
-      {{"save", png, saved},
+      {{"-v", "save", png, saved},
        "",
        {1},
        1,
        "targa: standard output: Bad file descriptor",
        saved,
        true},
-      {{"save", png, saved}, "", {0, 1, 2}, 1, "", saved, true},
+      {{"-v", "save", png, saved}, "", {0, 1, 2}, 1, "", saved, true},
+      {{"save", png, saved}, "", {0, 1, 2}, 0, "", saved, true},
       {{"open", "-v", tga, out}, "", {0, 1, 2}, 1, "", out, true},
       {{"open", tga, out}, "", {0, 1, 2}, 0, "", out, true},
       {{"open", dir.File("missing.tga"), out}, "", {2}, 1, "", out, false},
@@ -513,10 +516,10 @@ TEST(CliLimitsOfTheMachine, InfoSaysTheCheckCouldNotBeDone) {
     const char* says;
   };
   const Case cases[] = {
-      {{"info", raw}, 3, "  module: not checked: the module's open needs more memory than"},
-      {{"info", "--json", raw}, 3, "\"message\": \"the module's open needs more memory than"},
-      {{"info", dir.File("rle.tga"), raw}, 3, "  module: opens it: RGB, 8192 x 8192, 4 planes"},
-      {{"info", dir.File("rle.tga")}, 0, "  module: opens it: RGB, 8192 x 8192, 4 planes"},
+      {{"info", raw}, 3, "  not checked: the module's open needs more memory than"},
+      {{"info", "--json", raw}, 3, "\"reason\": \"the module's open needs more memory than"},
+      {{"info", dir.File("rle.tga"), raw}, 3, "  opens as: RGB with alpha, 8192 x 8192 pixels"},
+      {{"info", dir.File("rle.tga")}, 0, "  opens as: RGB with alpha, 8192 x 8192 pixels"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.back() + " " + c.args[1]);
@@ -526,6 +529,7 @@ TEST(CliLimitsOfTheMachine, InfoSaysTheCheckCouldNotBeDone) {
     EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
     EXPECT_NE(r.out.find(c.says), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("refuses it"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("cannot be opened"), std::string::npos) << r.out;
   }
 }
 
@@ -559,7 +563,7 @@ TEST(CliHeldTargets, NamesOfTemporaryFilesAreEscaped) {
   fs::create_directory(folder);
   const std::string out = folder + "/c\nd.tga";
   WriteFileBytes(out, kOld);
-  CliCall call{{"save", "-y", png, out}};
+  CliCall call{{"save", "-y", png, "--output-file", out}};
   call.env = WithShim(kNamed + "rename:1:30:.targa-,unlink:1+:30:.targa-");
   const CliResult r = RunCli(call);
   EXPECT_EQ(r.exitCode, 1) << r.err;
@@ -675,7 +679,7 @@ TEST(CliHeldTargets, EveryCallThatFailsIsSaid) {
     SCOPED_TRACE(c.faults + (c.existed ? ", over a file" : ""));
     fs::remove(out);
     if (c.existed) WriteFileBytes(out, kOld);
-    CliCall call{{"save", "-y", png, out}};
+    CliCall call{{"save", "-y", png, "--output-file", out}};
     call.env = WithShim(c.faults);
     const CliResult r = RunCli(call);
     EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
@@ -707,7 +711,7 @@ TEST(CliHeldTargets, AnOwnerThatCannotBeKeptTakesTheSetIdBits) {
   WriteFileBytes(out, kOld);
   ASSERT_EQ(chown(out.c_str(), user, user), 0);
   ASSERT_EQ(chmod(out.c_str(), 06755), 0);
-  CliCall call{{"save", "-y", png, out}};
+  CliCall call{{"save", "-y", png, "--output-file", out}};
   call.env = WithShim("fchown:1+:1:.targa-");
   const CliResult r = RunCli(call);
   EXPECT_EQ(r.exitCode, 0) << r.err;

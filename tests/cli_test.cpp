@@ -246,11 +246,25 @@ TEST(Cli, UsageErrorsExitTwo) {
   EXPECT_EQ(RunTarga({"--help"}).exitCode, 0);
 }
 
+// In a user's words what the module is and does; with -v in the
+// interface's too.
 TEST(Cli, ModuleReportsWhatTheHostLearns) {
   const CommandRun run = RunTarga({"module"});
   EXPECT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_NE(run.out.find("ENTRYPOINT1"), std::string::npos) << run.out;
-  EXPECT_NE(run.out.find("frot: 4"), std::string::npos) << run.out;
+  for (const char* line :
+       {"opens:    TGA, VDA, ICB and VST files\n", "saves:    TGA, VDA, ICB and VST files\n",
+        "pictures: grayscale, indexed colour and RGB, up to 30000 x 30000 "
+        "pixels\n",
+        "works:    yes: it answers and sets itself up for a file\n"})
+    EXPECT_NE(run.out.find(line), std::string::npos) << line << run.out;
+  for (const char* word : {"ENTRYPOINT1", "frot", "read prepare", "globals"})
+    EXPECT_EQ(run.out.find(word), std::string::npos) << word << "\n" << run.out;
+  const CommandRun verbose = RunTarga({"-v", "module"});
+  EXPECT_EQ(verbose.exitCode, 0) << verbose.err;
+  EXPECT_EQ(verbose.out.rfind(run.out, 0), 0u) << verbose.out;
+  for (const char* line : {"entry point:   ENTRYPOINT1\n", "property frot: 4 (result 0)\n",
+                           "read prepare:  done\n", "globals:       created by the module\n"})
+    EXPECT_NE(verbose.out.find(line), std::string::npos) << line << verbose.out;
 }
 
 TEST(Cli, RefusedFilesNameTheFileAndLeaveNoOutput) {
@@ -293,7 +307,8 @@ TEST(Cli, OpenWritesTheKindOfPngTheDocumentHolds) {
     e.depth = c.depth;
     const std::string in = dir.File("in.tga");
     WriteFileBytes(in, EncodeTga(pic, e));
-    const CommandRun run = RunTarga({"open", "-y", in, dir.File("out.png"), "--alpha", c.alpha});
+    const CommandRun run =
+        RunTarga({"open", "-y", in, "--output-file", dir.File("out.png"), "--alpha", c.alpha});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     const tgacli::PngImage png = Png(dir.File("out.png"));
     EXPECT_EQ(png.kind, c.kind) << int(c.type) << "/" << int(c.depth) << " " << c.alpha;
@@ -407,7 +422,7 @@ TEST(CliSave, FlagsChooseTheFileAndTheCommandReportsThem) {
       {{"--rle"}, 10, 24, "24 bits per pixel, RLE"},
   };
   for (const Case& c : cases) {
-    std::vector<std::string> args = {"save", "-y", rgb, dir.File("out.tga")};
+    std::vector<std::string> args = {"-v", "save", "-y", rgb, "--output-file", dir.File("out.tga")};
     args.insert(args.end(), c.flags.begin(), c.flags.end());
     const CommandRun run = RunTarga(args);
     ASSERT_EQ(run.exitCode, 0) << run.err;
@@ -426,15 +441,16 @@ TEST(CliSave, FlagsChooseTheFileAndTheCommandReportsThem) {
   for (const Kind& k : {Kind{tgacli::PngKind::Gray, 3, 8}, Kind{tgacli::PngKind::Palette, 1, 8},
                         Kind{tgacli::PngKind::Rgba, 2, 32}}) {
     const std::string in = WriteTestPng(dir, k.kind, 12, 5);
-    const CommandRun run = RunTarga({"save", "-y", in, dir.File("k.tga")});
+    const CommandRun run = RunTarga({"save", "-y", in, "--output-file", dir.File("k.tga")});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     const Bytes f = ReadFileBytes(dir.File("k.tga"));
     EXPECT_EQ(f[2], k.type);
     EXPECT_EQ(f[16], k.depth);
     // Back to PNG: the same picture.
-    ASSERT_EQ(
-        RunTarga({"open", "-y", dir.File("k.tga"), dir.File("k.png"), "--alpha", "keep"}).exitCode,
-        0);
+    ASSERT_EQ(RunTarga({"open", "-y", dir.File("k.tga"), "--output-file", dir.File("k.png"),
+                        "--alpha", "keep"})
+                  .exitCode,
+              0);
     EXPECT_EQ(tgacli::ToRgba(Png(dir.File("k.png"))), tgacli::ToRgba(Png(in)));
   }
 }
@@ -473,6 +489,7 @@ TEST(CliSave, AFailedWriteLeavesTheTargetUntouched) {
         << "no temporary file is left behind";
   }
   options.failWriteAt = 39;  // one past the last write: the save succeeds
+  options.verbose = true;
   CapturedReport said;
   EXPECT_EQ(tgacli::RunSave(options, said.report, rgb, target, {24, 0, false}), tgacli::kExitOk);
   EXPECT_EQ(said.out, target + ": RGB, 2000 x 100, 24 bits per pixel, raw\n");
@@ -511,7 +528,7 @@ TEST(CliAbout, WithoutATerminalPrintsTheTexts) {
   const CommandRun run = RunTarga({"about"});
   EXPECT_EQ(run.exitCode, 0) << run.err;
   for (const char* line :
-       {"About Targa Format", "Targa Format", "A plug-in image format module that reads",
+       {"About Targa Format", "Targa Format", "A plug-in image format module that reads and",
         "writes TGA, VDA, ICB and VST formats."})
     EXPECT_NE(run.out.find(line), std::string::npos) << line << "\n" << run.out;
   const CommandRun help = RunTarga({"--help"});
@@ -526,14 +543,17 @@ TEST(CliDialog, TheTerminalFrontEndDrawsTheDialogAndTakesKeys) {
   TempDir dir;
   const std::string rgb = WriteTestPng(dir, tgacli::PngKind::Rgb, 16, 4);
   const std::string out = dir.File("out.tga");
-  Terminal t({"--no-progress", "save", rgb, out, "--dialog"}, 100);
+  Terminal t({"--no-progress", "-v", "save", rgb, out, "--dialog"}, 100);
   const std::string first = WithoutEscapes(t.ReadUntil("Esc cancels"));
   for (const char* want : {"Targa Options", "Resolution", "( ) 16 bits/pixel", "(*) 24 bits/pixel",
-                           "( ) 32 bits/pixel", "[ ] Compress (RLE)", "< OK >", "[ Cancel ]"})
+                           "( ) 32 bits/pixel", "[ ] Compress (RLE)", "< OK >", "[ Cancel ]",
+                           "Tab/Shift-Tab/arrows move"})
     EXPECT_NE(first.find(want), std::string::npos) << want << "\n" << first;
-  // Down to 32 bits and choose it, Tab to the check box and tick it, Enter for OK.
+  // Down to 32 bits and choose it, Tab past the check box to OK, Shift-Tab
+  // back to the check box and tick it (were the focus on OK, Space would
+  // press it and save without RLE), Enter for OK.
   std::string all;
-  for (const char* keys : {"\x1b[B", " ", "\t", " "}) {
+  for (const char* keys : {"\x1b[B", " ", "\t", "\t", "\x1b[Z", " "}) {
     t.Type(keys);
     all = t.ReadUntil("Esc cancels");
   }

@@ -166,10 +166,10 @@ def compare_identify(ours, peer, problems, counts):
             same("file size", int(m.group(1)), ours["size"])
     if "comment" in peer:
         same("image ID (comment)", peer["comment"], header["imageId"])
-    if "Colormap entries" in peer and header["colorMapType"] == 1:
+    if "Colormap entries" in peer and header["colourMapType"] == 1:
         # identify counts the entries from index 0, where the map starts at its first index.
         same("colour map entries", int(peer["Colormap entries"]),
-             header["colorMapFirst"] + header["colorMapLength"])
+             header["colourMapFirst"] + header["colourMapLength"])
 
 
 def main():
@@ -191,7 +191,9 @@ def main():
     def one(name):
         path = os.path.join(corpus, name)
         done = run([targa, "--no-progress", "info", "--json", path])
-        ours = json.loads(done.stdout.decode("utf-8", "strict"))
+        report = json.loads(done.stdout.decode("utf-8", "strict"))
+        assert report["schemaVersion"] == 1, report["schemaVersion"]
+        ours = report["files"][0]
         found, counted = [], {}
         if "header" in ours:
             if "oiiotool" in peers:

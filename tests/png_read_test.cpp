@@ -297,7 +297,7 @@ TEST(PngRead, NoChunkTakesWhatItClaimsAndTheChunksReadAreCapped) {
     const std::string png = dir.File("in.png");
     WriteFileBytes(png, c.file);
     for (const bool pipe : {false, true}) {
-      CliCall call{{"save", pipe ? "-" : png, dir.File("out.tga"), "-y"}};
+      CliCall call{{"save", pipe ? "-" : png, "--output-file", dir.File("out.tga"), "-y"}};
       if (pipe) call.stdinFile = png;
       call.addressSpace = limit;
       const CliResult r = RunCli(call);

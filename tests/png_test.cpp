@@ -290,15 +290,17 @@ TEST(PngPiecesCli, AWriteThatFailsInAPieceLeavesNoOutput) {
     std::string fault, says;
   };
   const std::string full = "cannot write the file: No space left on device";
-  for (const Case& c : {Case{{"open", "-y", tga, target}, "write:1:28:.targa-", full},
-                        Case{{"open", "-y", tga, target},
-                             "write:6:5:.targa-",
-                             "cannot write the file: Input/output error"},
-                        Case{{"open", "-y", tga, target, "-j", "2"}, "write:9:28:.targa-", full},
-                        Case{{"convert", tga, "-", "--to", "png"},
-                             "write:4:32:<stdout>",
-                             "cannot write the file: Broken pipe"},
-                        Case{{"open", tga, "/dev/full"}, "", full}}) {
+  const std::string named = "--output-file";
+  for (const Case& c :
+       {Case{{"open", "-y", tga, named, target}, "write:1:28:.targa-", full},
+        Case{{"open", "-y", tga, named, target},
+             "write:6:5:.targa-",
+             "cannot write the file: Input/output error"},
+        Case{{"open", "-y", tga, named, target, "-j", "2"}, "write:9:28:.targa-", full},
+        Case{{"convert", tga, "-", "--to", "png"},
+             "write:4:32:<stdout>",
+             "cannot write the file: Broken pipe"},
+        Case{{"open", tga, "/dev/full"}, "", full}}) {
     SCOPED_TRACE(c.fault);
     WriteFileBytes(target, old);
     CliCall call{c.args};

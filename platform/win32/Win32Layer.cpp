@@ -267,6 +267,8 @@ struct Terminal {
         return 'R';
       case 'D':
         return 'L';
+      case 'Z':
+        return 'B';  // Shift-Tab
       default:
         return 0;
     }
@@ -429,7 +431,7 @@ std::string KeyHelp(Win32Window* dialog) {
   }
   Win32Window* cancel = Find(dialog, IDCANCEL);
   std::vector<std::string> keys;
-  if (clickable > 1) keys.push_back("Tab/arrows move");
+  if (clickable > 1) keys.push_back("Tab/Shift-Tab/arrows move");
   if (choices) keys.push_back("Space chooses");
   if (!buttons) return "Enter or Esc closes.";
   keys.push_back("Enter is the default button");
@@ -484,7 +486,7 @@ INT_PTR RunTerminal(Win32Window* dialog) {
       break;
     }
     if (key == '\t' || key == 'D' || key == 'R') focus = (focus + 1) % order.size();
-    if (key == 'U' || key == 'L') focus = (focus + order.size() - 1) % order.size();
+    if (key == 'U' || key == 'L' || key == 'B') focus = (focus + order.size() - 1) % order.size();
     if (key == ' ') Click(dialog, order[focus]);
     if (key == '\r' || key == '\n') {
       Win32Window* c = Find(dialog, order[focus]);

@@ -97,7 +97,7 @@ def names_in_scripts(f, sample):
         code, out, err = f.cmd('targa check "%s.tga"' % name)
         check(code == 0 and out.startswith(name + ".tga: ok"),
               "check %s.tga prints %r %r" % (name, out, err))
-        code, out, err = f.cmd('targa save "%s.png" "%s 2.tga" --rle' % (name, name))
+        code, out, err = f.cmd('targa -v save "%s.png" "%s 2.tga" --rle' % (name, name))
         check(code == 0 and out.startswith(name + " 2.tga: RGB"),
               "save %s.png reports %r %r" % (name, out, err))
     # A batch of them, by a wildcard: every name written beside its input.
@@ -126,7 +126,7 @@ def folders_with_such_names(f, sample, exe):
           "targa.exe in a folder named in Japanese: exit %d, %s" % (code, err))
     module = windows_path(os.path.join(program, "Targa.dll"))
     code, out, err = f.cmd("targa module", env={"TARGA_MODULE": module})
-    check(code == 0 and ("module:       " + module) in out,
+    check(code == 0 and ("module:   Targa 1.0, " + module) in out,
           "TARGA_MODULE in such a folder: %r %r" % (out, err))
     # A TGA file from standard input is copied into the temporary folder.
     temp = f.file("Τemp ファイル")
@@ -221,7 +221,7 @@ def without_a_display(f, sample, linux):
           not os.path.exists(f.file("x2.tga")), "save --dialog without a display: %d %r" % (code, err))
     # At a console, save without flags would ask: without a display it takes
     # the defaults.
-    code, shown = f.console(["save", "s.png", "x3.tga"], display=False)
+    code, shown = f.console(["-v", "save", "s.png", "x3.tga"], display=False)
     check(code == 0 and os.path.isfile(f.file("x3.tga")) and "x3.tga:RGB" in shown.replace(" ", ""),
           "save at a console without a display: exit %d, %r" % (code, shown))
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "cli/Commands.h"
@@ -116,6 +117,38 @@ TEST(CliOnWindows, ABatchConvertsEveryFileAndFailsTheBadOneAlone) {
     ++written;
   }
   EXPECT_EQ(written, 12u);
+}
+
+// -r walks a folder through FindFirstFileExW: its subfolders, extensions in
+// any case, hidden names left out, the -o folder inside it not walked; each
+// output mirrored below -o.
+TEST(CliOnWindows, ABatchWalksAFolderAndMirrorsIt) {
+  TempDir dir;
+  const std::string tex = dir.File("tex");
+  for (const char* folder : {"tex", "tex\\sub", "tex\\out"})
+    std::filesystem::create_directory(dir.File(folder));
+  const Bytes picture = EncodeTga(TestPicture(8, 4), Encoding{});
+  for (const char* name :
+       {"tex\\a.tga", "tex\\sub\\b.TGA", "tex\\.hidden.tga", "tex\\out\\old.tga"})
+    WriteFileBytes(dir.File(name), picture);
+  WriteFileBytes(dir.File("tex\\notes.txt"), Bytes{'h', 'i'});
+  tgacli::ConvertRequest request;
+  request.job = tgacli::Job::Convert;
+  request.to = tgacli::Format::Png;
+  request.recursive = true;
+  request.files = {tex};
+  request.outDir = dir.File("tex\\out");
+  CapturedReport said;
+  EXPECT_EQ(tgacli::RunConversion(WindowsOptions(), said.report, request), tgacli::kExitOk)
+      << said.err;
+  std::vector<std::string> written;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(request.outDir))
+    if (e.is_regular_file())
+      written.push_back(std::filesystem::relative(e.path(), request.outDir).generic_string());
+  std::sort(written.begin(), written.end());
+  EXPECT_EQ(written, (std::vector<std::string>{"a.png", "old.tga", "sub/b.png"}));
+  EXPECT_NE(said.out.find("2 of 2 files written"), std::string::npos) << said.out;
+  EXPECT_NE(said.out.find("left out: 1 other file"), std::string::npos) << said.out;
 }
 
 // A file that appears at the target's name while the module writes, where
