@@ -528,7 +528,7 @@ TEST(CliAbout, WithoutATerminalPrintsTheTexts) {
   const CommandRun run = RunTarga({"about"});
   EXPECT_EQ(run.exitCode, 0) << run.err;
   for (const char* line :
-       {"About Targa Format", "Targa Format", "A plug-in image format module that reads and",
+       {"About Targa Format", "Targa Format", "A plug-in image format module that reads",
         "writes TGA, VDA, ICB and VST formats."})
     EXPECT_NE(run.out.find(line), std::string::npos) << line << "\n" << run.out;
   const CommandRun help = RunTarga({"--help"});

@@ -147,7 +147,7 @@ TEST(ExpressDialog, AboutTemplate) {
   }
   ASSERT_EQ(texts.size(), 5u);
   EXPECT_EQ(texts[0], "Targa Format");
-  EXPECT_EQ(texts[3], "A plug-in image format module that reads and");
+  EXPECT_EQ(texts[3], "A plug-in image format module that reads");
   EXPECT_EQ(texts[4], "writes TGA, VDA, ICB and VST formats.");
   EXPECT_EQ(t.items[0].y, t.items[1].y) << "name and version on one row";
   ExpectInside(t);

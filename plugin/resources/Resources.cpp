@@ -164,7 +164,7 @@ constexpr auto kAboutDescription = Description(
     "static_text(name: '$$$/Targa/AboutBoxName=Targa Format');\t"
     "static_text(name: '$$$/Targa/Version=Version 1.0');\t} "
     "static_text(name: '$$$/Targa/Copyright=Copyright 2026 the Targa plug-in developers');\t"
-    "static_text(name: '$$$/Targa/Static/Line3=A plug-in image format module that reads and');\t"
+    "static_text(name: '$$$/Targa/Static/Line3=A plug-in image format module that reads');\t"
     "static_text(name: '$$$/Targa/Static/Line4=writes TGA, VDA, ICB and VST formats.');\t} }");
 
 constexpr auto kOptionsDescription = Description(
