@@ -253,13 +253,13 @@ TEST(CliMessages, VerboseAddsTheCode) {
        "  cannot be opened: " + reason,
        "  module: refuses it: " + reason + " (code -30500)"},
       {{"check", refused},
-       refused + ": ok (grayscale, raw, 1 x 1, 16 bits, bottom-left, no footer); targa does " +
-           "not open it: " + reason,
-       refused + ": ok (grayscale, raw, 1 x 1, 16 bits, bottom-left, no footer); targa does " +
-           "not open it: " + reason + " (the module's code -30500)"},
+       refused + ": warning: targa does not open it: " + reason + " [module-refuses]",
+       refused + ": warning: targa does not open it: " + reason +
+           " (the module's code -30500) [module-refuses]"},
       {{"check", odd},
-       odd + ": note: targa does not open it: " + reason,
-       odd + ": note: targa does not open it: " + reason + " (the module's code -30500)"},
+       odd + ": warning: targa does not open it: " + reason + " [module-refuses]",
+       odd + ": warning: targa does not open it: " + reason +
+           " (the module's code -30500) [module-refuses]"},
       {{"info", full}, "", "      5: #302010"},
       {{"info", full},
        "  image editor's data: 5 bytes",
