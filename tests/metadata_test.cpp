@@ -8,12 +8,15 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "cli/metadata/Losses.h"
+#include "cli/metadata/Palette.h"
 #include "cli/metadata/PngMetadata.h"
+#include "cli/metadata/StampImage.h"
 #include "cli/metadata/TgaAdditions.h"
 #include "cli/metadata/TgaRewrite.h"
 #include "cli/png/PngDocument.h"
@@ -600,6 +603,145 @@ TEST_F(Rewrite, NothingToAddLeavesTheModulesFile) {
   EXPECT_FALSE(RewriteWrittenTga(other, add, &losses, &error));
   close(other);
   EXPECT_NE(error.find("not as it writes them"), std::string::npos) << error;
+}
+
+}  // namespace
+
+namespace {
+
+// ---- indexed files' own palette, and the postage stamp ------------------------
+
+// The file read as the command reads it.
+TgaReading Read(const std::string& path) {
+  tgacli::InputFile input;
+  std::string error;
+  EXPECT_TRUE(input.Open(path, &error)) << error;
+  return ReadTga(input.reader());
+}
+
+TEST_F(Rewrite, AnIndexedFilesOwnPaletteIsTheColoursTheModuleOpens) {
+  TempDir dir;
+  const tgatest::Picture picture = tgatest::TestPicture(11, 7, 5);
+  struct Case {
+    const char* name;
+    uint8_t entrySize;
+    uint16_t first, length;
+  };
+  // Maps short of the indices the pictures use (their blue bytes), from
+  // index 0 and from further on, of every entry size.
+  const Case cases[] = {{"short-24", 24, 0, 64},
+                        {"from-10-16", 16, 10, 20},
+                        {"from-200-15", 15, 200, 56},
+                        {"full-32", 32, 0, 256},
+                        {"one-24", 24, 255, 1}};
+  std::vector<std::string> files;
+  for (const Case& c : cases) {
+    tgatest::Encoding e;
+    e.imageType = 1;
+    e.depth = 8;
+    e.mapEntrySize = c.entrySize;
+    e.mapFirst = c.first;
+    Bytes f = tgatest::EncodeTga(picture, e);
+    // A map of `length` entries: the header says so, and the file holds them.
+    tgaformat::Header h = tgaformat::ParseHeader(f.data());
+    const uint32_t entryBytes = tgaformat::PixelBytesRoundedUp(c.entrySize);
+    const uint32_t stored = tgaformat::ColorMapBytes(h);
+    h.colorMapLength = c.length;
+    uint8_t head[tgaformat::kHeaderBytes];
+    tgaformat::HeaderBytes(h, head);
+    std::copy(head, head + sizeof head, f.begin());
+    f.erase(f.begin() + tgaformat::kHeaderBytes + c.length * entryBytes,
+            f.begin() + tgaformat::kHeaderBytes + stored);
+    files.push_back(dir.File(std::string(c.name) + ".tga"));
+    tgatest::WriteFileBytes(files.back(), f);
+  }
+  const std::string corpus = tgatest::CorpusDir();
+  if (!corpus.empty())
+    for (const char* peer :
+         {"/image-rs/tests/images/tga/testsuite/ccm8.tga",
+          "/image-rs/tests/images/tga/testsuite/ucm8.tga", "/pillow/Tests/images/p_16.tga",
+          "/pillow/Tests/images/tga/common/200x32_p_bl_raw.tga"})
+      files.push_back(corpus + peer);
+  for (const std::string& path : files) {
+    SCOPED_TRACE(path);
+    tgahost::Document doc = Open(path);
+    ASSERT_EQ(doc.mode, 2);
+    const TgaReading reading = Read(path);
+    const tgaformat::Header& h = reading.facts.header;
+    tgahost::PixelBytes stored = doc.pixels;
+    const uint32_t entries =
+        PaletteEntries(h, 255 - *std::min_element(doc.pixels.begin(), doc.pixels.end()));
+    const std::vector<uint8_t> palette =
+        UnreverseIndexed(stored, doc.red, doc.green, doc.blue, entries);
+    EXPECT_EQ(palette.size(), size_t{entries} * 3);
+    EXPECT_EQ(entries,
+              std::min<uint32_t>(256, std::max<uint32_t>(h.colorMapFirst + h.colorMapLength,
+                                                         HighestIndex(stored) + 1u)));
+    // Each pixel keeps the colour the module opened it to.
+    for (size_t i = 0; i < stored.size(); ++i) {
+      const uint8_t host = doc.pixels[i];
+      ASSERT_EQ(stored[i], 255 - host);
+      ASSERT_EQ(palette[stored[i] * 3], doc.red[host]) << i;
+      ASSERT_EQ(palette[stored[i] * 3 + 1], doc.green[host]) << i;
+      ASSERT_EQ(palette[stored[i] * 3 + 2], doc.blue[host]) << i;
+    }
+    // The same palette from the file's own map through format/, black
+    // outside it.
+    EXPECT_EQ(FilePalette(reading.facts, entries), palette);
+    for (uint32_t v = 0; v < h.colorMapFirst && v < entries; ++v)
+      EXPECT_EQ(palette[v * 3] | palette[v * 3 + 1] | palette[v * 3 + 2], 0) << v;
+  }
+  // The stored indices are those of the file: the pictures' blue bytes.
+  tgahost::Document doc = Open(files[1]);
+  UnreverseIndexed(doc.pixels, doc.red, doc.green, doc.blue, 256);
+  for (int y = 0; y < picture.height; ++y)
+    for (int x = 0; x < picture.width; ++x)
+      ASSERT_EQ(doc.pixels[static_cast<size_t>(y) * picture.width + x], picture.At(x, y)[0]);
+  // A 32-bit map's alpha, through format/, up to its last entry below 255.
+  const TgaReading full = Read(files[3]);
+  const std::vector<uint8_t> alpha = FileTransparency(full.facts, 256);
+  ASSERT_FALSE(alpha.empty());
+  for (uint8_t a : alpha) EXPECT_EQ(a, 0x77);
+  EXPECT_TRUE(FileTransparency(Read(files[0]).facts, 256).empty()) << "24-bit entries have none";
+}
+
+TEST(Metadata, PeersPostageStampsAreTheirPicturesInSmall) {
+  const std::string corpus = tgatest::CorpusDir();
+  if (corpus.empty()) GTEST_SKIP() << "the peer corpus (../shared/corpus) is not here";
+  TempDir dir;
+  for (const char* name :
+       {"/image-rs/tests/images/tga/testsuite/cbw8.tga",
+        "/image-rs/tests/images/tga/testsuite/ccm8.tga",
+        "/image-rs/tests/images/tga/testsuite/ctc24.tga",
+        "/image-rs/tests/images/tga/testsuite/ubw8.tga",
+        "/image-rs/tests/images/tga/testsuite/utc16.tga",
+        "/image-rs/tests/images/tga/testsuite/utc32.tga", "/pillow/Tests/images/p_16.tga"}) {
+    const std::string path = corpus + name;
+    SCOPED_TRACE(path);
+    tgacli::InputFile input;
+    std::string error;
+    ASSERT_TRUE(input.Open(path, &error)) << error;
+    const TgaReading reading = ReadTga(input.reader());
+    Metadata m;
+    Losses losses;
+    ASSERT_TRUE(ReadTgaMetadata(input.reader(), reading.facts, &m, &losses));
+    EXPECT_TRUE(losses.empty()) << Lines(losses);
+    ASSERT_TRUE(m.stamp);
+    std::vector<uint8_t> transparency;
+    const PngImage stamp =
+        PngOfStamp(*m.stamp, reading.facts, m.attributesType, AlphaMode::Auto, &transparency);
+    const std::vector<uint8_t> small = ToRgba(stamp);
+    const std::vector<uint8_t> whole = tgatest::RgbaOfTga(path);
+    ASSERT_FALSE(whole.empty());
+    const uint32_t w = reading.facts.header.width, h = reading.facts.header.height;
+    // The stamps of these files sample their pictures at every other pixel.
+    for (uint32_t y = 0; y < stamp.height; ++y)
+      for (uint32_t x = 0; x < stamp.width; ++x)
+        for (int c = 0; c < 3; ++c)
+          ASSERT_EQ(small[(y * stamp.width + x) * 4 + c],
+                    whole[((y * h / stamp.height) * w + x * w / stamp.width) * 4 + c])
+              << x << "," << y;
+  }
 }
 
 }  // namespace
