@@ -7,6 +7,9 @@
 #include "cli/OutputFormat.h"
 #include "cli/Reporter.h"
 #include "cli/files/SourceFile.h"
+#include "cli/metadata/Losses.h"
+#include "cli/metadata/Metadata.h"
+#include "cli/metadata/PictureLosses.h"
 #include "cli/png/PngDocument.h"
 #include "host/SystemNames.h"
 #include "inspect/Reading.h"
@@ -55,22 +58,31 @@ bool OpenSource(Reporter& report, Job job, const std::string& in, SourceFile* in
   return true;
 }
 
-// The command's one reading of a TGA file that the module has just read with
-// `result`, on the descriptor it read.
-TgaReading ReadOpenedTga(int fd, int16_t result) {
-  InputFile file;
-  std::string ignored;
-  if (file.Adopt(fd, &ignored)) return ReadTga(file.reader(), &result);
-  TgaReading failed;
-  failed.failed = true;
-  return failed;
-}
-
 // What a TGA source gives a conversion besides its picture.
 struct TgaSource {
-  SaveOptions stored;       // its depth and compression, which a re-encode keeps
-  int attributesType = -1;  // its extension area's, for --alpha auto
+  TgaReading reading;
+  SaveOptions stored;          // its depth and compression, which a re-encode keeps
+  int attributesType = -1;     // its extension area's, for --alpha auto
+  Metadata metadata;           // what it says of itself
+  Losses losses;               // what cannot be carried of it, and what the open leaves out
+  std::string colourMapAlpha;  // the colour map's alpha that the open leaves out, in words
 };
+
+// The command's one reading of a TGA file that the module has just read with
+// `result`, on the descriptor it read: its facts and, for a file it opened,
+// what it says of itself.
+void ReadOpenedTga(int fd, int16_t result, TgaSource* source) {
+  InputFile file;
+  std::string ignored;
+  if (!file.Adopt(fd, &ignored)) {
+    source->reading.failed = true;
+    return;
+  }
+  source->reading = ReadTga(file.reader(), &result);
+  if (result == 0 && !source->reading.failed &&
+      !ReadTgaMetadata(file.reader(), source->reading.facts, &source->metadata, &source->losses))
+    source->reading.failed = true;
+}
 
 // A TGA file through the module into `doc`; its refusal, or what its open
 // leaves out, said as the command's reading of the same file tells it.
@@ -83,7 +95,8 @@ int OpenTgaSource(const Options& options, Reporter& report, tgahost::Module& mod
   // The host's own reason needs no reading of the file.
   if (result != 0 && !hostError.empty())
     return Refused(report, in, result, hostError, options.verbose);
-  const TgaReading reading = ReadOpenedTga(input.fd, result);
+  ReadOpenedTga(input.fd, result, source);
+  const TgaReading& reading = source->reading;
   if (result != 0)
     return Refused(report, in, result, RefusalReason(result, hostError, reading), options.verbose);
   // What is said of the picture, and what its save keeps, is what the
@@ -93,8 +106,9 @@ int OpenTgaSource(const Options& options, Reporter& report, tgahost::Module& mod
                                     : "the file changed while it was read");
     return kExitRefused;
   }
-  if (const std::string dropped = WhatOpeningDrops(reading.facts, reading.scan); !dropped.empty())
-    report.Note(in, dropped);
+  source->colourMapAlpha = WhatOpeningDrops(reading.facts, reading.scan);
+  if (const std::string lost = AttributeBitLoss(reading.facts, reading.scan); !lost.empty())
+    source->losses.Add(lost);
   source->stored = StoredSaveOptions(reading.facts.header);
   if (reading.facts.extension) source->attributesType = reading.facts.extension->attributesType;
   return kExitOk;
@@ -182,9 +196,18 @@ int ConvertOne(const Options& options, Reporter& report, tgahost::Module& module
   // input, which Windows does not do while it is open.
   if (toTga) {
     input.Close();
+    Carried carried;
+    carried.source = in;
+    if (fromTga) {
+      // The colour map's alpha has no place in the module's indexed files.
+      if (!source.colourMapAlpha.empty()) carried.losses.Add(source.colourMapAlpha);
+      carried.losses.Add(source.losses);
+      carried.metadata = &source.metadata;
+    }
     return SaveDocument(module, options, report, doc, target, saving,
-                        fromTga ? &source.stored : nullptr, job == Job::Save, writing);
+                        fromTga ? &source.stored : nullptr, job == Job::Save, writing, carried);
   }
+  if (!source.colourMapAlpha.empty()) report.Note(in, source.colourMapAlpha);
   return WritePngTarget(options, report, doc, source.attributesType, target, alpha, writing);
 }
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "cli/Reporter.h"
+
 namespace tgacli {
 
 void Losses::Add(const std::string& text) {
@@ -10,6 +12,10 @@ void Losses::Add(const std::string& text) {
 
 void Losses::Add(const Losses& more) {
   for (const std::string& line : more.lines_) Add(line);
+}
+
+void SayLosses(Reporter& report, const std::string& file, const Losses& losses) {
+  for (const std::string& line : losses.lines()) report.Note(file, line);
 }
 
 }  // namespace tgacli

@@ -8,6 +8,8 @@
 
 namespace tgacli {
 
+class Reporter;
+
 class Losses {
  public:
   // Adds a loss, in words ("the postage stamp (64 x 64) has no place in a
@@ -20,5 +22,8 @@ class Losses {
  private:
   std::vector<std::string> lines_;
 };
+
+// Says each loss as a note about `file` (not with -q).
+void SayLosses(Reporter& report, const std::string& file, const Losses& losses);
 
 }  // namespace tgacli
