@@ -207,8 +207,11 @@ int ConvertOne(const Options& options, Reporter& report, tgahost::Module& module
     return SaveDocument(module, options, report, doc, target, saving,
                         fromTga ? &source.stored : nullptr, job == Job::Save, writing, carried);
   }
-  if (!source.colourMapAlpha.empty()) report.Note(in, source.colourMapAlpha);
-  return WritePngTarget(options, report, doc, source.attributesType, target, alpha, writing);
+  if (!source.colourMapAlpha.empty()) source.losses.Add(source.colourMapAlpha);
+  const int code =
+      WritePngTarget(options, report, doc, source.attributesType, target, alpha, writing);
+  if (code == kExitOk) SayLosses(report, in, source.losses);
+  return code;
 }
 
 }  // namespace tgacli

@@ -101,6 +101,11 @@ uint8_t AttributesTypeOf(const tgaformat::Header& written, int planes, int sourc
                           static_cast<uint8_t>(tgaformat::ImageType::TrueColor);
   auto type = [](AttributesType t) { return static_cast<uint8_t>(t); };
   if (!trueColour || written.pixelDepth == 24) return type(AttributesType::NoAlpha);
+  // Fourth bytes the source says hold no alpha are data the descriptor now
+  // announces (the module writes 8 attribute bits): data that may be ignored.
+  if (written.pixelDepth == 32 && planes >= 4 &&
+      sourceType == static_cast<int>(AttributesType::NoAlpha))
+    return type(AttributesType::Ignorable);
   if (written.pixelDepth == 32 && planes >= 4 && sourceType >= 0 &&
       sourceType <= static_cast<int>(AttributesType::Premultiplied))
     return static_cast<uint8_t>(sourceType);

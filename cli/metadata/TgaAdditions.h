@@ -33,7 +33,8 @@ struct TgaAdditions {
 // `sourceType` (-1: nothing): no alpha for gray, indexed and 24 bits; alpha
 // for 16 bits (the module sets every pixel's attribute bit) and for 32 bits
 // from three planes (it writes 255); the source's word for 32 bits from four,
-// whose fourth bytes are the source's own.
+// whose fourth bytes are the source's own, but for no alpha (0), which the
+// module's 8 attribute bits make data that may be ignored (1).
 uint8_t AttributesTypeOf(const tgaformat::Header& written, int planes, int sourceType);
 
 // What to add to a file the module wrote with the header `written`, from a

@@ -1,0 +1,301 @@
+// What a file says of itself, through the command: TGA to TGA keeps the
+// image ID, the extension area and its tables, and the developer fields, and
+// the file written still opens and passes check; every step that loses
+// something says so, once, and not under -q.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "cli/metadata/Metadata.h"
+#include "cli/png/Png.h"
+#include "format/Extension.h"
+#include "format/Header.h"
+#include "format/Pixels.h"
+#include "host/Host.h"
+#include "host/Module.h"
+#include "support/CliPictures.h"
+#include "support/CliRun.h"
+#include "support/CommandRun.h"
+#include "support/FullTga.h"
+#include "support/Pictures.h"
+#include "support/TgaBuilder.h"
+
+namespace {
+
+using namespace tgatest;
+using Leaves = std::map<std::string, std::string>;
+
+Leaves InfoOf(const std::string& path) {
+  const CommandRun run = RunTarga({"info", "--json", path});
+  Leaves leaves;
+  std::string error;
+  EXPECT_TRUE(ParseJson(run.out, &leaves, &error)) << error << run.out;
+  return leaves;
+}
+
+// The leaves under `prefix` but those of `except`.
+Leaves Under(const Leaves& all, const std::string& prefix, const std::vector<std::string>& except) {
+  Leaves some;
+  for (const auto& [key, value] : all) {
+    if (key.compare(0, prefix.size(), prefix) != 0) continue;
+    bool left = false;
+    for (const std::string& e : except) left = left || key == prefix + e;
+    if (!left) some[key] = value;
+  }
+  return some;
+}
+
+// What an extension area says, but where its parts lie and what the
+// attributes type says (it says what is true of each file).
+const std::vector<std::string> kWhere = {"offset",
+                                         "size",
+                                         "colorCorrectionOffset",
+                                         "scanLineOffset",
+                                         "postageStamp.offset",
+                                         "attributesType",
+                                         "attributesTypeName",
+                                         "declaredSize",
+                                         "endsAtDeveloperDirectory"};
+
+size_t Count(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// check passes the file: no error, no warning.
+void ExpectChecked(const std::string& path) {
+  const CommandRun run = RunTarga({"check", "--strict", path});
+  EXPECT_EQ(run.exitCode, 0) << run.out;
+  EXPECT_EQ(run.out.find(": warning: "), std::string::npos) << run.out;
+}
+
+TEST(CliMetadata, TgaToTgaCarriesEveryAreaAndTheFileStillOpensAndChecks) {
+  TempDir dir;
+  const FullTga full = BuildFullTga();
+  const std::string in = dir.File("full.tga");
+  WriteFileBytes(in, full.bytes);
+  const Leaves source = InfoOf(in);
+  const std::vector<uint8_t> picture = RgbaOfTga(in);
+  ASSERT_FALSE(picture.empty());
+  struct Case {
+    std::vector<std::string> flags;
+    int depth;
+    const char* attributesType;  // true of the output
+  };
+  const Case cases[] = {
+      {{}, 32, "3"},
+      {{"--no-rle"}, 32, "3"},
+      {{"--depth", "24"}, 24, "0"},
+      {{"--depth", "16"}, 16, "3"},
+      {{"--rle", "--depth", "32"}, 32, "3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.depth);
+    const std::string out = dir.File("out.tga");
+    std::vector<std::string> args = {"convert", "-y", in, out};
+    args.insert(args.end(), c.flags.begin(), c.flags.end());
+    const CommandRun run = RunTarga(args);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    ExpectChecked(out);
+    const Leaves written = InfoOf(out);
+    EXPECT_EQ(written.at("result"), "0") << "the module opens it";
+    EXPECT_EQ(written.at("header.pixelDepth"), std::to_string(c.depth));
+    EXPECT_EQ(written.at("header.imageId"), source.at("header.imageId"));
+    EXPECT_EQ(Under(written, "extension.", kWhere), Under(source, "extension.", kWhere));
+    EXPECT_EQ(written.at("extension.attributesType"), c.attributesType);
+    EXPECT_EQ(written.at("developer.tags[0].tag"), "20") << "the module's image resources first";
+    EXPECT_EQ(written.at("developer.tags[0].size"), "5");
+    EXPECT_EQ(written.at("developer.tags[1].tag"), "7000");
+    EXPECT_EQ(written.at("developer.tags[1].size"), "3");
+    // The same picture as the module opens from the source.
+    const std::vector<uint8_t> back = RgbaOfTga(out);
+    ASSERT_EQ(back.size(), picture.size());
+    for (size_t i = 0; i < back.size(); ++i) {
+      const uint8_t want = c.depth == 16 && i % 4 != 3   ? tgaformat::Expand5(picture[i] >> 3)
+                           : c.depth != 32 && i % 4 == 3 ? 255
+                                                         : picture[i];
+      ASSERT_EQ(back[i], want) << i;
+    }
+    // The tables' bytes: the colour-correction table as it stands, the
+    // stamp at the output's depth.
+    const Bytes f = ReadFileBytes(out);
+    const uint32_t cc = std::stoul(written.at("extension.colorCorrectionOffset"));
+    EXPECT_EQ(Bytes(f.begin() + cc, f.begin() + cc + tgaformat::kColorCorrectionBytes),
+              Bytes(full.bytes.begin() + full.colorCorrection,
+                    full.bytes.begin() + full.colorCorrection + tgaformat::kColorCorrectionBytes));
+    const uint32_t stamp = std::stoul(written.at("extension.postageStamp.offset"));
+    const tgaformat::Header h = tgaformat::ParseHeader(f.data());
+    tgacli::Stamp small, original;
+    std::string why;
+    ASSERT_TRUE(tgacli::DecodeStamp(&f[stamp + 2], 2, 1, h.imageType, h.pixelDepth,
+                                    h.imageDescriptor, &small, &why))
+        << why;
+    ASSERT_TRUE(tgacli::DecodeStamp(&full.bytes[full.postageStamp + 2], 2, 1, 10, 32, 0x28,
+                                    &original, &why));
+    if (c.depth == 32) {
+      EXPECT_EQ(small.pixels, original.pixels);
+    }
+    EXPECT_NE(written.at("extension.scanLineOffset"), "0");
+  }
+}
+
+TEST(CliMetadata, InPlaceAndThroughStandardOutputTheSame) {
+  TempDir dir;
+  const std::string in = dir.File("full.tga");
+  WriteFileBytes(in, BuildFullTga().bytes);
+  ASSERT_EQ(RunTarga({"convert", in, dir.File("file.tga"), "--no-rle"}).exitCode, 0);
+  CliCall call({"convert", in, "-", "--to", "tga", "--no-rle"});
+  call.stdoutFile = dir.File("piped.tga");
+  const CliResult piped = RunCli(call);
+  ASSERT_EQ(piped.exitCode, 0) << piped.err;
+  EXPECT_EQ(ReadFileBytes(dir.File("piped.tga")), ReadFileBytes(dir.File("file.tga")));
+  // A re-encode in place keeps what it says too.
+  ASSERT_EQ(RunTarga({"convert", in, in, "--no-rle"}).exitCode, 0);
+  EXPECT_EQ(ReadFileBytes(in), ReadFileBytes(dir.File("file.tga")));
+  ExpectChecked(in);
+}
+
+// The peers' files that say something of themselves (an image ID or a
+// footer): each re-encoded keeps it, opens to the same picture, and passes
+// check as far as the source did.
+TEST(CliMetadata, PeersFilesKeepWhatTheySay) {
+  const auto corpus = CorpusFiles();
+  if (corpus.empty()) GTEST_SKIP() << "the peer corpus (../shared/corpus) is not here";
+  std::string error;
+  const auto module = tgahost::Module::Load(TARGA_MODULE_PATH, &error);
+  ASSERT_TRUE(module) << error;
+  auto open = [&module](const std::string& path, tgahost::Document* doc) {
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    tgahost::Host host(*module);
+    const int16_t result = host.Open(fd, doc);
+    close(fd);
+    return result;
+  };
+  TempDir dir;
+  struct Carried {
+    std::string name, source, written;  // the files, and their info as JSON
+  };
+  std::vector<Carried> carried;
+  std::vector<std::string> reports;
+  for (const auto& [name, bytes] : corpus) {
+    const std::string in = CorpusDir() + "/" + name;
+    const bool footer =
+        bytes.size() >= 26 && std::string(bytes.end() - 18, bytes.end() - 2) == "TRUEVISION-XFILE";
+    tgahost::Document before;
+    if ((bytes.empty() || (bytes[0] == 0 && !footer)) || open(in, &before) != 0) continue;
+    SCOPED_TRACE(name);
+    const std::string out = dir.File(std::to_string(carried.size()) + ".tga");
+    const CommandRun run = RunTarga({"convert", "-y", in, out});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    tgahost::Document after;
+    ASSERT_EQ(open(out, &after), 0);
+    EXPECT_EQ(after.pixels, before.pixels);
+    // No error, and no warning the source does not have.
+    const CommandRun was = RunTarga({"check", in});
+    const CommandRun is = RunTarga({"check", out});
+    EXPECT_EQ(is.exitCode, 0) << is.out;
+    for (size_t at = is.out.find(": warning: "); at != std::string::npos;
+         at = is.out.find(": warning: ", at + 1)) {
+      const size_t id = is.out.find(" [", at);
+      const std::string kind = is.out.substr(id, is.out.find('\n', id) - id);
+      EXPECT_NE(was.out.find(kind), std::string::npos) << is.out;
+    }
+    carried.push_back({name, in, out});
+    reports.push_back(RunTarga({"info", "--json", in}).out);
+    reports.push_back(RunTarga({"info", "--json", out}).out);
+  }
+  std::vector<std::string> errors;
+  const std::vector<Leaves> infos = ParseJsonTexts(reports, &errors);
+  ASSERT_EQ(infos.size(), reports.size());
+  for (size_t i = 0; i < carried.size(); ++i) {
+    SCOPED_TRACE(carried[i].name);
+    const Leaves& source = infos[2 * i];
+    const Leaves& written = infos[2 * i + 1];
+    EXPECT_EQ(written.at("header.imageId"), source.at("header.imageId"));
+    if (source.count("extension.complete") && source.at("extension.complete") == "true") {
+      std::vector<std::string> except = kWhere;
+      except.insert(except.end(), {"postageStamp", "postageStamp.width", "postageStamp.height"});
+      EXPECT_EQ(Under(written, "extension.", except), Under(source, "extension.", except));
+    }
+  }
+  EXPECT_GE(carried.size(), 10u);
+}
+
+TEST(CliMetadata, WhatCannotBeCarriedIsSaidOnce) {
+  TempDir dir;
+  // A stamp and a developer field that lie outside the file, and a
+  // colour-correction table that runs past its end.
+  FullTga full = BuildFullTga();
+  const uint32_t ext = full.extension;
+  auto put32 = [&full](size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) full.bytes[at + i] = static_cast<uint8_t>(v >> (8 * i));
+  };
+  put32(ext + 486, 0x7FFFFF00);                                      // the stamp
+  put32(ext + 482, static_cast<uint32_t>(full.bytes.size() - 100));  // the table
+  put32(full.developerDirectory + 2 + 2, 0x7FFFFF00);                // field 7000
+  const std::string in = dir.File("damaged.tga");
+  WriteFileBytes(in, full.bytes);
+  const CommandRun run = RunTarga({"convert", in, dir.File("out.tga")});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(Count(run.err, "note: "), 3u) << run.err;
+  EXPECT_EQ(Count(run.err, "the postage stamp at offset 2147483392 lies outside the file"), 1u)
+      << run.err;
+  EXPECT_EQ(Count(run.err, "the colour-correction table"), 1u);
+  EXPECT_EQ(Count(run.err, "the developer field with tag 7000"), 1u);
+  ExpectChecked(dir.File("out.tga"));
+  const Leaves written = InfoOf(dir.File("out.tga"));
+  EXPECT_EQ(written.at("extension.colorCorrectionOffset"), "null");
+  EXPECT_EQ(written.count("extension.postageStamp.offset"), 0u);
+  EXPECT_EQ(written.at("developer.count"), "1") << "the image resources alone";
+  // -q says none of it.
+  const CommandRun quiet = RunTarga({"-q", "convert", "-y", in, dir.File("out.tga")});
+  EXPECT_EQ(quiet.exitCode, 0);
+  EXPECT_EQ(quiet.err, "");
+}
+
+TEST(CliMetadata, LossesOfThePictureAreSaid) {
+  TempDir dir;
+  // RGBA whose alpha is not all 255, saved at 24 and 16 bits.
+  const std::string rgba = MakePng(dir, "rgba.png", tgacli::PngKind::Rgba, 20, 6);
+  for (const char* depth : {"24", "16"}) {
+    const CommandRun run = RunTarga({"save", "-y", rgba, dir.File("d.tga"), "--depth", depth});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(
+        Count(run.err, "note: the alpha is not saved at " + std::string(depth) + " bits per pixel"),
+        1u)
+        << run.err;
+  }
+  // --alpha drop asks for it: nothing to say.
+  EXPECT_EQ(RunTarga({"convert", "-y", rgba, dir.File("d.tga"), "--alpha", "drop"}).err, "");
+  // A 16-bit file whose attribute bits differ, opened and re-encoded.
+  TgaHeader h;
+  h.width = 3;
+  h.pixelDepth = 16;
+  h.descriptor = 1;
+  const std::string sixteen = dir.File("sixteen.tga");
+  WriteFileBytes(sixteen, BuildTga(h, {}, {0x1F, 0x80, 0x1F, 0x00, 0xE0, 0x83}));
+  for (const std::string out : {"s.png", "s.tga"}) {
+    const CommandRun run = RunTarga({"convert", "-y", sixteen, dir.File(out)});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(Count(run.err, "attribute bits differ"), 1u) << run.err;
+  }
+  // Premultiplied colours kept without their alpha.
+  ExtensionFields premultiplied;
+  premultiplied.attributesType = 4;
+  WriteFileBytes(dir.File("pre.tga"), BuildFullTga(premultiplied).bytes);
+  const CommandRun pre =
+      RunTarga({"convert", "-y", dir.File("pre.tga"), dir.File("p.tga"), "--depth", "24"});
+  ASSERT_EQ(pre.exitCode, 0) << pre.err;
+  EXPECT_EQ(Count(pre.err, "premultiplied"), 1u) << pre.err;
+  EXPECT_EQ(InfoOf(dir.File("p.tga")).at("extension.attributesType"), "0");
+  const CommandRun kept = RunTarga({"convert", "-y", dir.File("pre.tga"), dir.File("p.tga")});
+  EXPECT_EQ(Count(kept.err, "premultiplied"), 0u) << "32 bits keep them with their alpha";
+  EXPECT_EQ(InfoOf(dir.File("p.tga")).at("extension.attributesType"), "4");
+}
+
+}  // namespace
