@@ -130,16 +130,18 @@ int ReadPngSource(const Options& options, Reporter& report, const tgahost::Modul
   return kExitOk;
 }
 
-// Writes `doc` as a PNG file to `target` and, with -v, says what was written.
+// Writes `doc` as a PNG file to `target`; then says what the conversion lost
+// (of `source`), and with -v what was written.
 int WritePngTarget(const Options& options, Reporter& report, tgahost::Document& doc,
                    int attributesType, const Target& target, AlphaMode alpha,
-                   const JobProgress& progress) {
+                   const JobProgress& progress, const std::string& source, const Losses& losses) {
   const bool withAlpha = doc.planes == 4;
   const std::string picture = std::string(KindName(doc.mode)) + (withAlpha ? " with alpha" : "") +
                               ", " + std::to_string(doc.columns) + " x " + std::to_string(doc.rows);
   PngKind written = PngKind::Rgb;
   const int code =
       WritePngDocument(doc, attributesType, target, alpha, options, report, progress, &written);
+  if (code == kExitOk) SayLosses(report, source, losses);
   // The picture's alpha, when the PNG leaves it out, and why.
   std::string left;
   if (withAlpha && written != PngKind::Rgba)
@@ -208,10 +210,8 @@ int ConvertOne(const Options& options, Reporter& report, tgahost::Module& module
                         fromTga ? &source.stored : nullptr, job == Job::Save, writing, carried);
   }
   if (!source.colourMapAlpha.empty()) source.losses.Add(source.colourMapAlpha);
-  const int code =
-      WritePngTarget(options, report, doc, source.attributesType, target, alpha, writing);
-  if (code == kExitOk) SayLosses(report, in, source.losses);
-  return code;
+  return WritePngTarget(options, report, doc, source.attributesType, target, alpha, writing, in,
+                        source.losses);
 }
 
 }  // namespace tgacli
