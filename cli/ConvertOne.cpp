@@ -25,20 +25,6 @@ JobProgress ProgressPart(const JobProgress& progress, double from, double to) {
   return [progress, from, to](double f) { progress(from + (to - from) * f); };
 }
 
-const char* PngKindName(PngKind kind) {
-  switch (kind) {
-    case PngKind::Gray:
-      return "gray";
-    case PngKind::Palette:
-      return "palette";
-    case PngKind::Rgb:
-      return "RGB";
-    case PngKind::Rgba:
-      return "RGBA";
-  }
-  return "RGB";
-}
-
 // Opens the input of `job`: open reads TGA files, save PNG files, and
 // convert tells a file by its first bytes. Says why not.
 bool OpenSource(Reporter& report, Job job, const std::string& in, SourceFile* input) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -296,6 +297,101 @@ TEST(CliMetadata, LossesOfThePictureAreSaid) {
   const CommandRun kept = RunTarga({"convert", "-y", dir.File("pre.tga"), dir.File("p.tga")});
   EXPECT_EQ(Count(kept.err, "premultiplied"), 0u) << "32 bits keep them with their alpha";
   EXPECT_EQ(InfoOf(dir.File("p.tga")).at("extension.attributesType"), "4");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CliStamp, WritesThePostageStampOrSaysThereIsNone) {
+  TempDir dir;
+  const std::string full = dir.File("full.tga");
+  WriteFileBytes(full, BuildFullTga().bytes);
+  // The full file's stamp: 2 x 1 pixels of 32 bits, stored top-down.
+  const std::string out = dir.File("stamp.png");
+  CommandRun run = RunTarga({"stamp", full, out});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  tgacli::PngImage png;
+  std::string error;
+  ASSERT_TRUE(tgacli::ReadPng(out, &png, &error)) << error;
+  EXPECT_EQ(png.width, 2u);
+  EXPECT_EQ(png.height, 1u);
+  EXPECT_EQ(png.kind, tgacli::PngKind::Rgba);
+  EXPECT_EQ(tgacli::ToRgba(png), (std::vector<uint8_t>{3, 2, 1, 0xFF, 6, 5, 4, 0x7F}));
+  run = RunTarga({"stamp", "--alpha", "drop", "-y", full, out});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  ASSERT_TRUE(tgacli::ReadPng(out, &png, &error)) << error;
+  EXPECT_EQ(png.kind, tgacli::PngKind::Rgb);
+  // The rules of every output: an existing file is replaced with -y only,
+  // kept with -n.
+  const Bytes before = ReadFileBytes(out);
+  run = RunTarga({"stamp", full, out});
+  EXPECT_EQ(run.exitCode, 2) << "no person to ask";
+  EXPECT_NE(run.err.find("give -y to replace it"), std::string::npos) << run.err;
+  run = RunTarga({"stamp", "-n", full, out});
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_NE(run.err.find("exists; kept (-n)"), std::string::npos) << run.err;
+  EXPECT_EQ(ReadFileBytes(out), before);
+  EXPECT_EQ(RunTarga({"stamp", full, dir.File("stamp.tga")}).exitCode, 2) << "a PNG is written";
+  EXPECT_EQ(RunTarga({"stamp", full}).exitCode, 2);
+  // Standard output.
+  CliCall call({"stamp", full, "-", "--alpha", "drop"});
+  call.stdoutFile = dir.File("piped.png");
+  ASSERT_EQ(RunCli(call).exitCode, 0);
+  EXPECT_EQ(ReadFileBytes(dir.File("piped.png")), before);
+  // Files without one: exit 1, the reason said, nothing written.
+  struct None {
+    Bytes file;
+    const char* said;
+  };
+  FullTga outside = BuildFullTga();
+  for (int i = 0; i < 4; ++i) outside.bytes[outside.extension + 486 + i] = i == 3 ? 0x70 : 0;
+  ExtensionFields noStamp;
+  noStamp.postageStampOffset = 0;
+  FullTga without = BuildFullTga(noStamp);
+  for (int i = 0; i < 4; ++i) without.bytes[without.extension + 486 + i] = 0;
+  const None none[] = {
+      {BuildTga({}, {}, {1, 2, 3}), "it has no postage stamp: it has no extension area"},
+      {without.bytes, "it has no postage stamp"},
+      {outside.bytes, "the postage stamp at offset 1879048192 lies outside the file"},
+  };
+  for (const None& n : none) {
+    WriteFileBytes(dir.File("none.tga"), n.file);
+    run = RunTarga({"stamp", dir.File("none.tga"), dir.File("none.png")});
+    EXPECT_EQ(run.exitCode, 1) << n.said;
+    EXPECT_EQ(run.err, "targa: " + dir.File("none.tga") + ": " + n.said + "\n");
+    EXPECT_FALSE(std::filesystem::exists(dir.File("none.png")));
+  }
+}
+
+TEST(CliStamp, ThePeersStampsOfEveryKind) {
+  const std::string corpus = CorpusDir();
+  if (corpus.empty()) GTEST_SKIP() << "the peer corpus (../shared/corpus) is not here";
+  TempDir dir;
+  struct Peer {
+    const char* name;
+    tgacli::PngKind kind;
+  };
+  for (const Peer& p : {Peer{"cbw8", tgacli::PngKind::Gray}, Peer{"ccm8", tgacli::PngKind::Palette},
+                        Peer{"utc16", tgacli::PngKind::Rgb}, Peer{"ctc24", tgacli::PngKind::Rgb},
+                        Peer{"utc32", tgacli::PngKind::Rgb}}) {
+    SCOPED_TRACE(p.name);
+    const std::string in = corpus + "/image-rs/tests/images/tga/testsuite/" + p.name + ".tga";
+    const CommandRun run = RunTarga({"stamp", in, dir.File(std::string(p.name) + ".png")});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    tgacli::PngImage png;
+    std::string error;
+    ASSERT_TRUE(tgacli::ReadPng(dir.File(std::string(p.name) + ".png"), &png, &error)) << error;
+    EXPECT_EQ(png.kind, p.kind) << "utc32 says its fourth bytes hold nothing (attributes type 2)";
+    EXPECT_EQ(png.width, 64u);
+    EXPECT_EQ(png.height, 64u);
+    // Every other pixel of the picture, as the module opens it.
+    const std::vector<uint8_t> small = tgacli::ToRgba(png), whole = RgbaOfTga(in);
+    for (uint32_t y = 0; y < 64; ++y)
+      for (uint32_t x = 0; x < 64; ++x)
+        for (int c = 0; c < 3; ++c)
+          ASSERT_EQ(small[(y * 64 + x) * 4 + c], whole[((2 * y) * 128 + 2 * x) * 4 + c]);
+  }
 }
 
 }  // namespace

@@ -20,6 +20,8 @@ struct PngImage {
   uint32_t height = 0;
   tgahost::PixelBytes pixels;    // top-down, 1, 1, 3 or 4 bytes per pixel
   std::vector<uint8_t> palette;  // Palette: r, g, b per entry
+  // Palette: tRNS, the alpha of the first entries (the rest are opaque).
+  std::vector<uint8_t> transparency;
 };
 
 // The most a chunk the command reads (tRNS, text, time, gamma, resolution)

@@ -189,8 +189,13 @@ unsigned TouchThreads(const Options& options) {
 int WritePngDocument(tgahost::Document& doc, int attributesType, const Target& target,
                      AlphaMode alpha, const Options& options, Reporter& report,
                      const JobProgress& progress, PngKind* written) {
-  PngImage png = PngFromDocument(doc, attributesType, alpha);
+  const PngImage png = PngFromDocument(doc, attributesType, alpha);
   if (written != nullptr) *written = png.kind;
+  return WritePngImage(png, target, options, report, progress);
+}
+
+int WritePngImage(const PngImage& png, const Target& target, const Options& options,
+                  Reporter& report, const JobProgress& progress) {
   int exitCode = kExitOk;
   PngWriting how;
   how.level = options.pngLevel;
@@ -214,6 +219,20 @@ int WritePngDocument(tgahost::Document& doc, int attributesType, const Target& t
       },
       &exitCode);
   return ok ? kExitOk : exitCode;
+}
+
+const char* PngKindName(PngKind kind) {
+  switch (kind) {
+    case PngKind::Gray:
+      return "gray";
+    case PngKind::Palette:
+      return "palette";
+    case PngKind::Rgb:
+      return "RGB";
+    case PngKind::Rgba:
+      return "RGBA";
+  }
+  return "RGB";
 }
 
 }  // namespace tgacli

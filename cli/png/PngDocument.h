@@ -61,5 +61,11 @@ unsigned TouchThreads(const Options& options);
 int WritePngDocument(tgahost::Document& doc, int attributesType, const Target& target,
                      AlphaMode alpha, const Options& options, Reporter& report,
                      const JobProgress& progress, PngKind* written = nullptr);
+// Writes `png` to `target` the same way.
+int WritePngImage(const PngImage& png, const Target& target, const Options& options,
+                  Reporter& report, const JobProgress& progress);
+
+// "gray", "palette", "RGB", "RGBA".
+const char* PngKindName(PngKind kind);
 
 }  // namespace tgacli
