@@ -116,18 +116,25 @@ int ReadPngSource(const Options& options, Reporter& report, const tgahost::Modul
   return kExitOk;
 }
 
-// Writes `doc` as a PNG file to `target`; then says what the conversion lost
-// (of `source`), and with -v what was written.
+// Writes `doc` as a PNG file to `target`, with what it takes from `source`;
+// then says what the conversion lost (of `in`), and with -v what was
+// written.
 int WritePngTarget(const Options& options, Reporter& report, tgahost::Document& doc,
-                   int attributesType, const Target& target, AlphaMode alpha,
-                   const JobProgress& progress, const std::string& source, const Losses& losses) {
+                   const TgaSource& source, const std::string& in, const Target& target,
+                   AlphaMode alpha, const JobProgress& progress) {
   const bool withAlpha = doc.planes == 4;
   const std::string picture = std::string(KindName(doc.mode)) + (withAlpha ? " with alpha" : "") +
                               ", " + std::to_string(doc.columns) + " x " + std::to_string(doc.rows);
+  Losses losses = source.losses;
+  // --alpha keep gives a 32-bit colour map's alpha as tRNS.
+  if (!source.colourMapAlpha.empty() && alpha != AlphaMode::Keep) losses.Add(source.colourMapAlpha);
+  const int attributesType = source.attributesType;
+  PngOfTga png;
+  png.attributesType = attributesType;
+  png.facts = &source.reading.facts;
   PngKind written = PngKind::Rgb;
-  const int code =
-      WritePngDocument(doc, attributesType, target, alpha, options, report, progress, &written);
-  if (code == kExitOk) SayLosses(report, source, losses);
+  const int code = WritePngDocument(doc, png, target, alpha, options, report, progress, &written);
+  if (code == kExitOk) SayLosses(report, in, losses);
   // The picture's alpha, when the PNG leaves it out, and why.
   std::string left;
   if (withAlpha && written != PngKind::Rgba)
@@ -195,9 +202,7 @@ int ConvertOne(const Options& options, Reporter& report, tgahost::Module& module
     return SaveDocument(module, options, report, doc, target, saving,
                         fromTga ? &source.stored : nullptr, job == Job::Save, writing, carried);
   }
-  if (!source.colourMapAlpha.empty()) source.losses.Add(source.colourMapAlpha);
-  return WritePngTarget(options, report, doc, source.attributesType, target, alpha, writing, in,
-                        source.losses);
+  return WritePngTarget(options, report, doc, source, in, target, alpha, writing);
 }
 
 }  // namespace tgacli

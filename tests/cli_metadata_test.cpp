@@ -395,3 +395,105 @@ TEST(CliStamp, ThePeersStampsOfEveryKind) {
 }
 
 }  // namespace
+
+namespace {
+
+// An indexed file of `width` x 1 with `indices`, a map of 24- or 32-bit
+// entries from `first` whose entry k is (k, 2k, 3k, alpha 4k).
+Bytes IndexedFile(const Bytes& indices, uint16_t first, uint16_t length, uint8_t entrySize) {
+  TgaHeader h;
+  h.imageType = 1;
+  h.colorMapType = 1;
+  h.colorMapFirst = first;
+  h.colorMapLength = length;
+  h.colorMapEntrySize = entrySize;
+  h.width = static_cast<uint16_t>(indices.size());
+  h.pixelDepth = 8;
+  Bytes map;
+  for (uint32_t k = 0; k < length; ++k) {
+    map.insert(map.end(),
+               {static_cast<uint8_t>(3 * k), static_cast<uint8_t>(2 * k), static_cast<uint8_t>(k)});
+    if (entrySize == 32) map.push_back(static_cast<uint8_t>(4 * k));
+  }
+  return BuildTga(h, map, indices, true);
+}
+
+TEST(CliMetadata, IndexedFilesOpenToTheirOwnPalette) {
+  TempDir dir;
+  std::string error;
+  const auto module = tgahost::Module::Load(TARGA_MODULE_PATH, &error);
+  ASSERT_TRUE(module) << error;
+  struct Case {
+    const char* name;
+    Bytes indices;
+    uint16_t first, length;
+    size_t entries;  // in the PNG's palette
+  };
+  const Case cases[] = {
+      {"map of 64", {0, 1, 17, 63}, 0, 64, 64},
+      {"map from 10, indices outside it", {10, 5, 29, 40}, 10, 20, 41},
+      {"map past 255", {0, 255}, 200, 100, 256},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string in = dir.File("indexed.tga");
+    WriteFileBytes(in, IndexedFile(c.indices, c.first, c.length, 24));
+    ASSERT_EQ(RunTarga({"open", "-y", in, dir.File("out.png")}).exitCode, 0);
+    tgacli::PngImage png;
+    ASSERT_TRUE(tgacli::ReadPng(dir.File("out.png"), &png, &error)) << error;
+    ASSERT_EQ(png.kind, tgacli::PngKind::Palette);
+    EXPECT_EQ(png.palette.size(), c.entries * 3);
+    EXPECT_EQ(Bytes(png.pixels.begin(), png.pixels.end()), c.indices) << "as the file stores them";
+    for (uint32_t v = 0; v < c.first && v < c.entries; ++v)
+      EXPECT_EQ(png.palette[v * 3] | png.palette[v * 3 + 1] | png.palette[v * 3 + 2], 0) << v;
+    // The colours the module opens.
+    tgahost::Document doc;
+    const int fd = open(in.c_str(), O_RDONLY);
+    tgahost::Host host(*module);
+    ASSERT_EQ(host.Open(fd, &doc), 0);
+    close(fd);
+    for (size_t i = 0; i < c.indices.size(); ++i) {
+      const uint8_t host = doc.pixels[i];
+      EXPECT_EQ(png.palette[png.pixels[i] * 3], doc.red[host]) << i;
+      EXPECT_EQ(png.palette[png.pixels[i] * 3 + 1], doc.green[host]) << i;
+      EXPECT_EQ(png.palette[png.pixels[i] * 3 + 2], doc.blue[host]) << i;
+    }
+  }
+  // The module's own indexed files: 256 entries, reversed, the same colours.
+  tgacli::PngImage four;
+  four.kind = tgacli::PngKind::Palette;
+  four.width = 4;
+  four.height = 1;
+  four.pixels.assign({0, 1, 2, 3});
+  four.palette = {10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110, 120};
+  ASSERT_TRUE(tgacli::WritePng(dir.File("four.png"), four, &error)) << error;
+  ASSERT_EQ(RunTarga({"save", dir.File("four.png"), dir.File("four.tga")}).exitCode, 0);
+  ASSERT_EQ(RunTarga({"open", dir.File("four.tga"), dir.File("back.png")}).exitCode, 0);
+  tgacli::PngImage back;
+  ASSERT_TRUE(tgacli::ReadPng(dir.File("back.png"), &back, &error)) << error;
+  EXPECT_EQ(back.palette.size(), 256u * 3);
+  EXPECT_EQ(Bytes(back.pixels.begin(), back.pixels.end()), (Bytes{255, 254, 253, 252}));
+  EXPECT_EQ(tgacli::ToRgba(back), tgacli::ToRgba(four));
+}
+
+TEST(CliMetadata, AColourMapsAlphaIsKeptAsTransparency) {
+  TempDir dir;
+  const std::string in = dir.File("alpha.tga");
+  WriteFileBytes(in, IndexedFile({1, 2, 9}, 0, 10, 32));
+  // Without keep, said; with it, tRNS from the file's own map.
+  CommandRun run = RunTarga({"open", in, dir.File("a.png")});
+  ASSERT_EQ(run.exitCode, 0);
+  EXPECT_EQ(Count(run.err, "note: the colour map's alpha"), 1u) << run.err;
+  std::string error;
+  tgacli::PngImage png;
+  ASSERT_TRUE(tgacli::ReadPng(dir.File("a.png"), &png, &error)) << error;
+  EXPECT_EQ(png.kind, tgacli::PngKind::Palette) << "no tRNS: no alpha";
+  run = RunTarga({"open", in, dir.File("k.png"), "--alpha", "keep"});
+  ASSERT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.err, "");
+  ASSERT_TRUE(tgacli::ReadPng(dir.File("k.png"), &png, &error)) << error;
+  const std::vector<uint8_t> rgba = tgacli::ToRgba(png);
+  EXPECT_EQ(rgba, (std::vector<uint8_t>{1, 2, 3, 4, 2, 4, 6, 8, 9, 18, 27, 36}));
+}
+
+}  // namespace
