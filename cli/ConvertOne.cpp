@@ -134,7 +134,7 @@ int WritePngTarget(const Options& options, Reporter& report, tgahost::Document& 
   png.facts = &source.reading.facts;
   PngKind written = PngKind::Rgb;
   const int code = WritePngDocument(doc, png, target, alpha, options, report, progress, &written);
-  if (code == kExitOk) SayLosses(report, in, losses);
+  if (code == kExitOk && !target.kept()) SayLosses(report, in, losses);
   // The picture's alpha, when the PNG leaves it out, and why.
   std::string left;
   if (withAlpha && written != PngKind::Rgba)

@@ -120,7 +120,7 @@ int RunStamp(const Options& options, Reporter& report, const std::string& in,
   if (!ReadStampOf(report, input, alpha, &png)) return kExitRefused;
   input.Close();
   const int code = WritePngImage(png, target, options, report, nullptr);
-  if (code == kExitOk && options.verbose)
+  if (code == kExitOk && options.verbose && !target.kept())
     report.Report(target.name + ": postage stamp, " + Number(png.width) + " x " +
                       Number(png.height) + ", PNG " + PngKindName(png.kind),
                   target.standardOutput ? Stream::Err : Stream::Out);
