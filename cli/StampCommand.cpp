@@ -1,8 +1,6 @@
 // stamp: a TGA file's postage stamp, the small copy of its picture that its
 // extension area points at, written as a PNG of its own. The command's own
 // reading of the file, through format/; the module does not read stamps.
-#include <filesystem>
-
 #include "cli/Commands.h"
 #include "cli/ExistingOutputs.h"
 #include "cli/ModuleAccess.h"
@@ -12,6 +10,7 @@
 #include "cli/metadata/Metadata.h"
 #include "cli/metadata/StampImage.h"
 #include "cli/png/PngDocument.h"
+#include "host/SystemNames.h"
 #include "inspect/FileFacts.h"
 #include "inspect/Refusals.h"
 #include "inspect/TextFields.h"
@@ -101,8 +100,7 @@ int RunStamp(const Options& options, Reporter& report, const std::string& in,
         return code;
     }
   }
-  std::error_code notFolder;
-  if (in != "-" && std::filesystem::is_directory(in, notFolder)) {
+  if (in != "-" && tgahost::KindOfName(in) == tgahost::NameKind::Folder) {
     report.Error(in, "it is a folder, not a file");
     return kExitRefused;
   }
