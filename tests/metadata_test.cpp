@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <random>
@@ -16,6 +17,7 @@
 #include "cli/metadata/Losses.h"
 #include "cli/metadata/Palette.h"
 #include "cli/metadata/PngMetadata.h"
+#include "cli/metadata/PngMetadataChunks.h"
 #include "cli/metadata/StampImage.h"
 #include "cli/metadata/TgaAdditions.h"
 #include "cli/metadata/TgaRewrite.h"
@@ -256,6 +258,99 @@ TEST(Metadata, WhatATgaFileHasNoPlaceForIsSaid) {
       EXPECT_EQ(s.software, software);
       EXPECT_EQ(s.softwareVersion, 0);
     }
+  }
+}
+
+TEST(Metadata, ChunksBothWays) {
+  PngMetadata m;
+  m.texts = {{"Author", "J\xC3\xBCrgen", false}, {"Comment", "\xE6\x9D\x8E", true}};
+  m.time = PngTime{2024, 2, 29, 13, 14, 15};
+  m.gamma = 45455;
+  m.physical = PngPhysical{3, 4, 0};
+  const std::vector<MetadataChunk> chunks = MetadataChunks(m);
+  std::vector<std::string> types;
+  for (const MetadataChunk& c : chunks) types.push_back(c.type);
+  EXPECT_EQ(types, (std::vector<std::string>{"gAMA", "pHYs", "tIME", "tEXt", "iTXt"}));
+  EXPECT_EQ(chunks[3].data,
+            (std::vector<uint8_t>{'A', 'u', 't', 'h', 'o', 'r', 0, 'J', 0xFC, 'r', 'g', 'e', 'n'}))
+      << "tEXt is Latin-1";
+  PngMetadata back;
+  std::string why;
+  for (const MetadataChunk& c : chunks) {
+    EXPECT_TRUE(IsMetadataChunk(c.type.c_str()));
+    ASSERT_TRUE(
+        AddMetadataChunk(c.type.c_str(), c.data.data(), c.data.size(), 1 << 20, &back, &why))
+        << c.type << ": " << why;
+  }
+  ASSERT_EQ(back.texts.size(), 2u);
+  EXPECT_EQ(back.texts[0].text, "J\xC3\xBCrgen");
+  EXPECT_FALSE(back.texts[0].international);
+  EXPECT_EQ(back.texts[1].text, "\xE6\x9D\x8E");
+  EXPECT_TRUE(back.texts[1].international);
+  ASSERT_TRUE(back.time);
+  EXPECT_EQ(back.time->year, 2024);
+  EXPECT_EQ(back.time->second, 15);
+  EXPECT_EQ(back.gamma, 45455u);
+  ASSERT_TRUE(back.physical);
+  EXPECT_EQ(back.physical->y, 4u);
+  EXPECT_FALSE(IsMetadataChunk("tRNS"));
+  EXPECT_TRUE(AddMetadataChunk("bKGD", nullptr, 0, 0, &back, &why)) << "other chunks add nothing";
+}
+
+TEST(Metadata, CompressedTextIsInflatedToItsBound) {
+  auto compressed = [](const std::string& text) {
+    uLongf size = compressBound(static_cast<uLong>(text.size()));
+    std::vector<uint8_t> z(size);
+    compress(z.data(), &size, reinterpret_cast<const Bytef*>(text.data()),
+             static_cast<uLong>(text.size()));
+    z.resize(size);
+    return z;
+  };
+  auto chunk = [](const std::string& head, const std::vector<uint8_t>& tail) {
+    std::vector<uint8_t> d(head.begin(), head.end());
+    d.insert(d.end(), tail.begin(), tail.end());
+    return d;
+  };
+  const std::string text(5000, 'z');
+  const std::vector<uint8_t> z = compressed(text);
+  PngMetadata m;
+  std::string why;
+  // zTXt: keyword, NUL, method 0; iTXt: keyword, NUL, flag 1, method 0, two empty fields.
+  const std::vector<uint8_t> ztxt = chunk(std::string("Comment\0\0", 9), z);
+  const std::vector<uint8_t> itxt = chunk(std::string("Comment\0\1\0\0\0", 12), z);
+  ASSERT_TRUE(AddMetadataChunk("zTXt", ztxt.data(), ztxt.size(), 5000, &m, &why)) << why;
+  ASSERT_TRUE(AddMetadataChunk("iTXt", itxt.data(), itxt.size(), 5000, &m, &why)) << why;
+  ASSERT_EQ(m.texts.size(), 2u);
+  EXPECT_EQ(m.texts[0].text, text);
+  EXPECT_EQ(m.texts[1].text, text);
+  struct Bad {
+    const char* type;
+    std::vector<uint8_t> data;
+    const char* why;
+  };
+  std::vector<uint8_t> cut = ztxt;
+  cut.resize(cut.size() - 4);
+  PngMetadata none;
+  EXPECT_FALSE(AddMetadataChunk("zTXt", ztxt.data(), ztxt.size(), 4999, &none, &why));
+  EXPECT_EQ(why, "its text inflates to more than the 4999 bytes the command reads of a chunk");
+  EXPECT_FALSE(AddMetadataChunk("iTXt", itxt.data(), itxt.size(), 4999, &none, &why));
+  EXPECT_TRUE(none.empty());
+  const Bad bad[] = {
+      {"zTXt", cut, "damaged"},
+      {"zTXt", chunk(std::string("Comment\0\1", 9), z), "compression method"},
+      {"iTXt", chunk(std::string("Comment\0\2\0\0\0", 12), z), "compression"},
+      {"iTXt", chunk(std::string("Comment\0\0\0en", 12), {}), "not ended"},
+      {"tEXt", chunk(std::string("\0text", 5), {}), "no keyword"},
+      {"tEXt", chunk(std::string(80, 'k'), {0}), "no keyword"},
+      {"tEXt", chunk("no NUL at all", {}), "no keyword"},
+      {"tIME", {1, 2, 3}, "holds 3 bytes where it should hold 7"},
+      {"pHYs", {}, "holds 0 bytes"},
+  };
+  for (const Bad& b : bad) {
+    EXPECT_FALSE(AddMetadataChunk(b.type, b.data.data(), b.data.size(), 1 << 20, &none, &why))
+        << b.type << " " << b.why;
+    EXPECT_NE(why.find(b.why), std::string::npos) << why;
+    EXPECT_TRUE(none.empty());
   }
 }
 
