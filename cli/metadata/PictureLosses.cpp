@@ -39,4 +39,21 @@ std::string PremultipliedLoss(int sourceType, bool toPng, bool alphaWritten) {
   return "";
 }
 
+std::vector<std::string> PngReadingLosses(int bitDepth, int colourType, bool transparency) {
+  // PNG's colour types.
+  constexpr int kGray = 0, kPalette = 3, kGrayAlpha = 4;
+  std::vector<std::string> losses;
+  if (bitDepth == 16) losses.push_back("the PNG's 16-bit samples are taken to 8 bits");
+  if (colourType == kGrayAlpha)
+    losses.push_back("the gray picture with alpha is saved as RGB with alpha (four planes): the "
+                     "module writes no gray with alpha");
+  if (colourType == kPalette && transparency)
+    losses.push_back("the palette with transparency (tRNS) is saved as RGB with alpha (four "
+                     "planes), not as indexed colour: an indexed TGA file has no alpha");
+  if (colourType == kGray && transparency)
+    losses.push_back("the gray picture with a transparent level (tRNS) is saved as RGB with alpha "
+                     "(four planes)");
+  return losses;
+}
+
 }  // namespace tgacli

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "host/Document.h"
 #include "inspect/FileFacts.h"
@@ -24,5 +25,11 @@ std::string DepthLoss(const tgahost::Document& doc, int writtenDepth, int source
 // stored: to a PNG, whose colours are not premultiplied, or to an output
 // without the alpha (`alphaWritten` false).
 std::string PremultipliedLoss(int sourceType, bool toPng, bool alphaWritten);
+
+// What reading a PNG for a save changes of its picture, by its IHDR's bit
+// depth and colour type (PNG's numbers) and whether it has tRNS: 16-bit
+// samples taken to 8 bits; gray with alpha, or a palette or gray level made
+// transparent by tRNS, saved as RGB with four planes. One line each.
+std::vector<std::string> PngReadingLosses(int bitDepth, int colourType, bool transparency);
 
 }  // namespace tgacli
