@@ -145,7 +145,7 @@ TEST(CliMetadata, TgaToTgaCarriesEveryAreaAndTheFileStillOpensAndChecks) {
   }
 }
 
-TEST(CliMetadata, InPlaceAndThroughStandardOutputTheSame) {
+TEST(CliMetadata, InPlaceThroughStandardOutputAndInABatchTheSame) {
   TempDir dir;
   const std::string in = dir.File("full.tga");
   WriteFileBytes(in, BuildFullTga().bytes);
@@ -155,6 +155,10 @@ TEST(CliMetadata, InPlaceAndThroughStandardOutputTheSame) {
   const CliResult piped = RunCli(call);
   ASSERT_EQ(piped.exitCode, 0) << piped.err;
   EXPECT_EQ(ReadFileBytes(dir.File("piped.tga")), ReadFileBytes(dir.File("file.tga")));
+  // So does a batch's job.
+  ASSERT_EQ(RunTarga({"convert", in, "--to", "tga", "-o", dir.File("out"), "--no-rle"}).exitCode,
+            0);
+  EXPECT_EQ(ReadFileBytes(dir.File("out/full.tga")), ReadFileBytes(dir.File("file.tga")));
   // A re-encode in place keeps what it says too.
   ASSERT_EQ(RunTarga({"convert", in, in, "--no-rle"}).exitCode, 0);
   EXPECT_EQ(ReadFileBytes(in), ReadFileBytes(dir.File("file.tga")));
