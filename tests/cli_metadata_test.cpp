@@ -501,3 +501,37 @@ TEST(CliMetadata, AColourMapsAlphaIsKeptAsTransparency) {
 }
 
 }  // namespace
+
+namespace {
+
+// The files the rewrite makes are read by the peers as the module reads
+// them: the image ID, the developer fields and the extension area moved
+// nothing they look at.
+TEST(CliMetadata, PeersReadTheFilesItRewrites) {
+  if (access("/usr/bin/python3", X_OK) != 0 || access("/usr/bin/convert", X_OK) != 0 ||
+      std::system("/usr/bin/python3 -c 'import PIL' 2>/dev/null") != 0)
+    GTEST_SKIP() << "Pillow (python3-pil) or ImageMagick is not installed";
+  TempDir dir, out;
+  WriteFileBytes(dir.File("full.tga"), BuildFullTga().bytes);
+  std::vector<std::pair<std::string, std::vector<std::string>>> jobs;
+  for (const char* depth : {"16", "24", "32"})
+    jobs.push_back({dir.File("full.tga"), {"--depth", depth, "--no-rle"}});
+  jobs.push_back({dir.File("full.tga"), {"--rle"}});
+  if (const std::string corpus = CorpusDir(); !corpus.empty())
+    for (const char* name : {"cbw8", "ccm8", "ucm8", "utc16"})
+      jobs.push_back({corpus + "/image-rs/tests/images/tga/testsuite/" + name + ".tga", {}});
+  for (size_t i = 0; i < jobs.size(); ++i) {
+    const std::string name = out.File("rewritten" + std::to_string(i));
+    std::vector<std::string> args = {"convert", jobs[i].first, name + ".tga"};
+    args.insert(args.end(), jobs[i].second.begin(), jobs[i].second.end());
+    ASSERT_EQ(RunTarga(args).exitCode, 0);
+    const std::vector<uint8_t> rgba = RgbaOfTga(name + ".tga");
+    ASSERT_FALSE(rgba.empty());
+    WriteFileBytes(name + ".rgba", rgba);
+  }
+  const std::string command =
+      "/usr/bin/python3 " + std::string(TARGA_SOURCE_DIR) + "/tests/interop.py " + out.path();
+  EXPECT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+}  // namespace
