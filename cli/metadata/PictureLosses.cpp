@@ -45,14 +45,17 @@ std::vector<std::string> PngReadingLosses(int bitDepth, int colourType, bool tra
   std::vector<std::string> losses;
   if (bitDepth == 16) losses.push_back("the PNG's 16-bit samples are taken to 8 bits");
   if (colourType == kGrayAlpha)
-    losses.push_back("the gray picture with alpha is saved as RGB with alpha (four planes): the "
-                     "module writes no gray with alpha");
+    losses.push_back(
+        "the gray picture with alpha is saved as RGB with alpha (four planes): the "
+        "module writes no gray with alpha");
   if (colourType == kPalette && transparency)
-    losses.push_back("the palette with transparency (tRNS) is saved as RGB with alpha (four "
-                     "planes), not as indexed colour: an indexed TGA file has no alpha");
+    losses.push_back(
+        "the palette with transparency (tRNS) is saved as RGB with alpha (four "
+        "planes), not as indexed colour: an indexed TGA file has no alpha");
   if (colourType == kGray && transparency)
-    losses.push_back("the gray picture with a transparent level (tRNS) is saved as RGB with alpha "
-                     "(four planes)");
+    losses.push_back(
+        "the gray picture with a transparent level (tRNS) is saved as RGB with alpha "
+        "(four planes)");
   return losses;
 }
 
