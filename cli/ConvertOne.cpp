@@ -10,6 +10,8 @@
 #include "cli/metadata/Losses.h"
 #include "cli/metadata/Metadata.h"
 #include "cli/metadata/PictureLosses.h"
+#include "cli/metadata/PngMetadata.h"
+#include "cli/metadata/PngMetadataChunks.h"
 #include "cli/png/PngDocument.h"
 #include "host/SystemNames.h"
 #include "inspect/Reading.h"
@@ -44,8 +46,8 @@ bool OpenSource(Reporter& report, Job job, const std::string& in, SourceFile* in
   return true;
 }
 
-// What a TGA source gives a conversion besides its picture.
-struct TgaSource {
+// What the input gives a conversion besides its picture.
+struct Source {
   TgaReading reading;
   SaveOptions stored;          // its depth and compression, which a re-encode keeps
   int attributesType = -1;     // its extension area's, for --alpha auto
@@ -57,7 +59,7 @@ struct TgaSource {
 // The command's one reading of a TGA file that the module has just read with
 // `result`, on the descriptor it read: its facts and, for a file it opened,
 // what it says of itself.
-void ReadOpenedTga(int fd, int16_t result, TgaSource* source) {
+void ReadOpenedTga(int fd, int16_t result, Source* source) {
   InputFile file;
   std::string ignored;
   if (!file.Adopt(fd, &ignored)) {
@@ -72,9 +74,8 @@ void ReadOpenedTga(int fd, int16_t result, TgaSource* source) {
 
 // A TGA file through the module into `doc`; its refusal, or what its open
 // leaves out, said as the command's reading of the same file tells it.
-int OpenTgaSource(const Options& options, Reporter& report, tgahost::Module& module,
-                  SourceFile& input, const JobProgress& progress, tgahost::Document* doc,
-                  TgaSource* source) {
+int OpenSource(const Options& options, Reporter& report, tgahost::Module& module, SourceFile& input,
+               const JobProgress& progress, tgahost::Document* doc, Source* source) {
   const std::string& in = input.name;
   std::string hostError;
   const int16_t result = OpenDocumentFrom(module, options, input.fd, doc, &hostError, progress);
@@ -104,15 +105,29 @@ int OpenTgaSource(const Options& options, Reporter& report, tgahost::Module& mod
 // `module` with `saving` can write.
 int ReadPngSource(const Options& options, Reporter& report, const tgahost::Module& module,
                   const SourceFile& input, const SaveOptions& saving, const JobProgress& progress,
-                  tgahost::Document* doc) {
+                  tgahost::Document* doc, Source* source) {
   std::string error;
-  const bool read =
-      DocumentFromPng(input, doc, &error, &module, saving, progress, TouchThreads(options));
+  PngImage read;
+  const bool ok =
+      DocumentFromPng(input, doc, &error, &module, saving, progress, TouchThreads(options), &read);
   if (!input.Unchanged()) error = "the file changed while it was read";
-  if (!read || !input.Unchanged()) {
+  if (!ok || !input.Unchanged()) {
     report.Error(input.name, error);
     return kExitRefused;
   }
+  // What it says of itself, and what its picture loses in a TGA file.
+  for (const std::string& lost :
+       PngReadingLosses(read.storedBitDepth, read.storedColourType, read.storedTransparency))
+    source->losses.Add(lost);
+  PngMetadata chunks;
+  for (const PngChunk& chunk : read.metadata) {
+    std::string why;
+    if (!AddMetadataChunk(chunk.type.data(), chunk.data.data(), chunk.data.size(), kPngChunkCap,
+                          &chunks, &why))
+      source->losses.Add("the PNG's " + std::string(chunk.type.data(), 4) +
+                         " chunk is not read: " + why);
+  }
+  source->metadata = MetadataOfPng(chunks, &source->losses);
   return kExitOk;
 }
 
@@ -120,7 +135,7 @@ int ReadPngSource(const Options& options, Reporter& report, const tgahost::Modul
 // then says what the conversion lost (of `in`), and with -v what was
 // written.
 int WritePngTarget(const Options& options, Reporter& report, tgahost::Document& doc,
-                   const TgaSource& source, const std::string& in, const Target& target,
+                   const Source& source, const std::string& in, const Target& target,
                    AlphaMode alpha, const JobProgress& progress) {
   const bool withAlpha = doc.planes == 4;
   const std::string picture = std::string(KindName(doc.mode)) + (withAlpha ? " with alpha" : "") +
@@ -132,8 +147,13 @@ int WritePngTarget(const Options& options, Reporter& report, tgahost::Document& 
   PngOfTga png;
   png.attributesType = attributesType;
   png.facts = &source.reading.facts;
+  png.chunks = MetadataChunks(PngMetadataOf(source.metadata, doc.imageResources.size(), &losses));
   PngKind written = PngKind::Rgb;
   const int code = WritePngDocument(doc, png, target, alpha, options, report, progress, &written);
+  if (const std::string lost =
+          PremultipliedLoss(source.attributesType, true, written == PngKind::Rgba);
+      !lost.empty())
+    losses.Add(lost);
   if (code == kExitOk && !target.kept()) SayLosses(report, in, losses);
   // The picture's alpha, when the PNG leaves it out, and why.
   std::string left;
@@ -178,12 +198,12 @@ int ConvertOne(const Options& options, Reporter& report, tgahost::Module& module
   SaveOptions saving = save;
   saving.dropAlpha = toTga && alpha == AlphaMode::Drop;
   tgahost::Document doc;
-  TgaSource source;
+  Source source;
   const double split = fromTga && toTga ? 0.5 : fromTga ? 0.3 : 0.6;
   const JobProgress reading = ProgressPart(progress, 0, split);
-  if (const int code = fromTga
-                           ? OpenTgaSource(options, report, module, input, reading, &doc, &source)
-                           : ReadPngSource(options, report, module, input, saving, reading, &doc);
+  if (const int code =
+          fromTga ? OpenSource(options, report, module, input, reading, &doc, &source)
+                  : ReadPngSource(options, report, module, input, saving, reading, &doc, &source);
       code != kExitOk)
     return code;
   const JobProgress writing = ProgressPart(progress, split, 1);
@@ -193,12 +213,10 @@ int ConvertOne(const Options& options, Reporter& report, tgahost::Module& module
     input.Close();
     Carried carried;
     carried.source = in;
-    if (fromTga) {
-      // The colour map's alpha has no place in the module's indexed files.
-      if (!source.colourMapAlpha.empty()) carried.losses.Add(source.colourMapAlpha);
-      carried.losses.Add(source.losses);
-      carried.metadata = &source.metadata;
-    }
+    // The colour map's alpha has no place in the module's indexed files.
+    if (!source.colourMapAlpha.empty()) carried.losses.Add(source.colourMapAlpha);
+    carried.losses.Add(source.losses);
+    carried.metadata = &source.metadata;
     return SaveDocument(module, options, report, doc, target, saving,
                         fromTga ? &source.stored : nullptr, job == Job::Save, writing, carried);
   }

@@ -267,21 +267,18 @@ TEST(Metadata, ChunksBothWays) {
   m.time = PngTime{2024, 2, 29, 13, 14, 15};
   m.gamma = 45455;
   m.physical = PngPhysical{3, 4, 0};
-  const std::vector<MetadataChunk> chunks = MetadataChunks(m);
+  const std::vector<PngChunk> chunks = MetadataChunks(m);
   std::vector<std::string> types;
-  for (const MetadataChunk& c : chunks) types.push_back(c.type);
+  for (const PngChunk& c : chunks) types.push_back(std::string(c.type.data(), 4));
   EXPECT_EQ(types, (std::vector<std::string>{"gAMA", "pHYs", "tIME", "tEXt", "iTXt"}));
   EXPECT_EQ(chunks[3].data,
             (std::vector<uint8_t>{'A', 'u', 't', 'h', 'o', 'r', 0, 'J', 0xFC, 'r', 'g', 'e', 'n'}))
       << "tEXt is Latin-1";
   PngMetadata back;
   std::string why;
-  for (const MetadataChunk& c : chunks) {
-    EXPECT_TRUE(IsMetadataChunk(c.type.c_str()));
-    ASSERT_TRUE(
-        AddMetadataChunk(c.type.c_str(), c.data.data(), c.data.size(), 1 << 20, &back, &why))
-        << c.type << ": " << why;
-  }
+  for (const PngChunk& c : chunks)
+    ASSERT_TRUE(AddMetadataChunk(c.type.data(), c.data.data(), c.data.size(), 1 << 20, &back, &why))
+        << std::string(c.type.data(), 4) << ": " << why;
   ASSERT_EQ(back.texts.size(), 2u);
   EXPECT_EQ(back.texts[0].text, "J\xC3\xBCrgen");
   EXPECT_FALSE(back.texts[0].international);
@@ -293,7 +290,6 @@ TEST(Metadata, ChunksBothWays) {
   EXPECT_EQ(back.gamma, 45455u);
   ASSERT_TRUE(back.physical);
   EXPECT_EQ(back.physical->y, 4u);
-  EXPECT_FALSE(IsMetadataChunk("tRNS"));
   EXPECT_TRUE(AddMetadataChunk("bKGD", nullptr, 0, 0, &back, &why)) << "other chunks add nothing";
 }
 

@@ -80,17 +80,23 @@ bool Keyword(const uint8_t* data, size_t size, std::string* keyword, size_t* aft
   return true;
 }
 
+PngChunk Chunk(const char* type) {
+  PngChunk c;
+  std::memcpy(c.type.data(), type, 4);
+  return c;
+}
+
 }  // namespace
 
-std::vector<MetadataChunk> MetadataChunks(const PngMetadata& m) {
-  std::vector<MetadataChunk> chunks;
+std::vector<PngChunk> MetadataChunks(const PngMetadata& m) {
+  std::vector<PngChunk> chunks;
   if (m.gamma != 0) {
-    MetadataChunk gamma{"gAMA", {}};
+    PngChunk gamma = Chunk("gAMA");
     Put32(gamma.data, m.gamma);
     chunks.push_back(gamma);
   }
   if (m.physical) {
-    MetadataChunk p{"pHYs", {}};
+    PngChunk p = Chunk("pHYs");
     Put32(p.data, m.physical->x);
     Put32(p.data, m.physical->y);
     p.data.push_back(m.physical->unit);
@@ -98,12 +104,18 @@ std::vector<MetadataChunk> MetadataChunks(const PngMetadata& m) {
   }
   if (m.time) {
     const PngTime& t = *m.time;
-    chunks.push_back({"tIME",
-                      {static_cast<uint8_t>(t.year >> 8), static_cast<uint8_t>(t.year), t.month,
-                       t.day, t.hour, t.minute, t.second}});
+    PngChunk time = Chunk("tIME");
+    time.data = {static_cast<uint8_t>(t.year >> 8),
+                 static_cast<uint8_t>(t.year),
+                 t.month,
+                 t.day,
+                 t.hour,
+                 t.minute,
+                 t.second};
+    chunks.push_back(time);
   }
   for (const PngText& t : m.texts) {
-    MetadataChunk c{t.international ? "iTXt" : "tEXt", {}};
+    PngChunk c = Chunk(t.international ? "iTXt" : "tEXt");
     const std::string keyword = Latin1(t.keyword);
     c.data.insert(c.data.end(), keyword.begin(), keyword.end());
     c.data.push_back(0);
@@ -114,12 +126,6 @@ std::vector<MetadataChunk> MetadataChunks(const PngMetadata& m) {
     chunks.push_back(c);
   }
   return chunks;
-}
-
-bool IsMetadataChunk(const char* type) {
-  for (const char* t : {"tEXt", "zTXt", "iTXt", "tIME", "gAMA", "pHYs"})
-    if (std::memcmp(type, t, 4) == 0) return true;
-  return false;
 }
 
 bool AddMetadataChunk(const char* type, const uint8_t* data, size_t size, size_t inflatedCap,

@@ -10,24 +10,16 @@
 #include <vector>
 
 #include "cli/metadata/PngMetadata.h"
+#include "cli/png/PngChunks.h"
 
 namespace tgacli {
-
-struct MetadataChunk {
-  std::string type;  // four letters
-  std::vector<uint8_t> data;
-};
 
 // The chunks of `metadata`, in the order a writer puts them after IHDR:
 // gAMA (which comes before PLTE), pHYs, tIME, then the texts: tEXt where
 // Latin-1 holds the text, else iTXt.
-std::vector<MetadataChunk> MetadataChunks(const PngMetadata& metadata);
+std::vector<PngChunk> MetadataChunks(const PngMetadata& metadata);
 
-// Whether a chunk of `type` carries metadata: tEXt, zTXt, iTXt, tIME, gAMA
-// or pHYs.
-bool IsMetadataChunk(const char* type);
-
-// Adds what a chunk of `type` says to `metadata`; false, with `why`, for a
+// Adds what a chunk of `type` (its four letters) says to `metadata`; false, with `why`, for a
 // chunk that does not hold what its type says (no keyword, a compression
 // method PNG lacks, text that does not inflate or inflates past
 // `inflatedCap`, a size its type does not have). Other types add nothing.

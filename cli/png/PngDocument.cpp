@@ -88,7 +88,7 @@ void DocumentFromImage(PngImage& png, tgahost::Document* doc) {
 
 bool DocumentFromPng(const SourceFile& in, tgahost::Document* doc, std::string* error,
                      const tgahost::Module* module, const SaveOptions& save,
-                     const JobProgress& progress, unsigned touchThreads) {
+                     const JobProgress& progress, unsigned touchThreads, PngImage* read) {
   PngReading how;
   how.signatureRead = in.signatureRead;
   how.touchThreads = touchThreads;
@@ -103,6 +103,10 @@ bool DocumentFromPng(const SourceFile& in, tgahost::Document* doc, std::string* 
   PngImage png;
   if (!ReadPngFrom(in.fd, &png, error, how)) return false;
   DocumentFromImage(png, doc);
+  if (read != nullptr) {
+    png.pixels = {};
+    *read = std::move(png);
+  }
   return true;
 }
 
@@ -193,13 +197,15 @@ int WritePngDocument(tgahost::Document& doc, const PngOfTga& source, const Targe
                      const JobProgress& progress, PngKind* written) {
   const PngImage png = PngFromDocument(doc, source, alpha);
   if (written != nullptr) *written = png.kind;
-  return WritePngImage(png, target, options, report, progress);
+  return WritePngImage(png, target, options, report, progress, source.chunks);
 }
 
 int WritePngImage(const PngImage& png, const Target& target, const Options& options,
-                  Reporter& report, const JobProgress& progress) {
+                  Reporter& report, const JobProgress& progress,
+                  const std::vector<PngChunk>& chunks) {
   int exitCode = kExitOk;
   PngWriting how;
+  how.before = chunks;
   how.level = options.pngLevel;
   how.deflate = options.pngDeflate;
   how.threads = PngThreads(options);
