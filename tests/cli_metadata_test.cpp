@@ -5,7 +5,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include <zlib.h>
 
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -13,6 +15,7 @@
 
 #include "cli/metadata/Metadata.h"
 #include "cli/png/Png.h"
+#include "cli/png/PngChunks.h"
 #include "format/Extension.h"
 #include "format/Header.h"
 #include "format/Pixels.h"
@@ -532,6 +535,206 @@ TEST(CliMetadata, PeersReadTheFilesItRewrites) {
   const std::string command =
       "/usr/bin/python3 " + std::string(TARGA_SOURCE_DIR) + "/tests/interop.py " + out.path();
   EXPECT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+}  // namespace
+
+namespace {
+
+tgacli::PngChunk ChunkOf(const char* type, const std::string& data) {
+  tgacli::PngChunk c;
+  std::memcpy(c.type.data(), type, 4);
+  c.data.assign(data.begin(), data.end());
+  return c;
+}
+
+std::string Deflated(const std::string& text) {
+  uLongf size = compressBound(static_cast<uLong>(text.size()));
+  std::string z(size, '\0');
+  compress(reinterpret_cast<Bytef*>(z.data()), &size, reinterpret_cast<const Bytef*>(text.data()),
+           static_cast<uLong>(text.size()));
+  z.resize(size);
+  return z;
+}
+
+// A PNG of `kind` with `before` chunks after IHDR and `after` ones after the
+// image data.
+std::string PngWith(const TempDir& dir, const std::string& name, tgacli::PngKind kind,
+                    const std::vector<tgacli::PngChunk>& before,
+                    const std::vector<tgacli::PngChunk>& after = {}) {
+  tgacli::PngImage png;
+  png.kind = kind;
+  png.width = 3;
+  png.height = 2;
+  png.pixels.assign(size_t{6} * tgacli::PngChannels(kind), 100);
+  if (kind == tgacli::PngKind::Palette) png.palette.assign(256 * 3, 50);
+  tgacli::PngWriting how;
+  how.before = before;
+  how.after = after;
+  std::string error;
+  EXPECT_TRUE(tgacli::WritePng(dir.File(name), png, &error, how)) << error;
+  return dir.File(name);
+}
+
+TEST(CliMetadata, TgaToPngAndBackCarriesTheFields) {
+  TempDir dir;
+  WriteFileBytes(dir.File("full.tga"), BuildFullTga().bytes);
+  const CommandRun open = RunTarga({"convert", dir.File("full.tga"), dir.File("full.png")});
+  ASSERT_EQ(open.exitCode, 0) << open.err;
+  // What a PNG has no place for, each once.
+  for (const char* lost :
+       {"the key colour (0x80FF4020)", "the colour-correction table", "the postage stamp (2 x 1)",
+        "the developer field with tag 7000", "the host's image resources (5 bytes"})
+    EXPECT_EQ(Count(open.err, lost), 1u) << lost << "\n" << open.err;
+  EXPECT_EQ(Count(open.err, "note: "), 5u) << open.err;
+  // Peers read the chunks as written.
+  if (access("/usr/bin/pngcheck", X_OK) == 0) {
+    const std::string check = "/usr/bin/pngcheck -q " + dir.File("full.png");
+    EXPECT_EQ(std::system(check.c_str()), 0);
+  }
+  if (std::system("/usr/bin/python3 -c 'import PIL' 2>/dev/null") == 0) {
+    const std::string script = "/usr/bin/python3 -c \"from PIL import Image; i = Image.open('" +
+                               dir.File("full.png") +
+                               "'); assert i.info['Author'] == 'Ann Author'; "
+                               "assert i.info['Software'] == 'Targa tests 2.13b'; "
+                               "assert i.info['Job Name'] == 'Job \\u00c5'; "
+                               "assert abs(i.info['gamma'] - 0.45455) < 1e-6; "
+                               "assert i.info['aspect'] == (3, 4)\"";
+    EXPECT_EQ(std::system(script.c_str()), 0) << script;
+  }
+  // And back: every field a PNG carries.
+  const CommandRun save = RunTarga({"convert", dir.File("full.png"), dir.File("back.tga")});
+  ASSERT_EQ(save.exitCode, 0) << save.err;
+  EXPECT_EQ(save.err, "");
+  ExpectChecked(dir.File("back.tga"));
+  const Leaves source = InfoOf(dir.File("full.tga")), back = InfoOf(dir.File("back.tga"));
+  EXPECT_EQ(back.at("header.imageId"), source.at("header.imageId"));
+  for (const char* field :
+       {"author", "comments", "date", "jobName", "jobTime.hours", "jobTime.minutes",
+        "jobTime.seconds", "software", "softwareVersion", "pixelAspectRatio.numerator",
+        "pixelAspectRatio.denominator", "gammaRatio.numerator", "gammaRatio.denominator"})
+    EXPECT_EQ(back.at(std::string("extension.") + field),
+              source.at(std::string("extension.") + field))
+        << field;
+  EXPECT_EQ(back.at("extension.attributesType"), "3");
+  // -q says nothing of it.
+  EXPECT_EQ(RunTarga({"-q", "convert", "-y", dir.File("full.tga"), dir.File("full.png")}).err, "");
+}
+
+TEST(CliMetadata, APngsTextIsFittedToTheExtensionArea) {
+  TempDir dir;
+  const std::string latin = std::string(50, 'a');
+  const std::string comment = std::string(100, 'c') + "\nsecond\nthird\nfourth\nfifth";
+  const std::string png =
+      PngWith(dir, "text.png", tgacli::PngKind::Rgb,
+              {ChunkOf("tEXt", std::string("Author\0", 7) + latin),
+               ChunkOf("iTXt", std::string("Job Name\0\0\0\0\0", 13) + "J\xC3\xB6"
+                                                                       "b \xE6\x9D\x8E"),
+               ChunkOf("zTXt", std::string("Comment\0\0", 9) + Deflated(comment)),
+               ChunkOf("tEXt", std::string("Title\0A title", 13)),
+               ChunkOf("tEXt", std::string("Creation Time\0"
+                                           "1999-12-31T23:00:00-02:00",
+                                           39)),
+               ChunkOf("pHYs", std::string("\0\0\x0b\x13\0\0\x16\x26\x01", 9))});
+  const CommandRun run = RunTarga({"save", png, dir.File("text.tga")});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  for (const char* said : {"the Author text is cut to the 40 characters",
+                           "the Job Name text has characters Latin-1 lacks",
+                           "the comment's lines longer than 80 characters go on",
+                           "the comment is cut to the extension area's 4 lines",
+                           "the 'Title' text has no place in a TGA file",
+                           "(2835 x 5670 pixels per metre) has no place"})
+    EXPECT_EQ(Count(run.err, said), 1u) << said << "\n" << run.err;
+  EXPECT_EQ(Count(run.err, "note: "), 6u) << run.err;
+  const Leaves info = InfoOf(dir.File("text.tga"));
+  EXPECT_EQ(info.at("extension.author"), "\"" + std::string(40, 'a') + "\"");
+  EXPECT_EQ(info.at("extension.jobName"),
+            "\"J\xC3\xB6"
+            "b ?\"");
+  EXPECT_EQ(info.at("extension.commentLines[0]"), "\"" + std::string(80, 'c') + "\"");
+  EXPECT_EQ(info.at("extension.commentLines[1]"), "\"" + std::string(20, 'c') + "\"");
+  EXPECT_EQ(info.at("extension.commentLines[3]"), "\"third\"");
+  EXPECT_EQ(info.at("extension.date"), "\"2000-01-01 01:00:00\"") << "Creation Time, in UTC";
+  EXPECT_EQ(info.at("extension.pixelAspectRatio.numerator"), "2");
+  EXPECT_EQ(info.at("extension.pixelAspectRatio.denominator"), "1");
+  ExpectChecked(dir.File("text.tga"));
+}
+
+TEST(CliMetadata, ChunksAfterTheImageDataOnEitherPath) {
+  TempDir dir;
+  const std::vector<tgacli::PngChunk> after = {
+      ChunkOf("tIME", std::string("\x07\xd0\x01\x02\x03\x04\x05", 7)),
+      ChunkOf("tEXt", std::string("Creation Time\0"
+                                  "1990-03-24T10:00:00Z",
+                                  34)),
+      ChunkOf("zTXt", std::string("Author\0\0", 8) + Deflated("Ann After")),
+      ChunkOf("gAMA", std::string("\0\0\xb1\x8f", 4))};
+  // RGB is read on the command's own path where the build has it; a palette
+  // through libpng.
+  for (const tgacli::PngKind kind : {tgacli::PngKind::Rgb, tgacli::PngKind::Palette}) {
+    const std::string png = PngWith(dir, "after.png", kind, {}, after);
+    const CommandRun run = RunTarga({"save", "-y", png, dir.File("after.tga")});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(Count(run.err,
+                    "the Creation Time text '1990-03-24T10:00:00Z' is not kept: the date "
+                    "stamp comes from tIME"),
+              1u)
+        << run.err;
+    const Leaves info = InfoOf(dir.File("after.tga"));
+    EXPECT_EQ(info.at("extension.author"), "\"Ann After\"");
+    EXPECT_EQ(info.at("extension.date"), "\"2000-01-02 03:04:05\"");
+    EXPECT_EQ(info.at("extension.gammaRatio.numerator"), "22");
+  }
+  // A chunk of text past the command's bound refuses the file by name, where
+  // it lies after the image data too.
+  const std::string huge(9u << 20, 'x');
+  const std::string big =
+      PngWith(dir, "big.png", tgacli::PngKind::Rgb, {},
+              {ChunkOf("zTXt", std::string("Comment\0\0", 9) + Deflated(huge))});
+  const CommandRun refused = RunTarga({"save", "-y", big, dir.File("big.tga")});
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_NE(refused.err.find("zTXt chunk"), std::string::npos) << refused.err;
+  EXPECT_NE(refused.err.find("more than the 8 MiB"), std::string::npos) << refused.err;
+}
+
+TEST(CliMetadata, WhatAPngsPictureLosesIsSaid) {
+  TempDir dir;
+  // 16-bit, gray with alpha, a palette and a gray level with tRNS, as
+  // Pillow writes them.
+  const std::string script =
+      "/usr/bin/python3 -c \"from PIL import Image; import sys; d = sys.argv[1]; "
+      "Image.new('I;16', (3, 2)).save(d + '/sixteen.png'); "
+      "Image.new('LA', (3, 2)).save(d + '/grayalpha.png'); "
+      "p = Image.new('P', (3, 2)); p.putpalette([9] * 768); p.info['transparency'] = 0; "
+      "p.save(d + '/palette.png', transparency=0); "
+      "Image.new('L', (3, 2)).save(d + '/graytrns.png', transparency=0)\" " +
+      dir.path();
+  if (std::system(script.c_str()) != 0) GTEST_SKIP() << "Pillow (python3-pil) is not installed";
+  const std::pair<const char*, const char*> cases[] = {
+      {"sixteen", "the PNG's 16-bit samples are taken to 8 bits"},
+      {"grayalpha", "the gray picture with alpha is saved as RGB with alpha"},
+      {"palette", "the palette with transparency (tRNS) is saved as RGB with alpha"},
+      {"graytrns", "the gray picture with a transparent level (tRNS) is saved as RGB"},
+  };
+  for (const auto& [name, said] : cases) {
+    SCOPED_TRACE(name);
+    const CommandRun run = RunTarga(
+        {"save", dir.File(std::string(name) + ".png"), dir.File(std::string(name) + ".tga")});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(Count(run.err, said), 1u) << run.err;
+    EXPECT_EQ(Count(run.err, "note: "), 1u) << run.err;
+  }
+  // Premultiplied colours written as stored to a PNG.
+  ExtensionFields premultiplied;
+  premultiplied.attributesType = 4;
+  WriteFileBytes(dir.File("pre.tga"), BuildFullTga(premultiplied).bytes);
+  const CommandRun pre = RunTarga({"open", dir.File("pre.tga"), dir.File("pre.png")});
+  ASSERT_EQ(pre.exitCode, 0) << pre.err;
+  EXPECT_EQ(Count(pre.err,
+                  "premultiplied by their alpha (attributes type 4) and are written as "
+                  "stored"),
+            1u)
+      << pre.err;
 }
 
 }  // namespace
