@@ -89,17 +89,8 @@ int RunStamp(const Options& options, Reporter& report, const std::string& in,
   if (const int code = ChooseFormat(module, report, Job::Open, Format::Png, target, &format);
       code != kExitOk)
     return code;
-  if (target.exists && !SameFile(IdentityOfName(in), target.id)) {
-    int code = kExitOk;
-    switch (MayReplace(options, report, {AsExisting(target)}, in, &code)) {
-      case Verdict::Write:
-        break;
-      case Verdict::Skip:
-        return kExitOk;
-      case Verdict::Stop:
-        return code;
-    }
-  }
+  if (int code = kExitOk; MayWriteOutputOf(options, report, in, target, &code) != Verdict::Write)
+    return code;
   if (in != "-" && tgahost::KindOfName(in) == tgahost::NameKind::Folder) {
     report.Error(in, "it is a folder, not a file");
     return kExitRefused;
