@@ -113,23 +113,27 @@ std::string ProblemIdList() {
 
 void AddStampCommand(CommandLine& line) {
   auto files = std::make_shared<std::vector<std::string>>();
+  auto outFile = std::make_shared<std::string>();
   auto alpha = std::make_shared<AlphaMode>(AlphaMode::Auto);
   Options& options = line.options();
   CLI::App* command = line.AddCommand(
       {"stamp", "write a TGA file's postage stamp, the small copy of its picture, as a PNG",
-       "targa stamp [OPTIONS] IN.tga OUT.png",
+       "targa stamp [OPTIONS] IN.tga OUT.png\n"
+       "       targa stamp [OPTIONS] IN.tga --output-file OUT.png",
        "  targa stamp photo.tga photo-stamp.png\n"
-       "  targa stamp photo.tga - > stamp.png              # PNG to standard output\n",
+       "  targa stamp photo.tga - > stamp.png              # PNG to standard output\n"
+       "  targa stamp photo.tga --output-file old.png -y   # over a picture there already\n",
        FileKinds::Tga},
-      [&options, files, alpha](Reporter& report) {
-        if (files->size() != 2) {
-          report.Say(Message(Level::Error, "give IN.tga OUT.png").Of("stamp"));
-          return kExitUsage;
-        }
-        return RunStamp(options, report, (*files)[0], (*files)[1], *alpha);
+      [&options, files, outFile, alpha](Reporter& report) {
+        return RunStamp(options, report, *files, *outFile, *alpha);
       });
   line.AddFiles(command, "FILES", *files, "IN.tga OUT.png (- is standard input or output)",
                 "the file to read");
+  command
+      ->add_option("--output-file", *outFile,
+                   "the PNG to write, also over a picture there "
+                   "already (with -y); the one name is then IN.tga")
+      ->option_text("FILE");
   line.AddChoice<AlphaMode>(
       command, "--alpha",
       {{"auto", AlphaMode::Auto}, {"keep", AlphaMode::Keep}, {"drop", AlphaMode::Drop}},

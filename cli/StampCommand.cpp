@@ -75,18 +75,43 @@ bool ReadStampOf(Reporter& report, SourceFile& input, AlphaMode alpha, PngImage*
 
 }  // namespace
 
-int RunStamp(const Options& options, Reporter& report, const std::string& in,
-             const std::string& out, AlphaMode alpha) {
+int RunStamp(const Options& options, Reporter& report, const std::vector<std::string>& files,
+             const std::string& outFile, AlphaMode alpha) {
+  const bool named = !outFile.empty();
+  if (files.size() != (named ? 1u : 2u)) {
+    report.Say(Message(Level::Error, named ? "--output-file takes one input: give IN.tga"
+                                           : "give IN.tga OUT.png, or IN.tga --output-file OUT.png")
+                   .Of("stamp"));
+    return kExitUsage;
+  }
+  const std::string& in = files[0];
+  const std::string& out = named ? outFile : files[1];
+  ModuleOnDemand module(options, report);
+  // No glob replaces a picture it names: a second name that is a picture
+  // already is written over only when --output-file names it.
+  if (!named && out != "-" && tgahost::KindOfName(out) == tgahost::NameKind::File &&
+      !SameFile(IdentityOfName(in), IdentityOfName(out))) {
+    std::optional<Format> kind;
+    if (const int code = PictureKind(out, module, &kind); code != kExitOk) return code;
+    if (kind) {
+      report.Say(Message(Level::Error, out + " is a picture already (a " + FormatName(*kind) +
+                                           " file) and is not replaced: two names whose second "
+                                           "is a picture may be a glob's; write over it with: "
+                                           "targa stamp " +
+                                           in + " --output-file " + out)
+                     .Of("stamp"));
+      return kExitUsage;
+    }
+  }
   Target target;
   std::string error;
   if (!ResolveTarget(out, &target, &error)) {
     report.Error(out, error);
     return error == "it is a folder" ? kExitUsage : kExitRefused;
   }
-  // A PNG, as open writes it; no module is asked for.
-  ModuleOnDemand module(options, report);
+  // A PNG, as open writes it.
   Format format = Format::Png;
-  if (const int code = ChooseFormat(module, report, Job::Open, Format::Png, target, &format);
+  if (const int code = ChooseFormat(module, report, Job::Open, std::nullopt, target, &format);
       code != kExitOk)
     return code;
   if (int code = kExitOk; MayWriteOutputOf(options, report, in, target, &code) != Verdict::Write)

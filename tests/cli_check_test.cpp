@@ -487,7 +487,8 @@ TEST(CliCheck, JsonAndExitCodesOverManyFiles) {
                          "2 files checked: 1 ok, 1 with warnings, 0 with errors\n");
   run = RunTarga({"check", "--strict", "-v", dir.File("gray16.tga")});
   EXPECT_EQ(run.exitCode, 1) << run.out;
-  EXPECT_NE(run.out.find("not supported (the module's code -30500) [module-refuses]"), std::string::npos)
+  EXPECT_NE(run.out.find("not supported (the module's code -30500) [module-refuses]"),
+            std::string::npos)
       << run.out;
   run = RunTarga({"check", "--strict", "--ignore", "module-refuses", dir.File("gray16.tga")});
   EXPECT_EQ(run.exitCode, 0) << run.out;

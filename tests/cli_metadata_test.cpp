@@ -33,12 +33,21 @@ namespace {
 using namespace tgatest;
 using Leaves = std::map<std::string, std::string>;
 
+// The leaves of the one file's report, without "files[0]."
+Leaves OneFile(const Leaves& all) {
+  const std::string prefix = "files[0].";
+  Leaves one;
+  for (const auto& [key, value] : all)
+    if (key.compare(0, prefix.size(), prefix) == 0) one[key.substr(prefix.size())] = value;
+  return one;
+}
+
 Leaves InfoOf(const std::string& path) {
   const CommandRun run = RunTarga({"info", "--json", path});
   Leaves leaves;
   std::string error;
   EXPECT_TRUE(ParseJson(run.out, &leaves, &error)) << error << run.out;
-  return leaves;
+  return OneFile(leaves);
 }
 
 // The leaves under `prefix` but those of `except`.
@@ -57,7 +66,7 @@ Leaves Under(const Leaves& all, const std::string& prefix, const std::vector<std
 // attributes type says (it says what is true of each file).
 const std::vector<std::string> kWhere = {"offset",
                                          "size",
-                                         "colorCorrectionOffset",
+                                         "colourCorrectionOffset",
                                          "scanLineOffset",
                                          "postageStamp.offset",
                                          "attributesType",
@@ -101,13 +110,13 @@ TEST(CliMetadata, TgaToTgaCarriesEveryAreaAndTheFileStillOpensAndChecks) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.depth);
     const std::string out = dir.File("out.tga");
-    std::vector<std::string> args = {"convert", "-y", in, out};
+    std::vector<std::string> args = {"convert", "-y", in, "--output-file", out};
     args.insert(args.end(), c.flags.begin(), c.flags.end());
     const CommandRun run = RunTarga(args);
     ASSERT_EQ(run.exitCode, 0) << run.err;
     ExpectChecked(out);
     const Leaves written = InfoOf(out);
-    EXPECT_EQ(written.at("result"), "0") << "the module opens it";
+    EXPECT_EQ(written.at("module.code"), "0") << "the module opens it";
     EXPECT_EQ(written.at("header.pixelDepth"), std::to_string(c.depth));
     EXPECT_EQ(written.at("header.imageId"), source.at("header.imageId"));
     EXPECT_EQ(Under(written, "extension.", kWhere), Under(source, "extension.", kWhere));
@@ -128,7 +137,7 @@ TEST(CliMetadata, TgaToTgaCarriesEveryAreaAndTheFileStillOpensAndChecks) {
     // The tables' bytes: the colour-correction table as it stands, the
     // stamp at the output's depth.
     const Bytes f = ReadFileBytes(out);
-    const uint32_t cc = std::stoul(written.at("extension.colorCorrectionOffset"));
+    const uint32_t cc = std::stoul(written.at("extension.colourCorrectionOffset"));
     EXPECT_EQ(Bytes(f.begin() + cc, f.begin() + cc + tgaformat::kColorCorrectionBytes),
               Bytes(full.bytes.begin() + full.colorCorrection,
                     full.bytes.begin() + full.colorCorrection + tgaformat::kColorCorrectionBytes));
@@ -198,7 +207,7 @@ TEST(CliMetadata, PeersFilesKeepWhatTheySay) {
     if ((bytes.empty() || (bytes[0] == 0 && !footer)) || open(in, &before) != 0) continue;
     SCOPED_TRACE(name);
     const std::string out = dir.File(std::to_string(carried.size()) + ".tga");
-    const CommandRun run = RunTarga({"convert", "-y", in, out});
+    const CommandRun run = RunTarga({"convert", "-y", in, "--output-file", out});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     tgahost::Document after;
     ASSERT_EQ(open(out, &after), 0);
@@ -222,8 +231,8 @@ TEST(CliMetadata, PeersFilesKeepWhatTheySay) {
   ASSERT_EQ(infos.size(), reports.size());
   for (size_t i = 0; i < carried.size(); ++i) {
     SCOPED_TRACE(carried[i].name);
-    const Leaves& source = infos[2 * i];
-    const Leaves& written = infos[2 * i + 1];
+    const Leaves source = OneFile(infos[2 * i]);
+    const Leaves written = OneFile(infos[2 * i + 1]);
     EXPECT_EQ(written.at("header.imageId"), source.at("header.imageId"));
     if (source.count("extension.complete") && source.at("extension.complete") == "true") {
       std::vector<std::string> except = kWhere;
@@ -257,11 +266,12 @@ TEST(CliMetadata, WhatCannotBeCarriedIsSaidOnce) {
   EXPECT_EQ(Count(run.err, "the developer field with tag 7000"), 1u);
   ExpectChecked(dir.File("out.tga"));
   const Leaves written = InfoOf(dir.File("out.tga"));
-  EXPECT_EQ(written.at("extension.colorCorrectionOffset"), "null");
+  EXPECT_EQ(written.at("extension.colourCorrectionOffset"), "null");
   EXPECT_EQ(written.count("extension.postageStamp.offset"), 0u);
   EXPECT_EQ(written.at("developer.count"), "1") << "the image resources alone";
   // -q says none of it.
-  const CommandRun quiet = RunTarga({"-q", "convert", "-y", in, dir.File("out.tga")});
+  const CommandRun quiet =
+      RunTarga({"-q", "convert", "-y", in, "--output-file", dir.File("out.tga")});
   EXPECT_EQ(quiet.exitCode, 0);
   EXPECT_EQ(quiet.err, "");
 }
@@ -271,7 +281,8 @@ TEST(CliMetadata, LossesOfThePictureAreSaid) {
   // RGBA whose alpha is not all 255, saved at 24 and 16 bits.
   const std::string rgba = MakePng(dir, "rgba.png", tgacli::PngKind::Rgba, 20, 6);
   for (const char* depth : {"24", "16"}) {
-    const CommandRun run = RunTarga({"save", "-y", rgba, dir.File("d.tga"), "--depth", depth});
+    const CommandRun run =
+        RunTarga({"save", "-y", rgba, "--output-file", dir.File("d.tga"), "--depth", depth});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(
         Count(run.err, "note: the alpha is not saved at " + std::string(depth) + " bits per pixel"),
@@ -279,7 +290,9 @@ TEST(CliMetadata, LossesOfThePictureAreSaid) {
         << run.err;
   }
   // --alpha drop asks for it: nothing to say.
-  EXPECT_EQ(RunTarga({"convert", "-y", rgba, dir.File("d.tga"), "--alpha", "drop"}).err, "");
+  EXPECT_EQ(
+      RunTarga({"convert", "-y", rgba, "--output-file", dir.File("d.tga"), "--alpha", "drop"}).err,
+      "");
   // A 16-bit file whose attribute bits differ, opened and re-encoded.
   TgaHeader h;
   h.width = 3;
@@ -288,7 +301,7 @@ TEST(CliMetadata, LossesOfThePictureAreSaid) {
   const std::string sixteen = dir.File("sixteen.tga");
   WriteFileBytes(sixteen, BuildTga(h, {}, {0x1F, 0x80, 0x1F, 0x00, 0xE0, 0x83}));
   for (const std::string out : {"s.png", "s.tga"}) {
-    const CommandRun run = RunTarga({"convert", "-y", sixteen, dir.File(out)});
+    const CommandRun run = RunTarga({"convert", "-y", sixteen, "--output-file", dir.File(out)});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(Count(run.err, "attribute bits differ"), 1u) << run.err;
   }
@@ -296,12 +309,13 @@ TEST(CliMetadata, LossesOfThePictureAreSaid) {
   ExtensionFields premultiplied;
   premultiplied.attributesType = 4;
   WriteFileBytes(dir.File("pre.tga"), BuildFullTga(premultiplied).bytes);
-  const CommandRun pre =
-      RunTarga({"convert", "-y", dir.File("pre.tga"), dir.File("p.tga"), "--depth", "24"});
+  const CommandRun pre = RunTarga(
+      {"convert", "-y", dir.File("pre.tga"), "--output-file", dir.File("p.tga"), "--depth", "24"});
   ASSERT_EQ(pre.exitCode, 0) << pre.err;
   EXPECT_EQ(Count(pre.err, "premultiplied"), 1u) << pre.err;
   EXPECT_EQ(InfoOf(dir.File("p.tga")).at("extension.attributesType"), "0");
-  const CommandRun kept = RunTarga({"convert", "-y", dir.File("pre.tga"), dir.File("p.tga")});
+  const CommandRun kept =
+      RunTarga({"convert", "-y", dir.File("pre.tga"), "--output-file", dir.File("p.tga")});
   EXPECT_EQ(Count(kept.err, "premultiplied"), 0u) << "32 bits keep them with their alpha";
   EXPECT_EQ(InfoOf(dir.File("p.tga")).at("extension.attributesType"), "4");
 }
@@ -325,20 +339,32 @@ TEST(CliStamp, WritesThePostageStampOrSaysThereIsNone) {
   EXPECT_EQ(png.height, 1u);
   EXPECT_EQ(png.kind, tgacli::PngKind::Rgba);
   EXPECT_EQ(tgacli::ToRgba(png), (std::vector<uint8_t>{3, 2, 1, 0xFF, 6, 5, 4, 0x7F}));
-  run = RunTarga({"stamp", "--alpha", "drop", "-y", full, out});
+  run = RunTarga({"stamp", "--alpha", "drop", "-y", full, "--output-file", out});
   ASSERT_EQ(run.exitCode, 0) << run.err;
   ASSERT_TRUE(tgacli::ReadPng(out, &png, &error)) << error;
   EXPECT_EQ(png.kind, tgacli::PngKind::Rgb);
-  // The rules of every output: an existing file is replaced with -y only,
-  // kept with -n.
+  // The rules of every output: no glob replaces a picture it names, and a
+  // file there already is replaced with -y only, kept with -n.
   const Bytes before = ReadFileBytes(out);
-  run = RunTarga({"stamp", full, out});
+  run = RunTarga({"stamp", "-y", full, out});
+  EXPECT_EQ(run.exitCode, 2) << "two names whose second is a picture";
+  EXPECT_NE(run.err.find("is a picture already (a PNG file) and is not replaced"),
+            std::string::npos)
+      << run.err;
+  EXPECT_NE(run.err.find("write over it with: targa stamp " + full + " --output-file " + out),
+            std::string::npos)
+      << run.err;
+  run = RunTarga({"stamp", full, "--output-file", out});
   EXPECT_EQ(run.exitCode, 2) << "no person to ask";
   EXPECT_NE(run.err.find("give -y to replace it"), std::string::npos) << run.err;
-  run = RunTarga({"stamp", "-n", full, out});
+  run = RunTarga({"stamp", "-n", full, "--output-file", out});
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_NE(run.err.find("exists; kept (-n)"), std::string::npos) << run.err;
   EXPECT_EQ(ReadFileBytes(out), before);
+  EXPECT_EQ(RunTarga({"stamp", "-y", full, dir.File("notes.txt")}).exitCode, 2)
+      << "a PNG's name is asked for";
+  EXPECT_EQ(RunTarga({"stamp", full, dir.File("a.png"), dir.File("b.png")}).exitCode, 2);
+  EXPECT_EQ(RunTarga({"stamp", full, dir.File("a.png"), "--output-file", out}).exitCode, 2);
   EXPECT_EQ(RunTarga({"stamp", full, dir.File("stamp.tga")}).exitCode, 2) << "a PNG is written";
   EXPECT_EQ(RunTarga({"stamp", full}).exitCode, 2);
   // Standard output.
@@ -445,7 +471,7 @@ TEST(CliMetadata, IndexedFilesOpenToTheirOwnPalette) {
     SCOPED_TRACE(c.name);
     const std::string in = dir.File("indexed.tga");
     WriteFileBytes(in, IndexedFile(c.indices, c.first, c.length, 24));
-    ASSERT_EQ(RunTarga({"open", "-y", in, dir.File("out.png")}).exitCode, 0);
+    ASSERT_EQ(RunTarga({"open", "-y", in, "--output-file", dir.File("out.png")}).exitCode, 0);
     tgacli::PngImage png;
     ASSERT_TRUE(tgacli::ReadPng(dir.File("out.png"), &png, &error)) << error;
     ASSERT_EQ(png.kind, tgacli::PngKind::Palette);
@@ -618,7 +644,10 @@ TEST(CliMetadata, TgaToPngAndBackCarriesTheFields) {
         << field;
   EXPECT_EQ(back.at("extension.attributesType"), "3");
   // -q says nothing of it.
-  EXPECT_EQ(RunTarga({"-q", "convert", "-y", dir.File("full.tga"), dir.File("full.png")}).err, "");
+  EXPECT_EQ(
+      RunTarga({"-q", "convert", "-y", dir.File("full.tga"), "--output-file", dir.File("full.png")})
+          .err,
+      "");
 }
 
 TEST(CliMetadata, APngsTextIsFittedToTheExtensionArea) {
@@ -673,7 +702,7 @@ TEST(CliMetadata, ChunksAfterTheImageDataOnEitherPath) {
   // through libpng.
   for (const tgacli::PngKind kind : {tgacli::PngKind::Rgb, tgacli::PngKind::Palette}) {
     const std::string png = PngWith(dir, "after.png", kind, {}, after);
-    const CommandRun run = RunTarga({"save", "-y", png, dir.File("after.tga")});
+    const CommandRun run = RunTarga({"save", "-y", png, "--output-file", dir.File("after.tga")});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(Count(run.err,
                     "the Creation Time text '1990-03-24T10:00:00Z' is not kept: the date "
@@ -691,7 +720,7 @@ TEST(CliMetadata, ChunksAfterTheImageDataOnEitherPath) {
   const std::string big =
       PngWith(dir, "big.png", tgacli::PngKind::Rgb, {},
               {ChunkOf("zTXt", std::string("Comment\0\0", 9) + Deflated(huge))});
-  const CommandRun refused = RunTarga({"save", "-y", big, dir.File("big.tga")});
+  const CommandRun refused = RunTarga({"save", "-y", big, "--output-file", dir.File("big.tga")});
   EXPECT_EQ(refused.exitCode, 1);
   EXPECT_NE(refused.err.find("zTXt chunk"), std::string::npos) << refused.err;
   EXPECT_NE(refused.err.find("more than the 8 MiB"), std::string::npos) << refused.err;
