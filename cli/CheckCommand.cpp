@@ -18,7 +18,9 @@ namespace tgacli {
 
 namespace {
 
-const char* SeverityName(Severity s) { return s == Severity::Error ? "error" : "warning"; }
+const char* SeverityName(Severity s) {
+  return s == Severity::Error ? "error" : s == Severity::Warning ? "warning" : "note";
+}
 
 struct Checked {
   StructureReport report;
@@ -27,6 +29,8 @@ struct Checked {
   JsonValue notOpened = JsonValue::Array();
   bool errors = false;
   bool warnings = false;
+  // Notes leave a file clean.
+  bool clean() const { return !errors && !warnings; }
 };
 
 // The report on one file; a file that cannot be read at all has one error.
@@ -56,8 +60,10 @@ Checked CheckOne(const std::string& path, const std::set<ProblemKind>& ignored) 
       std::remove_if(problems.begin(), problems.end(),
                      [&ignored](const Problem& p) { return ignored.count(p.kind) != 0; }),
       problems.end());
-  for (const Problem& p : problems)
-    (p.severity() == Severity::Error ? c.errors : c.warnings) = true;
+  for (const Problem& p : problems) {
+    if (p.severity() == Severity::Error) c.errors = true;
+    if (p.severity() == Severity::Warning) c.warnings = true;
+  }
   return c;
 }
 
@@ -83,7 +89,7 @@ JsonValue CheckedJson(const std::string& path, const Checked& c, bool passes) {
   const StructureReport& report = c.report;
   JsonValue file = JsonValue::Object();
   file.Set("file", path);
-  file.Set("ok", report.problems.empty());
+  file.Set("ok", c.clean());
   file.Set("passed", passes);
   file.Set("summary", report.summary.empty() ? JsonValue() : JsonValue(report.summary));
   JsonValue& problems = file.Set("problems", JsonValue::Array());
@@ -100,31 +106,27 @@ JsonValue CheckedJson(const std::string& path, const Checked& c, bool passes) {
   return file;
 }
 
-// One line per problem, or the "ok" line; why targa does not open the file
-// (with -v the module's code), and what its open leaves out. With -q, the
-// problems alone.
+// The "ok" line of a clean file, then one line per problem (notes too; why
+// targa does not open the file, with -v the module's code), and what its
+// open leaves out. With -q, the errors and warnings alone.
 std::string CheckedText(const std::string& path, const Checked& c, const Options& options) {
   const StructureReport& report = c.report;
-  const bool refused = !report.summary.empty() && report.refusal.code != 0;
-  const std::string refusal =
-      report.refusal.reason +
-      (options.verbose ? " (the module's code " + std::to_string(report.refusal.code) + ")"
-                       : std::string());
   const std::string name = Printable(path);
-  if (report.problems.empty()) {
-    if (options.quiet) return "";
-    std::string line = name + ": ok (" + report.summary + ")";
-    if (refused) line += "; targa does not open it: " + refusal;
-    if (!c.dropped.empty()) line += "; " + c.dropped;
-    return line + "\n";
-  }
   std::string text;
-  for (const Problem& p : report.problems)
-    text += name + ": " + SeverityName(p.severity()) + ": " + Printable(p.message) + " [" + p.id() +
-            "]\n";
-  if (options.quiet) return text;
-  if (refused) text += name + ": note: targa does not open it: " + refusal + "\n";
-  if (!c.dropped.empty()) text += name + ": note: " + c.dropped + "\n";
+  if (c.clean() && !options.quiet) {
+    text = name + ": ok (" + report.summary + ")";
+    if (!c.dropped.empty()) text += "; " + c.dropped;
+    text += "\n";
+  }
+  for (const Problem& p : report.problems) {
+    if (options.quiet && p.severity() == Severity::Note) continue;
+    text += name + ": " + SeverityName(p.severity()) + ": " + Printable(p.message);
+    if (p.kind == ProblemKind::ModuleRefuses && options.verbose)
+      text += " (the module's code " + std::to_string(report.refusal.code) + ")";
+    text += " [" + std::string(p.id()) + "]\n";
+  }
+  if (!c.clean() && !c.dropped.empty() && !options.quiet)
+    text += name + ": note: " + c.dropped + "\n";
   return text;
 }
 
@@ -143,7 +145,7 @@ int RunCheck(const Options& options, Reporter& report, const std::vector<std::st
   for (const std::string& path : files) {
     const Checked c = CheckOne(path, ignored);
     const bool passes = !c.errors && !(strict && c.warnings);
-    clean += c.report.problems.empty() ? 1 : 0;
+    clean += c.clean() ? 1 : 0;
     withErrors += c.errors ? 1 : 0;
     withWarnings += c.warnings && !c.errors ? 1 : 0;
     passed += passes ? 1 : 0;

@@ -111,6 +111,46 @@ std::string ProblemIdList() {
          "\n  warnings: " + warnings + "\n";
 }
 
+void AddStampCommand(CommandLine& line) {
+  auto files = std::make_shared<std::vector<std::string>>();
+  auto outFile = std::make_shared<std::string>();
+  auto alpha = std::make_shared<AlphaMode>(AlphaMode::Auto);
+  Options& options = line.options();
+  CLI::App* command = line.AddCommand(
+      {"stamp", "write a TGA file's postage stamp, the small copy of its picture, as a PNG",
+       "targa stamp [OPTIONS] IN.tga OUT.png\n"
+       "       targa stamp [OPTIONS] IN.tga --output-file OUT.png",
+       "  targa stamp photo.tga photo-stamp.png\n"
+       "  targa stamp photo.tga - > stamp.png              # PNG to standard output\n"
+       "  targa stamp photo.tga --output-file old.png -y   # over a picture there already\n",
+       FileKinds::Tga},
+      [&options, files, outFile, alpha](Reporter& report) {
+        return RunStamp(options, report, *files, *outFile, *alpha);
+      });
+  line.AddFiles(command, "FILES", *files, "IN.tga OUT.png (- is standard input or output)",
+                "the file to read");
+  command
+      ->add_option("--output-file", *outFile,
+                   "the PNG to write, also over a picture there "
+                   "already (with -y); the one name is then IN.tga")
+      ->option_text("FILE");
+  line.AddChoice<AlphaMode>(
+      command, "--alpha",
+      {{"auto", AlphaMode::Auto}, {"keep", AlphaMode::Keep}, {"drop", AlphaMode::Drop}},
+      "the stamp's fourth channel, as open takes a picture's: auto (alpha, unless the file says "
+      "it holds none or it is all zero), keep or drop",
+      [alpha](AlphaMode mode) { *alpha = mode; });
+  line.AddNumber(command, "--png-level", options.pngLevel, 0, 9, "0 to 9",
+                 "compression of the PNG written: 0 (none) to 9 (smallest)")
+      ->option_text("0-9");
+  auto* replace = line.AddFlag(command, "-y,--replace", "replace an output file that exists",
+                               [&options] { options.existing = Existing::Replace; });
+  auto* keep = line.AddFlag(command, "-n,--no-replace",
+                            "never replace an output file that exists: keep it and say so",
+                            [&options] { options.existing = Existing::Keep; });
+  replace->excludes(keep);
+}
+
 void AddCheckCommand(CommandLine& line) {
   auto files = std::make_shared<std::vector<std::string>>();
   auto json = std::make_shared<bool>(false);
@@ -149,6 +189,7 @@ void AddCommands(CommandLine& line) {
   AddAboutCommand(line);
   AddInfoCommand(line);
   AddCheckCommand(line);
+  AddStampCommand(line);
 }
 
 }  // namespace tgacli

@@ -100,6 +100,10 @@ int RunConvert(const Options& options, Reporter& report, const std::string& in,
 int RunAbout(const Options& options, Reporter& report);
 // The extensions the module declares it reads and writes, for --help.
 std::string DeclaredExtensions(const Options& options);
+// Writes the postage stamp of a TGA file as a PNG: `files` IN OUT, or IN
+// with `outFile` OUT (which may be a picture there already).
+int RunStamp(const Options& options, Reporter& report, const std::vector<std::string>& files,
+             const std::string& outFile, AlphaMode alpha);
 int RunOpen(const Options& options, Reporter& report, const std::string& in, const std::string& out,
             AlphaMode alpha);
 // Reports on each file ("-": standard input); 0 when the module opens every one.

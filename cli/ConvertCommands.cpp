@@ -70,19 +70,8 @@ int RunSingle(const Options& options, Reporter& report, ModuleOnDemand& module,
   // Nobody is asked to replace a file for a module that cannot be loaded.
   tgahost::Module* loaded = module.get();
   if (loaded == nullptr) return kExitRefused;
-  // An existing file is replaced only when the user says so; the input
-  // itself is the input's business (a re-encode in place, or refused).
-  if (target.exists && !SameFile(IdentityOfName(in), target.id)) {
-    int code = kExitOk;
-    switch (MayReplace(options, report, {AsExisting(target)}, in, &code)) {
-      case Verdict::Write:
-        break;
-      case Verdict::Skip:
-        return kExitOk;
-      case Verdict::Stop:
-        return code;
-    }
-  }
+  if (int code = kExitOk; MayWriteOutputOf(options, report, in, target, &code) != Verdict::Write)
+    return code;
   return ConvertWithBar(options, report, *loaded, request, target, format);
 }
 

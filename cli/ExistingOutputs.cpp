@@ -167,4 +167,11 @@ int WhenItAppears(const Options& options, Reporter& report, const Target& target
   return kExitUsage;
 }
 
+Verdict MayWriteOutputOf(const Options& options, Reporter& report, const std::string& in,
+                         const Target& target, int* exitCode) {
+  *exitCode = kExitOk;
+  if (!target.exists || SameFile(IdentityOfName(in), target.id)) return Verdict::Write;
+  return MayReplace(options, report, {AsExisting(target)}, in, exitCode);
+}
+
 }  // namespace tgacli

@@ -40,6 +40,13 @@ Verdict MayReplace(const Options& options, Reporter& report,
                    const std::vector<ExistingOutput>& existing, const std::string& source,
                    int* exitCode);
 
+// The two-name form: whether `target`, the output of `in`, may be written.
+// An existing file is replaced only when the user says so (MayReplace); the
+// input itself is the input's business (a re-encode in place, or refused).
+// Write: go on; Skip (said) and Stop: end with `*exitCode`.
+Verdict MayWriteOutputOf(const Options& options, Reporter& report, const std::string& in,
+                         const Target& target, int* exitCode);
+
 // A batch's inputs less those whose outputs exist and are kept (-n), with
 // their outputs as identified here, at the batch's check (`targets`, one for
 // each input left; one that could not be identified is default, for the plan

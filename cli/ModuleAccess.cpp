@@ -15,6 +15,9 @@
 #include "cli/files/Interrupt.h"
 #include "cli/files/Output.h"
 #include "cli/files/Paths.h"
+#include "cli/metadata/PictureLosses.h"
+#include "cli/metadata/TgaAdditions.h"
+#include "cli/metadata/TgaRewrite.h"
 #include "cli/png/PngDocument.h"
 #include "format/Areas.h"
 #include "format/Header.h"
@@ -76,11 +79,12 @@ void SetDocumentCompression(tgahost::Host& host, const tgahost::Document& doc,
 }
 
 // The save through the module onto the file WriteOutput gives, and the header
-// it wrote, read back for the report.
+// it wrote, read back for the report; then what `carried` holds of the
+// source, added to that file before it is published.
 bool WriteThroughModule(tgahost::Host& host, const Options& options, Reporter& report,
                         tgahost::Document& doc, tgahost::ScriptingStore& store,
-                        const Target& target, uint8_t (&written)[tgaformat::kHeaderBytes],
-                        int* exitCode) {
+                        const Target& target, Carried& carried,
+                        uint8_t (&written)[tgaformat::kHeaderBytes], int* exitCode) {
   return WriteOutput(
       report, target, true,
       [&](int fd) {
@@ -102,6 +106,16 @@ bool WriteThroughModule(tgahost::Host& host, const Options& options, Reporter& r
                        std::string("cannot read back what was written: ") + std::strerror(errno));
           *exitCode = kExitRefused;
           return false;
+        }
+        if (carried.metadata != nullptr) {
+          const TgaAdditions additions = AdditionsFor(
+              *carried.metadata, tgaformat::ParseHeader(written), doc.planes, &carried.losses);
+          std::string error;
+          if (!RewriteWrittenTga(fd, additions, &carried.losses, &error)) {
+            report.Error(target.name, error);
+            *exitCode = kExitRefused;
+            return false;
+          }
         }
         if (options.written) options.written();
         return true;
@@ -234,7 +248,8 @@ std::string SavedReport(const Target& target, const tgahost::Document& doc,
 
 int SaveDocument(tgahost::Module& module, const Options& options, Reporter& report,
                  tgahost::Document& doc, const Target& target, const SaveOptions& save,
-                 const SaveOptions* stored, bool mayAsk, const JobProgress& progress) {
+                 const SaveOptions* stored, bool mayAsk, const JobProgress& progress,
+                 Carried& carried) {
   // A save without flags asks only when nothing else settles its options.
   const bool flags = save.depth != 0 || save.compress >= 0 || save.dropAlpha || stored != nullptr;
   const bool dialog = ShowsDialog(doc, save, mayAsk && !flags && options.dialogs);
@@ -264,13 +279,24 @@ int SaveDocument(tgahost::Module& module, const Options& options, Reporter& repo
   SetDocumentCompression(host, doc, save, stored, choice);
   int exitCode = kExitOk;
   uint8_t written[tgaformat::kHeaderBytes] = {};
-  const bool ok = WriteThroughModule(host, options, report, doc, store, target, written, &exitCode);
+  const bool ok =
+      WriteThroughModule(host, options, report, doc, store, target, carried, written, &exitCode);
 #if !defined(_WIN32)
   if (dialog) Win32SetDialogNote(nullptr);
 #endif
   // Not written: why is said, and the exit code set (kExitOk for a file that
   // appeared meanwhile and was kept).
   if (!ok) return exitCode;
+  // What the depth chosen leaves out of the picture.
+  const tgaformat::Header header = tgaformat::ParseHeader(written);
+  const int sourceType = carried.metadata != nullptr ? carried.metadata->attributesType : -1;
+  if (!save.dropAlpha)
+    if (const std::string lost = DepthLoss(doc, header.pixelDepth, sourceType); !lost.empty())
+      carried.losses.Add(lost);
+  const bool alphaWritten = header.pixelDepth == 32 && doc.planes >= 4;
+  if (const std::string lost = PremultipliedLoss(sourceType, false, alphaWritten); !lost.empty())
+    carried.losses.Add(lost);
+  SayLosses(report, carried.source, carried.losses);
   // One file says nothing of its success unless asked; beside a picture
   // written to standard output, the report goes to stderr.
   if (options.verbose)

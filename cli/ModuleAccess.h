@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "cli/Commands.h"
+#include "cli/metadata/Losses.h"
+#include "cli/metadata/Metadata.h"
 #include "format/Header.h"
 #include "host/Host.h"
 
@@ -108,11 +110,23 @@ std::string DialogNote(const tgahost::Document& doc, const Target& target);
 std::string SavedReport(const Target& target, const tgahost::Document& doc,
                         const uint8_t (&header)[tgaformat::kHeaderBytes]);
 
+// What a save carries besides the picture: what its source says of itself
+// (none: nothing), and what the conversion has lost so far, said once the
+// file is written, as notes about `source`, the input's name.
+struct Carried {
+  const Metadata* metadata = nullptr;
+  Losses losses;
+  std::string source;
+};
+
 // Saves `doc` as a TGA file through the module to `target`, replacing it only
 // when complete; `stored` as for ChooseSave, `mayAsk` as for ShowsDialog.
+// What `carried` holds of its source is added to the module's file before it
+// is published (cli/metadata/TgaRewrite.h), and the losses are said.
 // Reports what was written and returns the exit code.
 int SaveDocument(tgahost::Module& module, const Options& options, Reporter& report,
                  tgahost::Document& doc, const Target& target, const SaveOptions& save,
-                 const SaveOptions* stored, bool mayAsk, const JobProgress& progress);
+                 const SaveOptions* stored, bool mayAsk, const JobProgress& progress,
+                 Carried& carried);
 
 }  // namespace tgacli

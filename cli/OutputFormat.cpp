@@ -40,11 +40,22 @@ std::string BatchOutputName(const ConvertRequest& request, size_t i, Format form
 
 namespace {
 
-// The kind of picture a file that is there already is, by its name or its
-// first bytes: a PNG by its extension or its signature, a TGA file by one of
-// the extensions the module reads or a header of TGA's types and a size;
-// none for anything else. The module's extensions are asked only when its
-// name and bytes do not tell (kExitRefused, said, when it cannot be loaded).
+// The format `request` writes whatever its names: open PNG, save TGA,
+// convert what --to says (none without it).
+std::optional<Format> WrittenFormat(const ConvertRequest& request) {
+  switch (request.job) {
+    case Job::Open:
+      return Format::Png;
+    case Job::Save:
+      return Format::Tga;
+    case Job::Convert:
+      break;
+  }
+  return request.to;
+}
+
+}  // namespace
+
 int PictureKind(const std::string& name, ModuleOnDemand& module, std::optional<Format>* kind) {
   constexpr size_t kSignatureBytes = 8;  // PNG's
   kind->reset();
@@ -75,22 +86,6 @@ int PictureKind(const std::string& name, ModuleOnDemand& module, std::optional<F
   if (HasExtension(name, TgaInputExtensions(*loaded))) *kind = Format::Tga;
   return kExitOk;
 }
-
-// The format `request` writes whatever its names: open PNG, save TGA,
-// convert what --to says (none without it).
-std::optional<Format> WrittenFormat(const ConvertRequest& request) {
-  switch (request.job) {
-    case Job::Open:
-      return Format::Png;
-    case Job::Save:
-      return Format::Tga;
-    case Job::Convert:
-      break;
-  }
-  return request.to;
-}
-
-}  // namespace
 
 int DecideBatch(const ConvertRequest& request, ModuleOnDemand& module, Reporter& report,
                 bool* batch) {

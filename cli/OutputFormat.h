@@ -27,6 +27,13 @@ std::string BatchOutputName(const std::string& outDir, const std::string& in, Fo
 // -o at the input's path mirrored below the folder.
 std::string BatchOutputName(const ConvertRequest& request, size_t i, Format format);
 
+// The kind of picture a file that is there already is, by its name or its
+// first bytes: a PNG by its extension or its signature, a TGA file by one of
+// the extensions the module reads or a header of TGA's types and a size;
+// none for anything else. The module's extensions are asked only when its
+// name and bytes do not tell (kExitRefused, said, when it cannot be loaded).
+int PictureKind(const std::string& name, ModuleOnDemand& module, std::optional<Format>* kind);
+
 // Whether the names are a batch's inputs, into `*batch`. Two names are IN
 // OUT, unless the second is a picture already there (a TGA or a PNG file, by
 // its name or its first bytes): two such names may be a glob's, and are all

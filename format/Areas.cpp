@@ -1,5 +1,7 @@
 #include "format/Areas.h"
 
+#include "format/Extension.h"
+
 namespace tgaformat {
 
 TrailingAreas TrailingAreasOf(const Footer& footer, uint32_t fileSize) {
@@ -63,6 +65,30 @@ WrittenFile PlanWrittenFile(uint32_t colorMapBytes, uint64_t imageDataBytes,
   w.fileSize = static_cast<uint32_t>(footer + kFooterBytes);
   w.fits = footer + kFooterBytes <= kLargestFileBytes;
   return w;
+}
+
+RewrittenFile PlanRewrittenFile(const RewrittenSizes& s) {
+  RewrittenFile r{};
+  uint64_t at = uint64_t{kHeaderBytes} + s.imageIdBytes + s.colorMapBytes;
+  r.imageDataOffset = static_cast<uint32_t>(at);
+  at += s.imageDataBytes;
+  // Places `bytes` at the end so far; 0 bytes take no place and no offset.
+  auto place = [&at](uint64_t bytes, uint32_t* offset) {
+    *offset = bytes != 0 ? static_cast<uint32_t>(at) : 0;
+    at += bytes;
+  };
+  place(s.developerEntries != 0 ? DeveloperDirectoryBytes(s.developerEntries) : 0,
+        &r.developerDirOffset);
+  r.developerFieldsOffset = s.developerEntries != 0 ? static_cast<uint32_t>(at) : 0;
+  if (s.developerEntries != 0) at += s.developerFieldBytes;
+  place(s.extension ? kExtensionAreaBytes : 0, &r.extensionOffset);
+  place(s.extension && s.colorCorrection ? kColorCorrectionBytes : 0, &r.colorCorrectionOffset);
+  place(s.extension ? s.postageStampBytes : 0, &r.postageStampOffset);
+  place(s.extension ? s.scanLineBytes : 0, &r.scanLineOffset);
+  r.footerOffset = static_cast<uint32_t>(at);
+  r.fileSize = static_cast<uint32_t>(at + kFooterBytes);
+  r.fits = at + kFooterBytes <= kLargestFileBytes;
+  return r;
 }
 
 }  // namespace tgaformat

@@ -89,4 +89,34 @@ struct WrittenFile {
 WrittenFile PlanWrittenFile(uint32_t colorMapBytes, uint64_t imageDataBytes,
                             uint32_t resourcesBytes);
 
+// The file the command makes of one the module wrote, to carry what its
+// source says of itself: header, image ID, colour map, image data, the
+// developer area (its directory, then its fields back to back), the
+// extension area and after it the tables it points at (colour correction,
+// postage stamp, scan lines), the footer. Sizes of 0 are absent areas.
+struct RewrittenSizes {
+  uint32_t imageIdBytes;  // 0 to 255
+  uint32_t colorMapBytes;
+  uint64_t imageDataBytes;
+  uint32_t developerEntries;  // 0: no developer area
+  uint64_t developerFieldBytes;
+  bool extension;
+  bool colorCorrection;  // with the extension area only, as the tables below
+  uint64_t postageStampBytes;
+  uint64_t scanLineBytes;
+};
+struct RewrittenFile {
+  uint32_t imageDataOffset;
+  uint32_t developerDirOffset;  // 0 for none, as the footer says it
+  uint32_t developerFieldsOffset;
+  uint32_t extensionOffset;  // 0 for none
+  uint32_t colorCorrectionOffset;
+  uint32_t postageStampOffset;
+  uint32_t scanLineOffset;
+  uint32_t footerOffset;
+  uint32_t fileSize;
+  bool fits;  // within kLargestFileBytes; the other fields are then the low 32 bits
+};
+RewrittenFile PlanRewrittenFile(const RewrittenSizes& sizes);
+
 }  // namespace tgaformat

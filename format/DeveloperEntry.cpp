@@ -14,4 +14,10 @@ void DeveloperEntryBytes(const DeveloperEntry& entry, uint8_t b[kDeveloperEntryB
   WriteLe32(b + 6, entry.size);
 }
 
+void WriteDeveloperDirectory(const DeveloperEntry* entries, uint16_t count, uint8_t* b) {
+  WriteLe16(b, count);
+  for (uint32_t i = 0; i < count; ++i)
+    DeveloperEntryBytes(entries[i], b + kDeveloperCountBytes + kDeveloperEntryBytes * i);
+}
+
 }  // namespace tgaformat

@@ -5,8 +5,8 @@ namespace tgaformat {
 namespace {
 
 // The byte offsets of the extension area's fields.
-constexpr size_t kAuthorAt = 2, kTextBytes = 41;
-constexpr size_t kCommentsAt = 43, kCommentLineBytes = 81;
+constexpr size_t kAuthorAt = 2, kTextBytes = kExtensionTextBytes;
+constexpr size_t kCommentsAt = 43;
 constexpr size_t kDateAt = 367;
 constexpr size_t kJobNameAt = 379;
 constexpr size_t kJobTimeAt = 420;
@@ -23,6 +23,12 @@ static_assert(kAttributesTypeAt + 1 == kExtensionAreaBytes);
 
 TextField Text(const uint8_t* e, size_t at, size_t width) { return {{e + at, width}}; }
 
+void PutText(uint8_t* e, size_t at, size_t width, const TextField& t) {
+  size_t n = 0;
+  for (; n < width && n < t.bytes.size; ++n) e[at + n] = t.bytes.data[n];
+  for (; n < width; ++n) e[at + n] = 0;
+}
+
 }  // namespace
 
 size_t TextField::Length() const {
@@ -35,7 +41,7 @@ ExtensionFields ParseExtension(const uint8_t e[kExtensionAreaBytes]) {
   ExtensionFields x{};
   x.size = ReadLe16(e);
   x.author = Text(e, kAuthorAt, kTextBytes);
-  for (size_t line = 0; line < 4; ++line)
+  for (size_t line = 0; line < kCommentLines; ++line)
     x.comments[line] = Text(e, kCommentsAt + kCommentLineBytes * line, kCommentLineBytes);
   x.month = ReadLe16(e + kDateAt);
   x.day = ReadLe16(e + kDateAt + 2);
@@ -60,6 +66,35 @@ ExtensionFields ParseExtension(const uint8_t e[kExtensionAreaBytes]) {
   x.scanLineOffset = ReadLe32(e + kScanLineAt);
   x.attributesType = e[kAttributesTypeAt];
   return x;
+}
+
+void ExtensionBytes(const ExtensionFields& x, uint8_t e[kExtensionAreaBytes]) {
+  WriteLe16(e, x.size);
+  PutText(e, kAuthorAt, kTextBytes, x.author);
+  for (size_t line = 0; line < kCommentLines; ++line)
+    PutText(e, kCommentsAt + kCommentLineBytes * line, kCommentLineBytes, x.comments[line]);
+  WriteLe16(e + kDateAt, x.month);
+  WriteLe16(e + kDateAt + 2, x.day);
+  WriteLe16(e + kDateAt + 4, x.year);
+  WriteLe16(e + kDateAt + 6, x.hour);
+  WriteLe16(e + kDateAt + 8, x.minute);
+  WriteLe16(e + kDateAt + 10, x.second);
+  PutText(e, kJobNameAt, kTextBytes, x.jobName);
+  WriteLe16(e + kJobTimeAt, x.jobHours);
+  WriteLe16(e + kJobTimeAt + 2, x.jobMinutes);
+  WriteLe16(e + kJobTimeAt + 4, x.jobSeconds);
+  PutText(e, kSoftwareAt, kTextBytes, x.software);
+  WriteLe16(e + kVersionAt, x.softwareVersion);
+  e[kVersionAt + 2] = x.versionLetter;
+  WriteLe32(e + kKeyColorAt, x.keyColor);
+  WriteLe16(e + kAspectAt, x.aspectNumerator);
+  WriteLe16(e + kAspectAt + 2, x.aspectDenominator);
+  WriteLe16(e + kGammaAt, x.gammaNumerator);
+  WriteLe16(e + kGammaAt + 2, x.gammaDenominator);
+  WriteLe32(e + kColorCorrectionAt, x.colorCorrectionOffset);
+  WriteLe32(e + kPostageStampAt, x.postageStampOffset);
+  WriteLe32(e + kScanLineAt, x.scanLineOffset);
+  e[kAttributesTypeAt] = x.attributesType;
 }
 
 }  // namespace tgaformat

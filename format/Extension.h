@@ -26,8 +26,23 @@ struct TextField {
   bool Terminated() const { return Length() < bytes.size; }
 };
 
+// The widths of the text fields: 40 characters and the NUL that ends them,
+// and four lines of 80 for the comments.
+inline constexpr size_t kExtensionTextBytes = 41;
+inline constexpr size_t kCommentLines = 4;
+inline constexpr size_t kCommentLineBytes = 81;
+
+// What the attribute bits of the pixels hold, as the extension area says.
+enum class AttributesType : uint8_t {
+  NoAlpha = 0,
+  Ignorable = 1,     // undefined data, which may be ignored
+  Retained = 2,      // undefined data, which should be retained
+  Alpha = 3,         // alpha
+  Premultiplied = 4  // alpha, with the colours premultiplied by it
+};
+
 // The 495 bytes of fields, as stored. Text fields point into the bytes that
-// were parsed.
+// were parsed (or, for ExtensionBytes, into any bytes of the caller's).
 struct ExtensionFields {
   uint16_t size;  // what the area says its size is: 495 in a sound file
   TextField author;
@@ -48,6 +63,11 @@ struct ExtensionFields {
 };
 
 ExtensionFields ParseExtension(const uint8_t bytes[kExtensionAreaBytes]);
+// The fields as the area's 495 bytes. A text field takes the bytes of its
+// span up to its width and zeros after them (a span no longer than the width
+// less one is thus ended by a NUL), so that ExtensionBytes(ParseExtension(b))
+// gives b back.
+void ExtensionBytes(const ExtensionFields& fields, uint8_t bytes[kExtensionAreaBytes]);
 
 // One entry of the developer directory.
 struct DeveloperEntry {
@@ -58,6 +78,14 @@ struct DeveloperEntry {
 
 DeveloperEntry ParseDeveloperEntry(const uint8_t bytes[kDeveloperEntryBytes]);
 void DeveloperEntryBytes(const DeveloperEntry& entry, uint8_t bytes[kDeveloperEntryBytes]);
+
+// The bytes of a directory of `count` entries: its count and the entries.
+constexpr uint64_t DeveloperDirectoryBytes(uint32_t count) {
+  return kDeveloperCountBytes + uint64_t{kDeveloperEntryBytes} * count;
+}
+// Writes the directory of `count` entries into DeveloperDirectoryBytes(count)
+// bytes at `bytes`.
+void WriteDeveloperDirectory(const DeveloperEntry* entries, uint16_t count, uint8_t* bytes);
 
 // Where entry `index` of a directory at `directoryOffset` lies.
 constexpr uint64_t DeveloperEntryOffset(uint32_t directoryOffset, uint32_t index) {

@@ -27,7 +27,8 @@ struct TgaReading {
 // the module's first fault. With `moduleResult` (an open through the module
 // has just read the file), the image data is walked only where that result
 // needs it: a refusal to name, or an open that may leave the colour map's
-// alpha out; without it, always (info and check).
+// alpha or 16-bit pixels' attribute bits out; without it, always (info and
+// check).
 TgaReading ReadTga(FileReader& reader, const int16_t* moduleResult = nullptr);
 
 }  // namespace tgacli

@@ -32,6 +32,9 @@ class Findings {
  public:
   explicit Findings(StructureReport* report) : report_(report) {}
   void Add(ProblemKind kind, std::string m) { report_->problems.push_back({kind, std::move(m)}); }
+  void Note(ProblemKind kind, std::string m) {
+    report_->problems.push_back({kind, std::move(m), true});
+  }
   // The first kLinesPerKind of a kind, then one line that counts the rest.
   void Limited(ProblemKind kind, size_t* seen, std::string m) {
     if (++*seen <= kLinesPerKind) Add(kind, std::move(m));
@@ -51,6 +54,34 @@ bool ValidDate(const ExtensionArea& e) {
 
 Fault FooterFault(FaultKind kind, uint64_t value, uint64_t offset, uint64_t footer) {
   return {kind, value, offset, footer, tgaformat::Area::Footer};
+}
+
+// Whether a peer reads a file otherwise for attribute bits beyond what its
+// pixels have than with the right count (tests/interop.py: Pillow,
+// ImageMagick, oiiotool, ffmpeg and GIMP, each case beside the same file
+// with the right bits). GIMP refuses true-colour files with too many; it
+// reads the colours of 8-bit grayscale and of indices into 24-bit entries
+// otherwise for any count but 0 and 8, the one the module writes; and it
+// takes the top bit of 15- and 16-bit entries for alpha by the count. Indices
+// into 32-bit entries are read alike whatever it says. 16-bit grayscale,
+// which the module does not open, was not tried and keeps its warning.
+bool PeersMisread(const tgaformat::Header& h, unsigned bits) {
+  switch (static_cast<tgaformat::ImageType>(tgaformat::BaseImageType(h.imageType))) {
+    case tgaformat::ImageType::ColorMapped:
+      return h.pixelDepth != 8 || h.colorMapEntrySize == 15 || h.colorMapEntrySize == 16 ||
+             (h.colorMapEntrySize == 24 && bits != 8);
+    case tgaformat::ImageType::Grayscale:
+      return h.pixelDepth != 8 || bits != 8;
+    default:
+      return true;
+  }
+}
+
+void AttributeBits(Findings& out, bool note, std::string message) {
+  if (note)
+    out.Note(K::AttributeBits, std::move(message) + "; no reader known is misled by it");
+  else
+    out.Add(K::AttributeBits, std::move(message));
 }
 
 // The header's types, its size and its colour-map fields.
@@ -88,9 +119,9 @@ void CheckAttributeBits(const tgaformat::Header& h, unsigned most, const std::st
                         Findings& out) {
   const unsigned bits = h.imageDescriptor & tgaformat::kAttributeBitsMask;
   if (bits > most)
-    out.Add(K::AttributeBits, "the descriptor gives " +
-                                  Counted(bits, "attribute bit", "attribute bits") + holders +
-                                  (most == 0 ? "none" : Number(most)));
+    AttributeBits(out, !PeersMisread(h, bits),
+                  "the descriptor gives " + Counted(bits, "attribute bit", "attribute bits") +
+                      holders + (most == 0 ? "none" : Number(most)));
 }
 
 void CheckColourMapped(const tgaformat::Header& h, Findings& out) {
@@ -518,6 +549,7 @@ constexpr KindEntry kKinds[] = {
     {K::AlphaAllZero, "alpha-all-zero"},
     {K::AlphaUndeclared, "alpha-undeclared"},
     {K::Premultiplied, "premultiplied"},
+    {K::ModuleRefuses, "module-refuses"},
 };
 constexpr size_t kKindCount = sizeof kKinds / sizeof kKinds[0];
 
@@ -525,7 +557,7 @@ constexpr size_t kKindCount = sizeof kKinds / sizeof kKinds[0];
 constexpr bool KindsInOrder() {
   for (size_t i = 0; i < kKindCount; ++i)
     if (static_cast<size_t>(kKinds[i].kind) != i) return false;
-  return static_cast<size_t>(K::Premultiplied) + 1 == kKindCount;
+  return static_cast<size_t>(K::ModuleRefuses) + 1 == kKindCount;
 }
 static_assert(KindsInOrder());
 
@@ -580,6 +612,9 @@ StructureReport CheckStructure(FileReader& reader, const TgaReading& reading) {
   CheckImageData(f, scan, out);
   CheckScanLines(reader, f, scan, out);
   CheckAlpha(f, scan, out);
+  // A file the module does not open: it reads, but not where it counts.
+  if (report.refusal.code != 0)
+    out.Add(K::ModuleRefuses, "targa does not open it: " + report.refusal.reason);
   // What was found past a failed read would be the failure's doing.
   if (reader.failed()) {
     report.problems = {{K::ReadError, "the file could not be read to its end"}};

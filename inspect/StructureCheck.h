@@ -15,6 +15,7 @@ namespace tgacli {
 enum class Severity {
   Error,    // the file breaks the format: parts of it cannot be read as it says
   Warning,  // the file departs from the format, or contradicts itself, but reads
+  Note,     // it departs from the format in a way no reader is known to mind
 };
 
 // The kinds of problem, each with a short identifier that stays the same from
@@ -64,11 +65,13 @@ enum class ProblemKind {
   AlphaAllZero,
   AlphaUndeclared,
   Premultiplied,
+  ModuleRefuses,
 };
 
 // "attribute-bits", "truncated", ...
 const char* ProblemId(ProblemKind kind);
-// Errors and warnings are told apart by kind.
+// Errors and warnings are told apart by kind; a problem of a warning's kind
+// may be a note (Problem::note).
 Severity SeverityOf(ProblemKind kind);
 // The kind an identifier names; false when it names none.
 bool ProblemKindOf(const std::string& id, ProblemKind* kind);
@@ -78,7 +81,8 @@ std::vector<std::string> ProblemIds();
 struct Problem {
   ProblemKind kind;
   std::string message;
-  Severity severity() const { return SeverityOf(kind); }
+  bool note = false;  // no peer reads the file otherwise for it (attribute bits)
+  Severity severity() const { return note ? Severity::Note : SeverityOf(kind); }
   const char* id() const { return ProblemId(kind); }
 };
 

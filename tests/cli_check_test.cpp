@@ -13,6 +13,7 @@
 #include "inspect/InfoReport.h"
 #include "inspect/Reading.h"
 #include "inspect/StructureCheck.h"
+#include "support/CliPictures.h"
 #include "support/CommandRun.h"
 #include "support/FullTga.h"
 #include "support/Pictures.h"
@@ -206,22 +207,22 @@ TEST(CliCheck, TheFullFileAndTheModulesOwnFilesAreClean) {
 }
 
 // 8-bit grayscale and indexed pictures: the module writes 8 attribute bits
-// into their descriptor, where those pixels have none. check says so, as a
-// warning, and passes them: `save && check` holds for every kind of picture.
-// --strict fails them, unless that kind is left out.
+// into their descriptor, where those pixels have none. No peer misreads
+// them, so check says so in a note: the file is clean, and passes --strict.
+// --ignore leaves the note out.
 TEST(CliCheck, ItPassesWhatTheModuleWrites) {
   TempDir dir;
   struct Case {
     tgacli::PngKind kind;
-    const char* warning;
+    const char* note;
   };
   const Case cases[] = {
       {tgacli::PngKind::Gray,
-       "warning: the descriptor gives 8 attribute bits to 8-bit grayscale pixels, which have "
-       "none [attribute-bits]"},
+       "note: the descriptor gives 8 attribute bits to 8-bit grayscale pixels, which have "
+       "none; no reader known is misled by it [attribute-bits]"},
       {tgacli::PngKind::Palette,
-       "warning: the descriptor gives 8 attribute bits, but 24-bit colour map entries have none "
-       "[attribute-bits]"},
+       "note: the descriptor gives 8 attribute bits, but 24-bit colour map entries have none; "
+       "no reader known is misled by it [attribute-bits]"},
   };
   for (const Case& c : cases) {
     for (const char* rle : {"--rle", "--no-rle"}) {
@@ -237,12 +238,17 @@ TEST(CliCheck, ItPassesWhatTheModuleWrites) {
       const std::string tga = dir.File("one.tga");
       ASSERT_EQ(RunTarga({"save", "-y", dir.File("one.png"), "--output-file", tga, rle}).exitCode,
                 0);
-      CommandRun run = RunTarga({"check", tga});
-      EXPECT_EQ(run.exitCode, 0);
-      EXPECT_EQ(run.out, tga + ": " + c.warning + "\n");
-      run = RunTarga({"check", "--strict", tga});
-      EXPECT_EQ(run.exitCode, 1);
-      EXPECT_EQ(run.out, tga + ": " + c.warning + "\n");
+      const std::string kind = c.kind == tgacli::PngKind::Gray ? "grayscale" : "colour-mapped";
+      const std::string compression = std::string(rle) == "--rle" ? "run-length" : "raw";
+      const std::string ok =
+          tga + ": ok (" + kind + ", " + compression + ", 5 x 3, 8 bits, bottom-left, TGA 2.0)\n";
+      for (const bool strict : {false, true}) {
+        std::vector<std::string> args = {"check", tga};
+        if (strict) args.push_back("--strict");
+        const CommandRun run = RunTarga(args);
+        EXPECT_EQ(run.exitCode, 0) << strict;
+        EXPECT_EQ(run.out, ok + tga + ": " + c.note + "\n");
+      }
       const std::vector<std::string> ignores[] = {
           {"--ignore", "attribute-bits"},
           {"--ignore", "gamma,attribute-bits"},
@@ -253,9 +259,9 @@ TEST(CliCheck, ItPassesWhatTheModuleWrites) {
         std::vector<std::string> args = {"check", "--strict"};
         args.insert(args.end(), ignore.begin(), ignore.end());
         args.push_back(tga);
-        run = RunTarga(args);
+        const CommandRun run = RunTarga(args);
         EXPECT_EQ(run.exitCode, 0) << run.err;
-        EXPECT_EQ(run.out.rfind(tga + ": ok (", 0), 0u) << run.out;
+        EXPECT_EQ(run.out, ok);
       }
     }
   }
@@ -399,6 +405,67 @@ TEST(CliCheck, TheSummaryOfAnUnknownTypeNamesIt) {
             Quoted("image type 99, 2 x 1, 24 bits, bottom-left, no footer"));
 }
 
+// Attribute bits beyond what the pixels have are a note where no peer reads
+// the file otherwise for them, and a warning where one does: each case is
+// set beside the same file with the right bits, and the peers of
+// tests/interop.py must read the two alike exactly where check says note.
+TEST(CliCheck, AttributeBitsAreANoteWhereNoPeerReadsTheFileOtherwise) {
+  if (access("/usr/bin/python3", X_OK) != 0 || access("/usr/bin/convert", X_OK) != 0 ||
+      std::system("/usr/bin/python3 -c 'import PIL' 2>/dev/null") != 0)
+    GTEST_SKIP() << "Pillow (python3-pil) or ImageMagick is not installed";
+  struct Case {
+    const char* name;
+    uint8_t imageType, depth, mapEntrySize, bits, rightBits;
+    bool note;
+  };
+  const Case cases[] = {
+      {"gray-8", 3, 8, 0, 8, 0, true},     {"gray-1", 11, 8, 0, 1, 0, false},
+      {"map24-8", 1, 8, 24, 8, 0, true},   {"map24-3", 9, 8, 24, 3, 0, false},
+      {"map15-1", 1, 8, 15, 1, 0, false},  {"map16-8", 1, 8, 16, 8, 1, false},
+      {"map32-15", 9, 8, 32, 15, 8, true}, {"rgb24-8", 2, 24, 0, 8, 0, false},
+      {"rgb16-8", 10, 16, 0, 8, 1, false}, {"rgb32-15", 2, 32, 0, 15, 8, false},
+  };
+  TempDir dir;
+  const Picture picture = TestPicture(9, 5, 4);
+  for (const Case& c : cases)
+    for (const bool right : {false, true}) {
+      Encoding e;
+      e.imageType = c.imageType;
+      e.depth = c.depth;
+      e.mapEntrySize = c.mapEntrySize;
+      e.descriptor = static_cast<uint8_t>(0x20 | (right ? c.rightBits : c.bits));
+      const std::string name = dir.File(std::string(c.name) + (right ? "-right" : ""));
+      WriteFileBytes(name + ".tga", EncodeTga(picture, e));
+      const std::vector<uint8_t> rgba = RgbaOfTga(name + ".tga");
+      ASSERT_FALSE(rgba.empty()) << name;
+      WriteFileBytes(name + ".rgba", rgba);
+    }
+  const std::string command = "/usr/bin/python3 " + std::string(TARGA_SOURCE_DIR) +
+                              "/tests/interop.py " + dir.path() + " 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::map<std::string, std::string> verdicts;  // what the peers made of each file
+  char line[4096];
+  while (fgets(line, sizeof line, pipe) != nullptr) {
+    const std::string l(line);
+    const size_t colon = l.find(": ");
+    if (colon != std::string::npos) verdicts[l.substr(0, colon)] = l.substr(colon + 2);
+  }
+  pclose(pipe);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(verdicts.count(c.name) && verdicts.count(std::string(c.name) + "-right"));
+    const bool alike = verdicts[c.name] == verdicts[std::string(c.name) + "-right"];
+    EXPECT_EQ(alike, c.note) << "with the bits: " << verdicts[c.name]
+                             << "with the right bits: " << verdicts[std::string(c.name) + "-right"];
+    const CommandRun run = RunTarga({"check", dir.File(std::string(c.name) + ".tga")});
+    const std::string severity = c.note ? ": note: " : ": warning: ";
+    const size_t at = run.out.find(severity + "the descriptor gives ");
+    EXPECT_NE(at, std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("[attribute-bits]", at), std::string::npos) << run.out;
+  }
+}
+
 TEST(CliCheck, JsonAndExitCodesOverManyFiles) {
   TempDir dir;
   WriteFileBytes(dir.File("good.tga"), BuildFullTga().bytes);
@@ -408,13 +475,23 @@ TEST(CliCheck, JsonAndExitCodesOverManyFiles) {
   gray.pixelDepth = 16;
   WriteFileBytes(dir.File("gray16.tga"), BuildTga(gray, {}, {1, 2}));
   EXPECT_EQ(RunTarga({"check"}).exitCode, 2) << "no file is a usage error";
+  // A file the module does not open reads, but has a warning of its own:
+  // it passes check, but not --strict, and counts as a file with warnings.
   CommandRun run = RunTarga({"check", dir.File("good.tga"), dir.File("gray16.tga")});
   EXPECT_EQ(run.exitCode, 0) << run.out;
-  EXPECT_NE(run.out.find(dir.File("gray16.tga") +
-                         ": ok (grayscale, raw, 1 x 1, 16 bits, bottom-left, no footer); targa "
-                         "does not open it: 16-bit grayscale with alpha is not supported\n"),
+  EXPECT_EQ(run.out, dir.File("good.tga") +
+                         ": ok (true colour, run-length, 4 x 3, 32 bits, top-left, TGA 2.0)\n" +
+                         dir.File("gray16.tga") +
+                         ": warning: targa does not open it: 16-bit grayscale with alpha is "
+                         "not supported [module-refuses]\n"
+                         "2 files checked: 1 ok, 1 with warnings, 0 with errors\n");
+  run = RunTarga({"check", "--strict", "-v", dir.File("gray16.tga")});
+  EXPECT_EQ(run.exitCode, 1) << run.out;
+  EXPECT_NE(run.out.find("not supported (the module's code -30500) [module-refuses]"),
             std::string::npos)
       << run.out;
+  run = RunTarga({"check", "--strict", "--ignore", "module-refuses", dir.File("gray16.tga")});
+  EXPECT_EQ(run.exitCode, 0) << run.out;
   WriteFileBytes(dir.File("odd.tga"), Full([](FullTga& f) { f.bytes[f.footer + 25] = 'A'; }));
   run = RunTarga({"check", dir.File("good.tga"), dir.File("odd.tga"), dir.File("bad.tga")});
   EXPECT_EQ(run.exitCode, 1) << "an error fails";

@@ -21,6 +21,7 @@
 #include "interface/Results.h"
 #include "support/CliPictures.h"
 #include "support/CliRun.h"
+#include "support/FullTga.h"
 
 namespace {
 
@@ -116,6 +117,32 @@ TEST(CliFaults, AFailedSaveSaysWhyAndLeavesTheTarget) {
                                                  ": No space left on device"});
     ExpectEveryFaultLeavesTheTarget(dir, {"save", png, dir.File("out.tga")}, faults, mode);
   }
+}
+
+// TGA to TGA: the module's file rewritten with what its source says of
+// itself, in the temporary file, before it is published.
+TEST(CliFaults, AFailedRewriteSaysWhyAndLeavesTheTarget) {
+  TempDir dir;
+  WriteFileBytes(dir.File("in.tga"), BuildFullTga().bytes);
+  const std::string says = "cannot write what its source says of itself: ";
+  for (const Mode& mode : kModes)
+    ExpectEveryFaultLeavesTheTarget(
+        dir, {"convert", dir.File("in.tga"), dir.File("out.tga")},
+        {
+            {"pwrite:1:28:.targa-", says + "No space left on device"},
+            {"pwrite:3:5:.targa-", says + "Input/output error"},
+            {"ftruncate:1:5:.targa-", says + "Input/output error"},
+            {"read:2:5:.targa-", "cannot read back what the module wrote: Input/output error"},
+        },
+        mode);
+  // Standard output gets nothing of a file that could not be rewritten.
+  CliCall call({"convert", dir.File("in.tga"), "-", "--to", "tga"});
+  call.stdoutFile = dir.File("piped.tga");
+  call.env = WithShim("pwrite:1:28:.targa-");
+  const CliResult r = RunCli(call);
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_NE(r.err.find(says + "No space left on device"), std::string::npos) << r.err;
+  EXPECT_TRUE(ReadFileBytes(dir.File("piped.tga")).empty());
 }
 
 TEST(CliFaults, AFailedOpenSaysWhyAndLeavesTheTarget) {

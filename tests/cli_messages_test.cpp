@@ -253,13 +253,13 @@ TEST(CliMessages, VerboseAddsTheCode) {
        "  cannot be opened: " + reason,
        "  module: refuses it: " + reason + " (code -30500)"},
       {{"check", refused},
-       refused + ": ok (grayscale, raw, 1 x 1, 16 bits, bottom-left, no footer); targa does " +
-           "not open it: " + reason,
-       refused + ": ok (grayscale, raw, 1 x 1, 16 bits, bottom-left, no footer); targa does " +
-           "not open it: " + reason + " (the module's code -30500)"},
+       refused + ": warning: targa does not open it: " + reason + " [module-refuses]",
+       refused + ": warning: targa does not open it: " + reason +
+           " (the module's code -30500) [module-refuses]"},
       {{"check", odd},
-       odd + ": note: targa does not open it: " + reason,
-       odd + ": note: targa does not open it: " + reason + " (the module's code -30500)"},
+       odd + ": warning: targa does not open it: " + reason + " [module-refuses]",
+       odd + ": warning: targa does not open it: " + reason +
+           " (the module's code -30500) [module-refuses]"},
       {{"info", full}, "", "      5: #302010"},
       {{"info", full},
        "  image editor's data: 5 bytes",
@@ -315,6 +315,7 @@ TEST(CliMessages, WhatOpeningLeavesOutIsSaid) {
   for (size_t i = 3; i < zero.size(); i += 4) zero[i] = 0;
   ExtensionFields undefined;
   undefined.attributesType = 2;
+  undefined.keyColor = 0;  // which a PNG has no place for
   Bytes withType2 = indexed(1, raw, map);
   Append(withType2, ExtensionBytes(undefined));
   Append(withType2, FooterBytes(static_cast<uint32_t>(withType2.size() - 495), 0));
@@ -399,7 +400,7 @@ TEST(CliMessages, NotesTakeTheirArticle) {
 struct ReadAfterTheOpen {
   std::string what;
   Bytes file;
-  std::string said;  // what open says of it
+  std::string said;  // what open says of it: lines after "targa: FILE"
 };
 std::vector<ReadAfterTheOpen> FilesReadAfterTheOpen() {
   TgaHeader gray;
@@ -418,7 +419,15 @@ std::vector<ReadAfterTheOpen> FilesReadAfterTheOpen() {
   return {{"refused", BuildTga(gray, {}, {1, 2}), ": 16-bit grayscale with alpha is not supported"},
           {"colour map alpha", BuildTga(indexed, map, {0x81, 1, 0x01, 0, 1}),
            ": note: the colour map's alpha (3 transparent pixels) is not opened"},
-          {"no alpha by its extension area", BuildFullTga(noAlpha).bytes, ""}};
+          {"no alpha by its extension area", BuildFullTga(noAlpha).bytes,
+           // What the full file says of itself that has no place in a PNG.
+           ": note: the key colour (0x80FF4020) has no place in a PNG\n"
+           "targa: FILE: note: the colour-correction table has no place in a PNG\n"
+           "targa: FILE: note: the postage stamp (2 x 1) has no place in a PNG; targa stamp "
+           "writes it as one of its own\n"
+           "targa: FILE: note: the developer field with tag 7000 has no place in a PNG\n"
+           "targa: FILE: note: the host's image resources (5 bytes, developer tag 20) have no "
+           "place in a PNG"}};
 }
 
 // Every message has one shape, with its file and its text escaped, so that a
@@ -517,7 +526,8 @@ TEST(CliMessages, StandardInputIsReadAsANamedFileIs) {
     const CliResult byInput = RunCli(call);
     EXPECT_EQ(byInput.exitCode, byName.exitCode);
     EXPECT_EQ(byInput.err, WithPathAs(byName.err, in, "-"));
-    EXPECT_EQ(byName.err, c.said.empty() ? "" : "targa: " + in + c.said + "\n");
+    EXPECT_EQ(WithPathAs(byName.err, in, "FILE"),
+              c.said.empty() ? "" : "targa: FILE" + c.said + "\n");
     if (byName.exitCode == 0) {
       EXPECT_EQ(ReadFileBytes(byInput.exitCode == 0 ? piped : named), ReadFileBytes(named));
     }

@@ -314,12 +314,12 @@ TEST(Cli, OpenWritesTheKindOfPngTheDocumentHolds) {
     EXPECT_EQ(png.kind, c.kind) << int(c.type) << "/" << int(c.depth) << " " << c.alpha;
     EXPECT_EQ(png.width, 20u);
     if (c.kind == tgacli::PngKind::Palette) {
-      // The palette is the host's table as the module filled it.
+      // The file's own palette and the indices as it stores them.
       const int index = pic.At(0, 0)[0];
       uint8_t rgb[3];
       MapColor(index, rgb);
       const int v = png.pixels[0];
-      EXPECT_EQ(v, 255 - index);
+      EXPECT_EQ(v, index);
       EXPECT_EQ(png.palette[size_t(v) * 3], rgb[0]);
     }
     if (c.kind == tgacli::PngKind::Rgba) {

@@ -18,6 +18,7 @@
 #include "format/Layout.h"
 #include "format/Pixels.h"
 #include "format/RunLength.h"
+#include "format/Tables.h"
 #include "support/FaultFiles.h"
 #include "support/FullTga.h"
 #include "support/TgaBuilder.h"
@@ -398,6 +399,144 @@ TEST(Format, DeveloperEntries) {
   for (const Count& c :
        {Count{0, 0}, Count{1, 1}, Count{0x7FFF, 0x7FFF}, Count{0x8000, 0}, Count{0xFFFF, 0}})
     EXPECT_EQ(DeveloperEntriesWalked(c.stored), c.walked) << c.stored;
+}
+
+TEST(Format, ExtensionFieldsWrittenBackAreTheBytesParsed) {
+  // Any 495 bytes, parsed and written again, come back byte for byte: the
+  // text fields' bytes after their NUL included.
+  std::mt19937 random(495);
+  for (int round = 0; round < 20; ++round) {
+    uint8_t bytes[kExtensionAreaBytes];
+    for (uint8_t& b : bytes) b = static_cast<uint8_t>(random() % (round < 10 ? 256 : 3));
+    uint8_t again[kExtensionAreaBytes];
+    ExtensionBytes(ParseExtension(bytes), again);
+    ASSERT_EQ(Bytes(bytes, bytes + sizeof bytes), Bytes(again, again + sizeof again)) << round;
+  }
+  // Fields from the caller's own text: a short one is ended by zeros, a long
+  // one cut at its width.
+  const Bytes stored = tgatest::ExtensionBytes({});
+  ExtensionFields x = ParseExtension(stored.data());
+  const std::string shortText = "Ann", longText(60, 'L');
+  x.author = {{reinterpret_cast<const uint8_t*>(shortText.data()), shortText.size()}};
+  x.software = {{reinterpret_cast<const uint8_t*>(longText.data()), longText.size()}};
+  x.comments[2] = {{nullptr, 0}};
+  x.attributesType = static_cast<uint8_t>(AttributesType::Premultiplied);
+  x.scanLineOffset = 0x01020304;
+  uint8_t out[kExtensionAreaBytes];
+  ExtensionBytes(x, out);
+  const ExtensionFields y = ParseExtension(out);
+  auto text = [](const TextField& t) {
+    return std::string(reinterpret_cast<const char*>(t.bytes.data), t.Length());
+  };
+  EXPECT_EQ(text(y.author), "Ann");
+  for (size_t i = 3; i < kExtensionTextBytes; ++i) EXPECT_EQ(y.author.bytes.data[i], 0) << i;
+  EXPECT_EQ(text(y.software), std::string(kExtensionTextBytes, 'L'));
+  EXPECT_FALSE(y.software.Terminated());
+  EXPECT_EQ(text(y.comments[2]), "");
+  EXPECT_EQ(text(y.comments[3]), "last line");
+  EXPECT_EQ(y.attributesType, 4);
+  EXPECT_EQ(y.scanLineOffset, 0x01020304u);
+  EXPECT_EQ(y.keyColor, 0x80FF4020u);
+}
+
+TEST(Format, DeveloperDirectoryBothWays) {
+  const DeveloperEntry entries[3] = {{20, 60, 100}, {7000, 160, 3}, {1, 0, 0}};
+  ASSERT_EQ(DeveloperDirectoryBytes(3), 32u);
+  ASSERT_EQ(DeveloperDirectoryBytes(0), 2u);
+  Bytes b(32, 0xEE);
+  WriteDeveloperDirectory(entries, 3, b.data());
+  EXPECT_EQ(ReadLe16(b.data()), 3);
+  for (uint32_t i = 0; i < 3; ++i) {
+    const DeveloperEntry e = ParseDeveloperEntry(b.data() + DeveloperEntryOffset(0, i));
+    EXPECT_EQ(e.tag, entries[i].tag);
+    EXPECT_EQ(e.offset, entries[i].offset);
+    EXPECT_EQ(e.size, entries[i].size);
+  }
+}
+
+TEST(Format, StampAndScanLineLayouts) {
+  const uint8_t head[2] = {64, 48};
+  const StampSize s = ParseStampSize(head);
+  EXPECT_EQ(s.width, 64);
+  EXPECT_EQ(s.height, 48);
+  EXPECT_EQ(PostageStampBytes(s, 24), 2u + 64 * 48 * 3);
+  EXPECT_EQ(PostageStampBytes(s, 15), 2u + 64 * 48 * 2);
+  EXPECT_EQ(PostageStampBytes({0, 9}, 32), 2u);
+  // Pixel (1, 0), the top row's second, of a 3 x 2 picture in each order.
+  struct Order {
+    uint8_t descriptor;
+    uint64_t index;
+  };
+  for (const Order& o : {Order{0x00, 4}, Order{0x10, 4}, Order{0x20, 1}, Order{0x30, 1}})
+    EXPECT_EQ(StoredPixelIndex(1, 0, 3, 2, o.descriptor), o.index) << int{o.descriptor};
+  EXPECT_EQ(StoredPixelIndex(0, 1, 3, 2, 0x10), 2u);  // bottom-right first: bottom row, last
+  EXPECT_EQ(StoredPixelIndex(2, 1, 3, 2, 0x20), 5u);
+  EXPECT_EQ(ScanLineTableBytes(768), 3072u);
+  EXPECT_EQ(RawRowOffset(100, 30, 4), 220u);
+}
+
+TEST(Format, RowStartsOfRunLengthDataInPiecesOfAnySize) {
+  // 5 pixels a row of 2 bytes, 3 rows: a run of 5; a raw packet of 2 and a
+  // run of 3; raw of 5.
+  const Bytes data = {0x84, 1, 2, 0x01, 1, 2, 3, 4, 0x82, 9, 9,
+                      0x04, 1, 2, 3,    4, 5, 6, 7, 8,    9, 10};
+  const std::vector<uint64_t> want = {0, 3, 11};
+  for (size_t piece = 1; piece <= data.size(); ++piece) {
+    RowStartWalker walk(2, 5, 3);
+    std::vector<uint64_t> got(3, 99);
+    for (size_t at = 0; at < data.size(); at += piece)
+      walk.Walk(data.data() + at, std::min(piece, data.size() - at),
+                [&got](uint32_t row, uint64_t offset) { got[row] = offset; });
+    EXPECT_TRUE(walk.Done()) << piece;
+    EXPECT_FALSE(walk.Crossed()) << piece;
+    EXPECT_EQ(got, want) << piece;
+  }
+  // A run of 6 crosses the first row's end: no row but the first has a start.
+  const Bytes crossing = {0x85, 1, 2, 0x03, 1, 2, 3, 4, 5, 6, 7, 8};
+  RowStartWalker walk(2, 5, 2);
+  int starts = 0;
+  walk.Walk(crossing.data(), crossing.size(), [&starts](uint32_t, uint64_t) { ++starts; });
+  EXPECT_TRUE(walk.Crossed());
+  EXPECT_FALSE(walk.Done());
+  EXPECT_EQ(starts, 0);
+  // Data that ends early leaves the walk short of its rows.
+  RowStartWalker cut(2, 5, 3);
+  cut.Walk(data.data(), 8, [](uint32_t, uint64_t) {});
+  EXPECT_FALSE(cut.Done());
+  EXPECT_FALSE(cut.Crossed());
+}
+
+TEST(Format, RewrittenFileLayout) {
+  // Nothing to add: the module's own layout without its developer area.
+  RewrittenFile r = PlanRewrittenFile({0, 768, 100, 0, 0, false, false, 0, 0});
+  EXPECT_EQ(r.imageDataOffset, 786u);
+  EXPECT_EQ(r.developerDirOffset, 0u);
+  EXPECT_EQ(r.extensionOffset, 0u);
+  EXPECT_EQ(r.footerOffset, 886u);
+  EXPECT_EQ(r.fileSize, 912u);
+  EXPECT_TRUE(r.fits);
+  // Everything: ID 10, data 150, two entries (22 bytes) and 40 bytes of
+  // fields, the extension area, colour correction, a stamp of 50, a table of 20.
+  r = PlanRewrittenFile({10, 0, 150, 2, 40, true, true, 50, 20});
+  EXPECT_EQ(r.imageDataOffset, 28u);
+  EXPECT_EQ(r.developerDirOffset, 178u);
+  EXPECT_EQ(r.developerFieldsOffset, 200u);
+  EXPECT_EQ(r.extensionOffset, 240u);
+  EXPECT_EQ(r.colorCorrectionOffset, 735u);
+  EXPECT_EQ(r.postageStampOffset, 2783u);
+  EXPECT_EQ(r.scanLineOffset, 2833u);
+  EXPECT_EQ(r.footerOffset, 2853u);
+  EXPECT_EQ(r.fileSize, 2879u);
+  // The tables only with an extension area; no stamp, no offset.
+  r = PlanRewrittenFile({0, 0, 150, 0, 0, true, false, 0, 20});
+  EXPECT_EQ(r.postageStampOffset, 0u);
+  EXPECT_EQ(r.colorCorrectionOffset, 0u);
+  EXPECT_EQ(r.scanLineOffset, 18u + 150 + 495);
+  // Past 2^31 - 1 bytes it does not fit.
+  r = PlanRewrittenFile({255, 0, kLargestFileBytes - 300, 0, 0, true, false, 0, 0});
+  EXPECT_FALSE(r.fits);
+  r = PlanRewrittenFile({0, 0, kLargestFileBytes - 18 - 26, 0, 0, false, false, 0, 0});
+  EXPECT_TRUE(r.fits);
 }
 
 // ---- run-length packets ------------------------------------------------------

@@ -44,10 +44,12 @@ def output(command):
     return done.stdout if done.returncode == 0 else None
 
 
-def rgba_of(png):
+def rgba_of(path):
+    # A file Pillow cannot read raises more than OSError (a colour map it has
+    # no mode for raises ValueError): any of them is a file it could not read.
     try:
-        return Image.open(png).convert("RGBA").tobytes()
-    except OSError:
+        return Image.open(path).convert("RGBA").tobytes()
+    except Exception:
         return None
 
 
@@ -73,11 +75,12 @@ def gimp_all(paths, scratch):
     steps = []
     for path in paths:
         png = os.path.join(scratch, "gimp-" + os.path.basename(path) + ".png")
+        # A file GIMP refuses fails its own step, not those after it.
         steps.append(
-            f'(let* ((img (car (gimp-file-load RUN-NONINTERACTIVE "{path}" "{path}")))'
+            f'(catch #f (let* ((img (car (gimp-file-load RUN-NONINTERACTIVE "{path}" "{path}")))'
             f' (d (car (gimp-image-get-active-drawable img))))'
             f' (file-png-save RUN-NONINTERACTIVE img d "{png}" "{png}" 0 9 0 0 0 0 0)'
-            f' (gimp-image-delete img))')
+            f' (gimp-image-delete img)))')
     env = dict(os.environ, HOME=scratch)
     subprocess.run(["gimp", "-i", "-d", "-f", "-b", "(begin " + " ".join(steps) + ")",
                     "-b", "(gimp-quit 0)"], env=env, stdout=subprocess.DEVNULL,
@@ -107,8 +110,7 @@ def main():
             with open(path, "rb") as f:
                 header = f.read(18)
             sixteen = header[16] == 16
-            problems = [compare(Image.open(path).convert("RGBA").tobytes(), want, sixteen,
-                                "pillow")]
+            problems = [compare(rgba_of(path), want, sixteen, "pillow")]
             for peer, read in peers:
                 problems.append(compare(read(path, scratch), want, sixteen, peer))
             if gimp:

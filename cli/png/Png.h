@@ -20,11 +20,22 @@ struct PngImage {
   uint32_t height = 0;
   tgahost::PixelBytes pixels;    // top-down, 1, 1, 3 or 4 bytes per pixel
   std::vector<uint8_t> palette;  // Palette: r, g, b per entry
+  // Palette: tRNS, the alpha of the first entries (the rest are opaque).
+  std::vector<uint8_t> transparency;
+  // What a read found beside the picture: the file's own bit depth and
+  // colour type (PNG's numbers), whether it had tRNS, and the chunks of what
+  // it says of itself (tEXt, zTXt, iTXt, tIME, gAMA, pHYs) as stored, in the
+  // file's order.
+  int storedBitDepth = 8;
+  int storedColourType = -1;
+  bool storedTransparency = false;
+  std::vector<PngChunk> metadata;
 };
 
 // The most a chunk the command reads (tRNS, text, time, gamma, resolution)
 // may hold, stored or decompressed: a larger one refuses the file. Other
-// ancillary chunks are skipped unread, whatever their size.
+// ancillary chunks are skipped unread, whatever their size. Of the chunks of
+// metadata, the command keeps at most kPngLibraryHeap in all.
 inline constexpr size_t kPngChunkCap = size_t{8} << 20;
 // The most libpng holds at once while it reads a PNG (its chunks, rows and
 // inflater): beside the picture, what a batch's budget counts for a PNG read.

@@ -7,6 +7,7 @@
 #include "cli/files/Cpus.h"
 #include "cli/files/Output.h"
 #include "cli/files/Paths.h"
+#include "cli/metadata/Palette.h"
 #include "format/Layout.h"
 #include "host/FileAccess.h"
 #include "host/OpenLimits.h"
@@ -87,7 +88,7 @@ void DocumentFromImage(PngImage& png, tgahost::Document* doc) {
 
 bool DocumentFromPng(const SourceFile& in, tgahost::Document* doc, std::string* error,
                      const tgahost::Module* module, const SaveOptions& save,
-                     const JobProgress& progress, unsigned touchThreads) {
+                     const JobProgress& progress, unsigned touchThreads, PngImage* read) {
   PngReading how;
   how.signatureRead = in.signatureRead;
   how.touchThreads = touchThreads;
@@ -102,6 +103,10 @@ bool DocumentFromPng(const SourceFile& in, tgahost::Document* doc, std::string* 
   PngImage png;
   if (!ReadPngFrom(in.fd, &png, error, how)) return false;
   DocumentFromImage(png, doc);
+  if (read != nullptr) {
+    png.pixels = {};
+    *read = std::move(png);
+  }
   return true;
 }
 
@@ -112,7 +117,7 @@ bool DocumentFromPng(const std::string& path, tgahost::Document* doc, std::strin
   return true;
 }
 
-PngImage PngFromDocument(tgahost::Document& doc, int attributesType, AlphaMode alpha) {
+PngImage PngFromDocument(tgahost::Document& doc, const PngOfTga& source, AlphaMode alpha) {
   PngImage png;
   png.width = static_cast<uint32_t>(doc.columns);
   png.height = static_cast<uint32_t>(doc.rows);
@@ -121,22 +126,23 @@ PngImage PngFromDocument(tgahost::Document& doc, int attributesType, AlphaMode a
       png.kind = PngKind::Gray;
       png.pixels = std::move(doc.pixels);
       return png;
-    case 2:
+    case 2: {
       png.kind = PngKind::Palette;
       png.pixels = std::move(doc.pixels);
-      for (int i = 0; i < 256; ++i) {
-        png.palette.push_back(doc.red[i]);
-        png.palette.push_back(doc.green[i]);
-        png.palette.push_back(doc.blue[i]);
-      }
+      png.palette = UnreverseIndexed(png.pixels, doc.red, doc.green, doc.blue, 256);
+      if (source.facts == nullptr) return png;
+      const uint32_t entries = PaletteEntries(source.facts->header, HighestIndex(png.pixels));
+      png.palette.resize(size_t{entries} * 3);
+      if (alpha == AlphaMode::Keep) png.transparency = FileTransparency(*source.facts, entries);
       return png;
+    }
     default:
       break;
   }
   bool keepAlpha = doc.planes == 4;
   if (keepAlpha && alpha == AlphaMode::Drop) keepAlpha = false;
   if (keepAlpha && alpha == AlphaMode::Auto) {
-    const int type = attributesType;
+    const int type = source.attributesType;
     if (type == 0 || type == 1 || type == 2) {
       keepAlpha = false;  // the file says its fourth channel holds no alpha
     } else if (type < 3) {
@@ -186,13 +192,20 @@ unsigned TouchThreads(const Options& options) {
   return threads > 1 ? threads - 1 : 0;
 }
 
-int WritePngDocument(tgahost::Document& doc, int attributesType, const Target& target,
+int WritePngDocument(tgahost::Document& doc, const PngOfTga& source, const Target& target,
                      AlphaMode alpha, const Options& options, Reporter& report,
                      const JobProgress& progress, PngKind* written) {
-  PngImage png = PngFromDocument(doc, attributesType, alpha);
+  const PngImage png = PngFromDocument(doc, source, alpha);
   if (written != nullptr) *written = png.kind;
+  return WritePngImage(png, target, options, report, progress, source.chunks);
+}
+
+int WritePngImage(const PngImage& png, const Target& target, const Options& options,
+                  Reporter& report, const JobProgress& progress,
+                  const std::vector<PngChunk>& chunks) {
   int exitCode = kExitOk;
   PngWriting how;
+  how.before = chunks;
   how.level = options.pngLevel;
   how.deflate = options.pngDeflate;
   how.threads = PngThreads(options);
@@ -214,6 +227,20 @@ int WritePngDocument(tgahost::Document& doc, int attributesType, const Target& t
       },
       &exitCode);
   return ok ? kExitOk : exitCode;
+}
+
+const char* PngKindName(PngKind kind) {
+  switch (kind) {
+    case PngKind::Gray:
+      return "gray";
+    case PngKind::Palette:
+      return "palette";
+    case PngKind::Rgb:
+      return "RGB";
+    case PngKind::Rgba:
+      return "RGBA";
+  }
+  return "RGB";
 }
 
 }  // namespace tgacli

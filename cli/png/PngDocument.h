@@ -2,13 +2,16 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "cli/Commands.h"
 #include "cli/ModuleAccess.h"
 #include "cli/files/SourceFile.h"
 #include "cli/png/Png.h"
+#include "cli/png/PngChunks.h"
 #include "host/Document.h"
 #include "host/Module.h"
+#include "inspect/FileFacts.h"
 
 namespace tgacli {
 
@@ -22,18 +25,34 @@ bool AcceptForSave(const tgahost::Module& module, const SaveOptions& save,
 // A PNG as a host document: gray, indexed (the palette into the host's
 // tables), RGB with 3 planes, or RGB with 4 (PNGs with alpha, gray with alpha
 // included: the gray level goes to all three colour planes). With `module`,
-// the header is first checked with AcceptForSave.
+// the header is first checked with AcceptForSave. `read`, when given, gets
+// what the read found beside the picture: the file's own bit depth, colour
+// type and tRNS, and the chunks of its metadata (the PngImage without its
+// pixels).
 bool DocumentFromPng(const SourceFile& in, tgahost::Document* doc, std::string* error,
                      const tgahost::Module* module, const SaveOptions& save,
-                     const JobProgress& progress, unsigned touchThreads = 0);
+                     const JobProgress& progress, unsigned touchThreads = 0,
+                     PngImage* read = nullptr);
 // The same from a file by name, unchecked (for tests and tools).
 bool DocumentFromPng(const std::string& path, tgahost::Document* doc, std::string* error);
 
-// The picture of a document as a PNG image. Takes the document's pixels.
-// `attributesType` is the one the extension area of the file the document
-// came from gives (-1 for none): with AlphaMode::Auto, it may say that a
-// fourth plane holds no alpha.
-PngImage PngFromDocument(tgahost::Document& doc, int attributesType, AlphaMode alpha);
+// What the PNG of a TGA file's picture takes from the file beside the
+// picture.
+struct PngOfTga {
+  // The attributes type of its extension area (-1 for none): with
+  // AlphaMode::Auto, it may say that a fourth plane holds no alpha.
+  int attributesType = -1;
+  // Its header and colour map: an indexed picture's own palette, and with
+  // AlphaMode::Keep a 32-bit map's alpha as tRNS (cli/metadata/Palette.h).
+  const FileFacts* facts = nullptr;
+  // What it says of itself, as the chunks written after IHDR.
+  std::vector<PngChunk> chunks;
+};
+
+// The picture of a document as a PNG image. Takes the document's pixels. An
+// indexed picture gets the file's own indices and palette: the host's
+// reversal of them undone.
+PngImage PngFromDocument(tgahost::Document& doc, const PngOfTga& source, AlphaMode alpha);
 
 // The picture a PNG file becomes as a document, by its IHDR chunk alone (in
 // the first kPngPictureBytes of the file, read without libpng, before
@@ -56,10 +75,17 @@ unsigned PngThreads(const Options& options);
 unsigned TouchThreads(const Options& options);
 
 // Writes the document as a PNG file to `target`, replacing a file only when
-// complete; returns the exit code. `attributesType` as for PngFromDocument;
+// complete; returns the exit code. `source` as for PngFromDocument;
 // `written`, when given, gets the kind of PNG written.
-int WritePngDocument(tgahost::Document& doc, int attributesType, const Target& target,
+int WritePngDocument(tgahost::Document& doc, const PngOfTga& source, const Target& target,
                      AlphaMode alpha, const Options& options, Reporter& report,
                      const JobProgress& progress, PngKind* written = nullptr);
+// Writes `png` to `target` the same way, with `chunks` after IHDR.
+int WritePngImage(const PngImage& png, const Target& target, const Options& options,
+                  Reporter& report, const JobProgress& progress,
+                  const std::vector<PngChunk>& chunks = {});
+
+// "gray", "palette", "RGB", "RGBA".
+const char* PngKindName(PngKind kind);
 
 }  // namespace tgacli

@@ -522,6 +522,9 @@ bool WriteFile(int fd, const PngImage& image, std::string* error, const PngWriti
   if (ok && image.kind == PngKind::Palette) {
     const size_t entries = std::min<size_t>(256, image.palette.size() / 3);
     ok = out.Chunk("PLTE", image.palette.data(), static_cast<uint32_t>(entries * 3));
+    if (ok && !image.transparency.empty())
+      ok = out.Chunk("tRNS", image.transparency.data(),
+                     static_cast<uint32_t>(std::min(entries, image.transparency.size())));
   }
   if (!ok) {
     *error = out.error();

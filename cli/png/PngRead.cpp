@@ -53,7 +53,22 @@ struct Channel {
   uint32_t chunkLength = 0;
   char chunkType[5] = {};
   uint64_t heap = 0;  // what libpng holds (PngAllocate)
+  // After the image data, libpng is asked to keep nothing (it would refuse
+  // unknown critical chunks there, which it otherwise passes over): the
+  // chunks of metadata are kept here from the bytes it takes, CRC checked.
+  bool capture = false;
+  bool capturing = false;  // the chunk under way is kept
+  uint64_t dataAt = 0;     // where its data starts
+  PngChunk chunk;
+  uint8_t crc[4] = {};
+  std::vector<PngChunk> captured;
+  uint64_t capturedBytes = 0;
+  std::string captureError;  // a chunk over the caps: the file is refused
 };
+
+bool IsMetadata(const char* type);
+void Capture(Channel* c, const uint8_t* bytes, uint64_t from, uint64_t to);
+void BeginCapture(Channel* c);
 
 // Reads more into the buffer; false at the end of the file or on an error
 // (`error` says which).
@@ -81,7 +96,9 @@ void Follow(Channel* c, const uint8_t* from, size_t size) {
   const uint64_t end = start + size;
   for (uint64_t p = start; p < end;) {
     if (p < c->nextChunk) {  // in a chunk's data or CRC
-      p = std::min(end, c->nextChunk);
+      const uint64_t stop = std::min(end, c->nextChunk);
+      if (c->capturing) Capture(c, from + (p - start), p, stop);
+      p = stop;
       continue;
     }
     const uint64_t headerEnd = c->nextChunk + 8;
@@ -90,6 +107,7 @@ void Follow(Channel* c, const uint8_t* from, size_t size) {
       c->chunkLength = Big32(c->header);
       std::memcpy(c->chunkType, c->header + 4, 4);
       c->nextChunk = headerEnd + c->chunkLength + 4;
+      if (c->capture) BeginCapture(c);
     }
   }
   c->at = end;
@@ -143,12 +161,67 @@ void OnWarning(png_structp png, png_const_charp message) {
 
 // The chunks the command keeps (tRNS for the alpha it makes; text, time,
 // gamma and resolution for the picture's metadata); every other ancillary
-// chunk is skipped unread. Compressed text is kept as it is stored (libpng's
-// unknown chunks), so that libpng inflates nothing: ReadPngFrom measures what
-// it inflates to against the cap.
+// chunk is skipped unread. The chunks of metadata are kept as they are
+// stored (libpng's unknown chunks), for the command to read itself, so that
+// libpng inflates nothing: ReadPngFrom measures what compressed text
+// inflates to against the cap.
 constexpr png_byte kKeptChunks[] = "tRNS\0tEXt\0zTXt\0iTXt\0tIME\0gAMA\0pHYs";
 constexpr int kKeptChunkCount = 7;
-constexpr png_byte kCompressedText[] = "zTXt\0iTXt";
+constexpr png_byte kMetadataChunks[] = "tEXt\0zTXt\0iTXt\0tIME\0gAMA\0pHYs";
+constexpr int kMetadataChunkCount = 6;
+
+bool IsMetadata(const char* type) {
+  for (int i = 0; i < kMetadataChunkCount; ++i)
+    if (std::memcmp(type, kMetadataChunks + 5 * i, 4) == 0) return true;
+  return false;
+}
+
+// A chunk header taken after the image data: a chunk of metadata is kept,
+// within the caps libpng keeps the same chunks to before it.
+void BeginCapture(Channel* c) {
+  c->capturing = IsMetadata(c->chunkType);
+  if (!c->capturing) return;
+  const std::string its = std::string("its ") + c->chunkType + " chunk ";
+  if (c->chunkLength > kPngChunkCap) {
+    if (c->captureError.empty())
+      c->captureError = its + "claims " + std::to_string(c->chunkLength) +
+                        " bytes, more than the " + std::to_string(kPngChunkCap >> 20) +
+                        " MiB the command reads of a chunk";
+    c->capturing = false;
+    return;
+  }
+  c->capturedBytes += c->chunkLength;
+  if (c->capturedBytes > kPngLibraryHeap) {
+    if (c->captureError.empty())
+      c->captureError = its + "(" + std::to_string(c->chunkLength) +
+                        " bytes) takes the chunks the command reads past the " +
+                        std::to_string(kPngLibraryHeap >> 20) + " MiB it reads of them";
+    c->capturing = false;
+    return;
+  }
+  c->dataAt = c->nextChunk - 4 - c->chunkLength;
+  std::memcpy(c->chunk.type.data(), c->chunkType, 4);
+  c->chunk.data.clear();
+  c->chunk.data.reserve(c->chunkLength);
+}
+
+// The bytes [from, to) of the chunk being kept: its data, then its CRC; at
+// its end it is kept when the CRC is right (libpng drops an ancillary chunk
+// whose CRC is wrong).
+void Capture(Channel* c, const uint8_t* bytes, uint64_t from, uint64_t to) {
+  const uint64_t crcAt = c->dataAt + c->chunkLength;
+  for (uint64_t p = from; p < to; ++p) {
+    if (p < crcAt)
+      c->chunk.data.push_back(bytes[p - from]);
+    else
+      c->crc[p - crcAt] = bytes[p - from];
+  }
+  if (to != c->nextChunk) return;
+  c->capturing = false;
+  uint32_t crc = PngCrc(0, reinterpret_cast<const uint8_t*>(c->chunk.type.data()), 4);
+  crc = PngCrc(crc, c->chunk.data.data(), c->chunk.data.size());
+  if (crc == Big32(c->crc)) c->captured.push_back(std::move(c->chunk));
+}
 
 // The bytes `data` inflates to, counted up to `cap` + 1 without keeping them;
 // -1 where it is no zlib stream (libpng would skip such a text).
@@ -172,13 +245,11 @@ int64_t InflatedSize(const uint8_t* data, size_t size, size_t cap) {
 }
 
 // Where the compressed text of a zTXt or iTXt chunk starts; 0 for none.
-size_t CompressedTextAt(const png_unknown_chunk& chunk) {
-  const uint8_t* d = chunk.data;
-  const size_t n = chunk.size;
+size_t CompressedTextAt(const char* type, const uint8_t* d, size_t n) {
   const uint8_t* keyword = static_cast<const uint8_t*>(std::memchr(d, 0, n));
   if (keyword == nullptr) return 0;
   size_t at = static_cast<size_t>(keyword - d) + 1;
-  if (std::memcmp(chunk.name, "zTXt", 4) == 0) return at + 1 < n && d[at] == 0 ? at + 1 : 0;
+  if (std::memcmp(type, "zTXt", 4) == 0) return at + 1 < n && d[at] == 0 ? at + 1 : 0;
   // iTXt: the compression flag and method, the language and the translated keyword.
   if (at + 2 > n || d[at] != 1 || d[at + 1] != 0) return 0;
   at += 2;
@@ -190,25 +261,45 @@ size_t CompressedTextAt(const png_unknown_chunk& chunk) {
   return at <= n ? at : 0;
 }
 
-// False with `error` set where a compressed text inflates past the cap.
+// False with `error` set where the chunk is a compressed text that inflates
+// past the cap.
+bool TextWithinCap(const char* type, const uint8_t* data, size_t size, std::string* error) {
+  if (std::memcmp(type, "zTXt", 4) != 0 && std::memcmp(type, "iTXt", 4) != 0) return true;
+  const size_t at = CompressedTextAt(type, data, size);
+  if (at == 0) return true;
+  const int64_t inflated = InflatedSize(data + at, size - at, kPngChunkCap);
+  if (inflated > static_cast<int64_t>(kPngChunkCap)) {
+    *error = std::string("its ") + std::string(type, 4) + " chunk (" + std::to_string(size) +
+             " bytes) decompresses to more than the " + std::to_string(kPngChunkCap >> 20) +
+             " MiB the command reads of a chunk";
+    return false;
+  }
+  return true;
+}
+
+// The same for every compressed text libpng kept.
 bool TextsWithinCap(png_structp png, png_infop info, std::string* error) {
   png_unknown_chunkp chunks = nullptr;
   const int count = png_get_unknown_chunks(png, info, &chunks);
-  for (int i = 0; i < count; ++i) {
-    const png_unknown_chunk& chunk = chunks[i];
-    if (std::memcmp(chunk.name, "zTXt", 4) != 0 && std::memcmp(chunk.name, "iTXt", 4) != 0)
-      continue;
-    const size_t at = CompressedTextAt(chunk);
-    if (at == 0) continue;
-    const int64_t size = InflatedSize(chunk.data + at, chunk.size - at, kPngChunkCap);
-    if (size > static_cast<int64_t>(kPngChunkCap)) {
-      *error = std::string("its ") + std::string(reinterpret_cast<const char*>(chunk.name), 4) +
-               " chunk (" + std::to_string(chunk.size) + " bytes) decompresses to more than the " +
-               std::to_string(kPngChunkCap >> 20) + " MiB the command reads of a chunk";
+  for (int i = 0; i < count; ++i)
+    if (!TextWithinCap(reinterpret_cast<const char*>(chunks[i].name), chunks[i].data,
+                       chunks[i].size, error))
       return false;
-    }
-  }
   return true;
+}
+
+// The chunks of metadata libpng kept, after those already taken.
+void TakeMetadata(png_structp png, png_infop info, PngImage* image) {
+  png_unknown_chunkp chunks = nullptr;
+  const int count = png_get_unknown_chunks(png, info, &chunks);
+  for (int i = static_cast<int>(image->metadata.size()); i < count; ++i) {
+    const png_unknown_chunk& chunk = chunks[i];
+    if (!IsMetadata(reinterpret_cast<const char*>(chunk.name))) continue;
+    PngChunk c;
+    std::memcpy(c.type.data(), chunk.name, 4);
+    c.data.assign(chunk.data, chunk.data + chunk.size);
+    image->metadata.push_back(std::move(c));
+  }
 }
 
 bool Kept(const char* type) {
@@ -603,6 +694,37 @@ class ImageData {
     return true;
   }
 
+  // Reads the current chunk's data, with its CRC, into `chunk`: at most
+  // kPngChunkCap, and kPngLibraryHeap of the chunks of metadata in all.
+  bool Hold(PngChunk* chunk, std::string* error) {
+    const std::string its = std::string("its ") + type_ + " chunk ";
+    if (length_ > kPngChunkCap) {
+      *error = its + "claims " + std::to_string(length_) + " bytes, more than the " +
+               std::to_string(kPngChunkCap >> 20) + " MiB the command reads of a chunk";
+      return false;
+    }
+    held_ += length_;
+    if (held_ > kPngLibraryHeap) {
+      *error = its + "(" + std::to_string(length_) + " bytes) takes the chunks the command reads " +
+               "past the " + std::to_string(kPngLibraryHeap >> 20) + " MiB it reads of them";
+      return false;
+    }
+    std::memcpy(chunk->type.data(), type_, 4);
+    chunk->data.resize(length_);
+    for (size_t at = 0; at < length_;) {
+      if (c_->begin == c_->end && !Fill(c_)) {
+        *error = c_->error;
+        return false;
+      }
+      const size_t take = std::min<size_t>(length_ - at, c_->end - c_->begin);
+      std::memcpy(chunk->data.data() + at, c_->buffer + c_->begin, take);
+      crc_ = PngCrc(crc_, c_->buffer + c_->begin, take);
+      c_->begin += take;
+      at += take;
+    }
+    return true;
+  }
+
   // Skips `bytes` of the current chunk's data, with its CRC.
   bool Skip(uint64_t bytes, std::string* error) {
     while (bytes > 0) {
@@ -631,7 +753,12 @@ class ImageData {
       const bool iend = std::memcmp(type_, "IEND", 4) == 0;
       // libpng reads past every chunk after the image data but IHDR.
       if (std::memcmp(type_, "IHDR", 4) == 0) return Damaged("IHDR: out of place", error);
-      if (!Skip(length_, error)) return false;
+      // What the file says of itself is kept, within the caps libpng keeps
+      // the same chunks before the image data.
+      const bool metadata = IsMetadata(type_);
+      PngChunk chunk;
+      if (metadata && !Hold(&chunk, error)) return false;
+      if (!metadata && !Skip(length_, error)) return false;
       uint8_t stored[4];
       if (!Take(c_, stored, 4)) {
         *error = c_->error;
@@ -641,6 +768,10 @@ class ImageData {
       // a critical one.
       if (Big32(stored) != crc_ && critical)
         return Damaged(std::string(type_) + ": CRC error", error);
+      if (metadata && Big32(stored) == crc_) {
+        if (!TextWithinCap(type_, chunk.data.data(), chunk.data.size(), error)) return false;
+        image_->metadata.push_back(std::move(chunk));
+      }
       if (iend) return true;
       if (!NextHeader(error)) return false;
     }
@@ -656,6 +787,7 @@ class ImageData {
   uint32_t length_ = 0;     // of the chunk whose header was read last
   char type_[5] = {};
   bool pending_ = false;  // a header read and not yet handled
+  uint64_t held_ = 0;     // bytes of metadata chunks kept after the image data
 };
 
 #endif
@@ -702,7 +834,7 @@ bool ReadPngFrom(int fd, PngImage* image, std::string* error, const PngReading& 
   png_set_sig_bytes(s.png, 8);
   png_set_keep_unknown_chunks(s.png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
   png_set_keep_unknown_chunks(s.png, PNG_HANDLE_CHUNK_AS_DEFAULT, kKeptChunks, kKeptChunkCount);
-  png_set_keep_unknown_chunks(s.png, PNG_HANDLE_CHUNK_ALWAYS, kCompressedText, 2);
+  png_set_keep_unknown_chunks(s.png, PNG_HANDLE_CHUNK_ALWAYS, kMetadataChunks, kMetadataChunkCount);
   png_set_chunk_malloc_max(s.png, kPngChunkCap);
   png_read_info(s.png, s.info);
   if (!TextsWithinCap(s.png, s.info, error)) return false;
@@ -711,6 +843,11 @@ bool ReadPngFrom(int fd, PngImage* image, std::string* error, const PngReading& 
   image->width = header.width;
   image->height = header.height;
   image->kind = header.kind;
+  image->storedBitDepth = png_get_bit_depth(s.png, s.info);
+  image->storedColourType = png_get_color_type(s.png, s.info);
+  image->storedTransparency = png_get_valid(s.png, s.info, PNG_INFO_tRNS) != 0;
+  // What the file says of itself before the image data; the rest follows it.
+  TakeMetadata(s.png, s.info, image);
   if (how.ownPath && OwnPath(s.png, s.info)) {
 #if TARGA_HAVE_ISAL
     const size_t bpp = static_cast<size_t>(PngChannels(image->kind));
@@ -736,7 +873,17 @@ bool ReadPngFrom(int fd, PngImage* image, std::string* error, const PngReading& 
   if (!AllocatePicture(image, stride, error)) return false;
   toucher.Start(image->pixels.data(), image->pixels.size(), how.touchThreads);
   ReadRows(s.png, image, stride, passes, how.progress);
+  c.capture = true;
   png_read_end(s.png, nullptr);
+  if (!c.captureError.empty()) {
+    *error = c.captureError;
+    return false;
+  }
+  for (PngChunk& chunk : c.captured) {
+    if (!TextWithinCap(chunk.type.data(), chunk.data.data(), chunk.data.size(), error))
+      return false;
+    image->metadata.push_back(std::move(chunk));
+  }
   TakePalette(s.png, s.info, image);
   return true;
 }

@@ -1,16 +1,17 @@
 // Fault injection for the command's tests, preloaded into it
-// (LD_PRELOAD): the Nth call of read, write, fsync, close, open, rename,
-// renameat2, unlink, link, fchown, fchmod or of an unnamed file's creation on
-// a file whose name holds a given text fails with a given errno; the Nth
-// thread creation fails; a file is cut or rewritten at its Nth read; reads
-// and writes can be slowed down; the command can be held at a call until the
-// test lets it go on, to catch it in the middle of its work; and a file's
-// reads and writes can be held for good, for a test that stops the command
-// there.
+// (LD_PRELOAD): the Nth call of read, write, pwrite, ftruncate, fsync, close,
+// open, rename, renameat2, unlink, link, fchown, fchmod or of an unnamed
+// file's creation on a file whose name holds a given text fails with a given
+// errno; the Nth thread creation fails; a file is cut or rewritten at its Nth
+// read; reads and writes can be slowed down; the command can be held at a
+// call until the test lets it go on, to catch it in the middle of its work;
+// and a file's reads and writes can be held for good, for a test that stops
+// the command there.
 //
 // TARGA_FAULTS holds faults separated by commas:
 //   CALL:N:ERRNO:TEXT   the Nth CALL on a file whose name holds TEXT fails
-//                       (read counts pread too; close closes, then fails;
+//                       (read counts pread too; pwrite counts pwrite64;
+//                       close closes, then fails;
 //                       open counts open and openat; tmpfile is an open with
 //                       O_TMPFILE in a folder whose name holds TEXT; link
 //                       matches the new name; rename (rename, renameat and
@@ -60,6 +61,8 @@ enum {
   kLink,
   kFchown,
   kFchmod,
+  kPwrite,
+  kFtruncate,
   kTmpfile,
   kThread,
   kTruncate,
@@ -70,8 +73,8 @@ enum {
   kCalls
 };
 static const char* const kNames[kCalls] = {
-    "read",           "write",    "fsync",   "close",  "open",   "rename",
-    "renameat2",      "unlink",   "link",    "fchown", "fchmod", "tmpfile",
+    "read",           "write",    "fsync",   "close",  "open",   "rename",    "renameat2",
+    "unlink",         "link",     "fchown",  "fchmod", "pwrite", "ftruncate", "tmpfile",
     "pthread_create", "truncate", "rewrite", "slow",   "pause",  "hold"};
 
 struct Fault {
@@ -407,6 +410,39 @@ ssize_t write(int fd, const void* buffer, size_t size) {
   static ssize_t (*real)(int, const void*, size_t);
   RESOLVE(real, "write");
   return real(fd, buffer, size);
+}
+
+ssize_t pwrite(int fd, const void* buffer, size_t size, off_t offset) {
+  const int error = Fault(kPwrite, NameOf(fd));
+  if (error != 0) {
+    errno = error;
+    return -1;
+  }
+  static ssize_t (*real)(int, const void*, size_t, off_t);
+  RESOLVE(real, "pwrite");
+  return real(fd, buffer, size, offset);
+}
+
+ssize_t pwrite64(int fd, const void* buffer, size_t size, off_t offset) {
+  const int error = Fault(kPwrite, NameOf(fd));
+  if (error != 0) {
+    errno = error;
+    return -1;
+  }
+  static ssize_t (*real)(int, const void*, size_t, off_t);
+  RESOLVE(real, "pwrite64");
+  return real(fd, buffer, size, offset);
+}
+
+int ftruncate(int fd, off_t size) {
+  const int error = Fault(kFtruncate, NameOf(fd));
+  if (error != 0) {
+    errno = error;
+    return -1;
+  }
+  static int (*real)(int, off_t);
+  RESOLVE(real, "ftruncate");
+  return real(fd, size);
 }
 
 int fsync(int fd) {
