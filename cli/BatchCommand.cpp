@@ -369,7 +369,6 @@ class Workers {
   // or descriptors beside others (`shared`) is marked to run again alone.
   void RunJob(size_t w, Item& item, bool shared) {
     Reporter report(item.said, report_.quiet());
-    const RouteStandardError route(item.said);
     item.target.appeared = [this](Reporter& said, const Target& t) {
       return WhenItAppears(options_, said, t, "");
     };

@@ -57,12 +57,9 @@ int WriteBytes(Stream stream, const char* p, size_t left) {
   return 0;
 }
 
-// The sink std::cerr's lines go to on this thread (null: standard error).
-thread_local Sink* tRoute = nullptr;
-
-// std::cout and std::cerr for code that writes to them directly: std::cout
-// into the console's standard output, std::cerr a line at a time into the
-// sink its thread routes it to.
+// std::cout and std::cerr for code that writes to them directly (a library):
+// std::cout into the console's standard output, std::cerr a line at a time
+// into its standard error.
 class StreamToSink : public std::streambuf {
  public:
   explicit StreamToSink(Stream stream) : stream_(stream) {}
@@ -82,8 +79,7 @@ class StreamToSink : public std::streambuf {
     thread_local std::string line;
     line.append(s, static_cast<size_t>(n));
     for (size_t end; (end = line.find('\n')) != std::string::npos;) {
-      Sink& to = tRoute != nullptr ? *tRoute : Console::Get();
-      to.Write(Stream::Err, std::string_view(line).substr(0, end + 1));
+      Console::Get().Write(Stream::Err, std::string_view(line).substr(0, end + 1));
       line.erase(0, end + 1);
     }
     return n;
@@ -165,10 +161,6 @@ void InstallStandardStreams() {
   std::cout.rdbuf(out);
   std::cerr.rdbuf(err);
 }
-
-RouteStandardError::RouteStandardError(Sink& sink) : previous_(tRoute) { tRoute = &sink; }
-
-RouteStandardError::~RouteStandardError() { tRoute = previous_; }
 
 int FinishStandardOutput(int exitCode) {
   Console& console = Console::Get();

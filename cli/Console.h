@@ -62,20 +62,8 @@ class HeldLines final : public Sink {
 
 // Installs the command's buffers behind std::cout and std::cerr, once, before
 // anything is printed: what code writes to them directly (rather than through
-// a reporter) reaches the console too, std::cerr line by line, and while a
-// job's RouteStandardError lives on a thread, into that job's sink.
+// a reporter: a library) reaches the console too, std::cerr line by line.
 void InstallStandardStreams();
-
-class RouteStandardError {
- public:
-  explicit RouteStandardError(Sink& sink);
-  ~RouteStandardError();
-  RouteStandardError(const RouteStandardError&) = delete;
-  RouteStandardError& operator=(const RouteStandardError&) = delete;
-
- private:
-  Sink* previous_;
-};
 
 // Flushes standard output before the command exits. When a write to it
 // failed, says "targa: standard output: REASON" and returns 1 (`exitCode`

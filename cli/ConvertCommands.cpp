@@ -29,14 +29,11 @@ int ConvertWithBar(const Options& options, Reporter& report, tgahost::Module& mo
                   sized ? static_cast<double>(st.st_size) / 1e6 : 0, "MB");
   HeldReporter held(report, bar.enabled());
   int code = kExitRefused;
-  {
-    const RouteStandardError route(held.reporter().sink());
-    try {
-      code = ConvertOne(options, held.reporter(), module, request.job, in, target, format,
-                        request.save, request.alpha, [&bar, &in](double f) { bar.Show(f, in); });
-    } catch (const std::bad_alloc&) {
-      held.reporter().Error(in, "there is not enough memory for it");
-    }
+  try {
+    code = ConvertOne(options, held.reporter(), module, request.job, in, target, format,
+                      request.save, request.alpha, [&bar, &in](double f) { bar.Show(f, in); });
+  } catch (const std::bad_alloc&) {
+    held.reporter().Error(in, "there is not enough memory for it");
   }
   const bool wasLong = bar.Done();
   held.Release();
