@@ -217,13 +217,14 @@ FileKinds CommandLine::FilesOf(const CLI::App* command) const {
   return found == files_.end() ? FileKinds::None : found->second;
 }
 
-CLI::App* CommandLine::AddCommand(const CommandSpec& spec, std::function<int(Reporter&)> run) {
-  CLI::App* command = app_.add_subcommand(spec.name, spec.description);
+CLI::App* CommandLine::AddCommand(const CommandDescription& about,
+                                  std::function<int(Reporter&)> run) {
+  CLI::App* command = app_.add_subcommand(about.name, about.description);
   command->allow_extras();
-  if (!spec.usage.empty()) usages_[command] = spec.usage;
-  if (!spec.examples.empty()) command->footer("Examples:\n" + spec.examples);
+  if (!about.usage.empty()) usages_[command] = about.usage;
+  if (!about.examples.empty()) command->footer("Examples:\n" + about.examples);
   runs_[command] = std::move(run);
-  files_[command] = spec.files;
+  files_[command] = about.files;
   return command;
 }
 

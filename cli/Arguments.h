@@ -26,7 +26,7 @@ class Reporter;
 // What a command's files are, for the shell's completion of their names.
 enum class FileKinds { None, Tga, Png, Either };
 
-struct CommandSpec {
+struct CommandDescription {
   std::string name;
   std::string description;
   std::string usage;     // the usage lines of `targa NAME --help` ("": CLI11's own)
@@ -43,7 +43,7 @@ class CommandLine {
   // What the global options set; the commands read it when they run.
   Options& options() { return options_; }
 
-  CLI::App* AddCommand(const CommandSpec& spec, std::function<int(Reporter&)> run);
+  CLI::App* AddCommand(const CommandDescription& command, std::function<int(Reporter&)> run);
 
   // The tables the parse reads, for the shell's completion and the tests of
   // the manual page: the program and its commands, with their options.

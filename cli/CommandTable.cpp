@@ -26,11 +26,11 @@ void AddAboutCommand(CommandLine& line) {
                   [&options](Reporter& report) { return RunAbout(options, report); });
 }
 
-void AddConversionCommand(CommandLine& line, Job job, const CommandSpec& spec) {
+void AddConversionCommand(CommandLine& line, Job job, const CommandDescription& about) {
   auto request = std::make_shared<ConvertRequest>();
   request->job = job;
   const Options& options = line.options();
-  CLI::App* command = line.AddCommand(spec, [&options, request](Reporter& report) {
+  CLI::App* command = line.AddCommand(about, [&options, request](Reporter& report) {
     return RunConversion(options, report, *request);
   });
   AddConversionOptions(line, command, *request);
