@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "cli/png/Png.h"
@@ -387,6 +388,45 @@ void FillWhileTouching(tgahost::PageToucher& toucher, uint8_t* p, size_t bytes, 
   toucher.Finish();
   for (size_t i = 0; i < bytes; i += 64)
     if (p[i] != static_cast<uint8_t>(i >> 6)) _exit(3);
+}
+
+// The VmFlags line of the mapping that holds `p`, from /proc/self/smaps.
+std::string MappingFlags(const void* p) {
+  std::ifstream smaps("/proc/self/smaps");
+  const auto at = reinterpret_cast<uintptr_t>(p);
+  bool inside = false;
+  for (std::string line; std::getline(smaps, line);) {
+    unsigned long from = 0, to = 0;
+    if (std::sscanf(line.c_str(), "%lx-%lx ", &from, &to) == 2 && line.find('-') < 16)
+      inside = at >= from && at < to;
+    else if (inside && line.rfind("VmFlags:", 0) == 0)
+      return line;
+  }
+  return "";
+}
+
+// A large picture read from a PNG, on either path, takes back the picture
+// allocator's ask for huge pages (VmFlags "nh", not "hg"), and one of a few
+// pixels never asked.
+TEST(PngRead, ALargePictureIsReadIntoSmallPages) {
+  TempDir dir;
+  for (const bool ownPath : {true, false}) {
+    SCOPED_TRACE(ownPath);
+    const std::string path = MakePng(dir, "large.png", PngKind::Rgba, 1200, 1000);
+    PngImage image;
+    std::string error;
+    tgacli::PngReading how;
+    how.ownPath = ownPath;
+    ASSERT_TRUE(tgacli::ReadPng(path, &image, &error, how)) << error;
+    const std::string flags = MappingFlags(image.pixels.data());
+    ASSERT_FALSE(flags.empty());
+    EXPECT_NE(flags.find(" nh"), std::string::npos) << flags;
+    EXPECT_EQ(flags.find(" hg"), std::string::npos) << flags;
+  }
+  PngImage small;
+  std::string error;
+  ASSERT_TRUE(tgacli::ReadPng(MakePng(dir, "small.png", PngKind::Rgb, 20, 10), &small, &error));
+  EXPECT_EQ(MappingFlags(small.pixels.data()).find(" hg"), std::string::npos);
 }
 
 TEST(PageToucher, HelpersFaultThePagesInWithoutChangingWhatTheFillerWrote) {

@@ -407,14 +407,21 @@ std::string NoMemoryFor(const PngImage& image) {
          std::to_string(image.height) + " picture";
 }
 
-// Room for the picture's rows of `stride` bytes.
-bool AllocatePicture(PngImage* image, size_t stride, std::string* error) {
+// Room for the picture's rows of `stride` bytes, in small pages: on this
+// project's virtual machines a fresh huge page was, as often as not, memory
+// the host had to fault in anew (a 134 MB picture read from a PNG took 0.48
+// to 0.76 s to save to TGA on one core with huge pages, 0.54 to 0.61 s
+// without, in the same runs; docs/BENCHMARKS.md). True in `smallPages` when
+// the ask for huge pages was taken back.
+bool AllocatePicture(PngImage* image, size_t stride, std::string* error, bool* smallPages) {
   try {
     image->pixels.resize(stride * image->height);
   } catch (const std::bad_alloc&) {
     *error = NoMemoryFor(*image);
     return false;
   }
+  *smallPages =
+      tgahost::PictureAllocator<uint8_t>::UseSmallPages(image->pixels.data(), image->pixels.size());
   return true;
 }
 
@@ -754,8 +761,9 @@ bool ReadPngFrom(int fd, PngImage* image, std::string* error, const PngReading& 
   if (how.ownPath && OwnPath(s.png, s.info)) {
 #if TARGA_HAVE_ISAL
     const size_t bpp = static_cast<size_t>(PngChannels(image->kind));
-    if (!AllocatePicture(image, size_t{image->width} * bpp, error)) return false;
-    toucher.Start(image->pixels.data(), image->pixels.size(), how.touchThreads);
+    bool smallPages = false;
+    if (!AllocatePicture(image, size_t{image->width} * bpp, error, &smallPages)) return false;
+    toucher.Start(image->pixels.data(), image->pixels.size(), how.touchThreads, smallPages);
     std::unique_ptr<ImageData> data;
     try {
       data = std::make_unique<ImageData>(&c, image, bpp);
@@ -773,8 +781,9 @@ bool ReadPngFrom(int fd, PngImage* image, std::string* error, const PngReading& 
     *error = "the PNG file has a layout this command does not read";
     return false;
   }
-  if (!AllocatePicture(image, stride, error)) return false;
-  toucher.Start(image->pixels.data(), image->pixels.size(), how.touchThreads);
+  bool smallPages = false;
+  if (!AllocatePicture(image, stride, error, &smallPages)) return false;
+  toucher.Start(image->pixels.data(), image->pixels.size(), how.touchThreads, smallPages);
   ReadRows(s.png, image, stride, passes, how.progress);
   c.capture = true;
   png_read_end(s.png, nullptr);
