@@ -66,7 +66,7 @@ constexpr uint64_t kDescriptorsKept = 4;
 // A worker's stack, which an address-space limit counts.
 constexpr uint64_t kWorkerStack = uint64_t{8} << 20;
 
-// From the TGA header or the PNG's IHDR, as the file's first bytes tell: the
+// From the TGA header or the PNG's IHDR (and whether a tRNS chunk follows it): the
 // pixels, the planes the host keeps them in, and what else the job holds: a
 // PNG written from a picture of four planes may take a copy without the
 // fourth, and its encoder's output. A file too short for both takes nothing.
@@ -78,7 +78,7 @@ Footprint FootprintOf(const SourceFile& in, Format format) {
   const bool png = StartsWithPngSignature(head, sizeof head);
   if (png) {
     PngPicture picture;
-    if (!PngPictureOf(head, sizeof head, &picture)) return f;
+    if (!PngPictureOf(in.fd, &picture)) return f;
     f.columns = picture.columns;
     f.rows = picture.rows;
     planes = picture.planes;

@@ -33,10 +33,10 @@ bool PageToucher::HugePagesInEffect() {
 #endif
 }
 
-void PageToucher::Start(uint8_t* p, size_t bytes, unsigned threads) {
+void PageToucher::Start(uint8_t* p, size_t bytes, unsigned threads, bool smallPages) {
   Finish();
 #if defined(MADV_POPULATE_WRITE)
-  if (p == nullptr || bytes < kFrom || threads == 0 || HugePagesInEffect()) return;
+  if (p == nullptr || bytes < kFrom || threads == 0 || (!smallPages && HugePagesInEffect())) return;
   start_ = p;
   bytes_ = bytes;
   units_ = (bytes + kUnit - 1) / kUnit;
@@ -55,6 +55,7 @@ void PageToucher::Start(uint8_t* p, size_t bytes, unsigned threads) {
   (void)p;
   (void)bytes;
   (void)threads;
+  (void)smallPages;
 #endif
 }
 

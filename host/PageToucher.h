@@ -25,9 +25,10 @@ class PageToucher {
   ~PageToucher() { Finish(); }
 
   // Starts up to `threads` helpers on [p, p + bytes). Nothing where the
-  // system cannot fault pages in this way, where huge pages are in effect,
-  // where the picture is small, or where no thread starts.
-  void Start(uint8_t* p, size_t bytes, unsigned threads);
+  // system cannot fault pages in this way, where huge pages are in effect
+  // (`smallPages`: the picture has taken back its ask for them), where the
+  // picture is small, or where no thread starts.
+  void Start(uint8_t* p, size_t bytes, unsigned threads, bool smallPages = false);
   // Stops the helpers and waits for them: before the picture is freed.
   void Finish();
   // Whether the system gives this process transparent huge pages where it

@@ -71,6 +71,20 @@ struct PictureAllocator {
 
   static size_t Rounded(size_t bytes) { return (bytes + kHugePage - 1) / kHugePage * kHugePage; }
 
+  // Takes back the ask for huge pages on a block of `n` from allocate that
+  // nothing has touched yet; false where it asked for none (or cannot take
+  // it back).
+  static bool UseSmallPages(T* p, size_t n) {
+#if !defined(_WIN32) && defined(MADV_NOHUGEPAGE)
+    const size_t bytes = n * sizeof(T);
+    return p != nullptr && bytes >= kDirectFrom && madvise(p, Rounded(bytes), MADV_NOHUGEPAGE) == 0;
+#else
+    (void)p;
+    (void)n;
+    return false;
+#endif
+  }
+
   // Default-initialise: resize leaves the bytes as they are.
   template <class U>
   void construct(U* p) {

@@ -1,13 +1,16 @@
 // Batches: many inputs, each to a file named by its stem, on worker threads;
 // a bad file fails alone and is listed at the end; a signal accounts for
 // every file.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 
+#include "cli/png/PngChunks.h"
 #include "cli/png/PngDocument.h"
 #include "support/CliPictures.h"
 #include "support/CliRun.h"
@@ -182,6 +185,16 @@ TEST(CliBatch, ASignalAccountsForEveryFile) {
   }
 }
 
+// The picture PngPictureOf sees in `bytes`, written to a file.
+bool PictureOfBytes(const TempDir& dir, const Bytes& bytes, tgacli::PngPicture* picture) {
+  const std::string path = dir.File("sized.png");
+  WriteFileBytes(path, bytes);
+  const int fd = open(path.c_str(), O_RDONLY);
+  const bool ok = tgacli::PngPictureOf(fd, picture);
+  close(fd);
+  return ok;
+}
+
 // A batch sizes a PNG's job by its IHDR chunk, read before libpng is asked:
 // only a file that starts with the signature and an IHDR chunk of its 13
 // bytes gives a picture; other bytes at the same offsets give none.
@@ -195,7 +208,7 @@ TEST(CliBatch, APngIsSizedOnlyByItsIhdrChunk) {
     return changed;
   };
   tgacli::PngPicture picture;
-  ASSERT_TRUE(tgacli::PngPictureOf(png.data(), png.size(), &picture));
+  ASSERT_TRUE(PictureOfBytes(dir, png, &picture));
   EXPECT_EQ(picture.columns, 7);
   EXPECT_EQ(picture.rows, 5);
   EXPECT_EQ(picture.planes, 4);
@@ -211,8 +224,63 @@ TEST(CliBatch, APngIsSizedOnlyByItsIhdrChunk) {
   for (const auto& c : refused) {
     SCOPED_TRACE(c.what);
     tgacli::PngPicture none;
-    EXPECT_FALSE(tgacli::PngPictureOf(c.bytes.data(), c.bytes.size(), &none));
+    EXPECT_FALSE(PictureOfBytes(dir, c.bytes, &none));
     EXPECT_EQ(none.columns, 0);
+  }
+}
+
+// `png` with a chunk of `type` and `data` put in before the first chunk of
+// `beforeType` (IDAT or IEND).
+Bytes WithChunk(const Bytes& png, const char* type, const Bytes& data, const char* beforeType) {
+  size_t at = 8;
+  while (at + 8 <= png.size() && std::memcmp(&png[at + 4], beforeType, 4) != 0)
+    at += 12 + tgacli::Big32(&png[at]);
+  Bytes chunk(8);
+  tgacli::PutBig32(chunk.data(), static_cast<uint32_t>(data.size()));
+  std::memcpy(&chunk[4], type, 4);
+  chunk.insert(chunk.end(), data.begin(), data.end());
+  chunk.resize(chunk.size() + 4);
+  tgacli::PutBig32(&chunk[chunk.size() - 4], tgacli::PngCrc(0, &chunk[4], 4 + data.size()));
+  Bytes out(png.begin(), png.begin() + static_cast<std::ptrdiff_t>(at));
+  out.insert(out.end(), chunk.begin(), chunk.end());
+  out.insert(out.end(), png.begin() + static_cast<std::ptrdiff_t>(at), png.end());
+  return out;
+}
+
+// A gray, RGB or palette PNG with a tRNS chunk before its image data is read
+// as RGBA: the batch counts it at the four planes the reading gives it (a
+// palette picture was counted at one), whatever chunks come before the tRNS;
+// one after the image data changes nothing, for the batch as for libpng.
+TEST(CliBatch, APngWithTransparencyIsSizedAtThePlanesItIsReadIn) {
+  TempDir dir;
+  const struct {
+    tgacli::PngKind kind;
+    Bytes transparent;  // a tRNS chunk's data for the kind
+  } kinds[] = {{tgacli::PngKind::Gray, {0, 9}},
+               {tgacli::PngKind::Palette, {0, 128}},
+               {tgacli::PngKind::Rgb, {0, 9, 0, 9, 0, 9}},
+               {tgacli::PngKind::Rgba, {}}};
+  for (const auto& k : kinds) {
+    const Bytes plain = ReadFileBytes(MakePng(dir, "in.png", k.kind, 9, 4));
+    const Bytes text = WithChunk(plain, "tEXt", {'a', 0, 'b'}, "IDAT");
+    std::vector<std::pair<const char*, Bytes>> files = {{"no tRNS", plain}};
+    if (!k.transparent.empty()) {
+      files.push_back({"tRNS after tEXt", WithChunk(text, "tRNS", k.transparent, "IDAT")});
+      files.push_back(
+          {"tRNS after the image data", WithChunk(plain, "tRNS", k.transparent, "IEND")});
+    }
+    for (const auto& [what, bytes] : files) {
+      SCOPED_TRACE(testing::Message() << "kind " << int(k.kind) << ", " << what);
+      tgacli::PngPicture picture;
+      ASSERT_TRUE(PictureOfBytes(dir, bytes, &picture));
+      tgacli::PngImage image;
+      std::string error;
+      ASSERT_TRUE(tgacli::ReadPng(dir.File("sized.png"), &image, &error)) << error;
+      EXPECT_EQ(picture.planes,
+                tgacli::PngChannels(image.kind == tgacli::PngKind::Palette ? tgacli::PngKind::Gray
+                                                                           : image.kind));
+      EXPECT_EQ(picture.columns * picture.rows, 9 * 4);
+    }
   }
 }
 

@@ -11,10 +11,13 @@
 #include <zlib.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "cli/png/Png.h"
+#include "cli/png/PngUnfilter.h"
 #include "host/PageToucher.h"
 #include "support/CliPictures.h"
 #include "support/CliRun.h"
@@ -171,6 +174,56 @@ TEST(PngRead, TheOwnPathGivesLibpngsPicturesFromEveryWriter) {
     EXPECT_EQ(own.image.width, libpng.image.width);
     EXPECT_TRUE(own.image.pixels == libpng.image.pixels);
   }
+}
+
+// A row's filter reversed as PNG defines it, a byte at a time.
+std::vector<uint8_t> Unfiltered(const std::vector<uint8_t>& in, const std::vector<uint8_t>& prior,
+                                size_t bpp) {
+  const size_t bytes = prior.size();
+  std::vector<uint8_t> out(bytes);
+  for (size_t i = 0; i < bytes; ++i) {
+    const int x = in[1 + i], b = prior[i];
+    const int a = i >= bpp ? out[i - bpp] : 0, c = i >= bpp ? prior[i - bpp] : 0;
+    const int p = a + b - c;
+    const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+    const int predictor[] = {0, a, b, (a + b) / 2, pa <= pb && pa <= pc ? a : pb <= pc ? b : c};
+    out[i] = static_cast<uint8_t>(x + predictor[in[0]]);
+  }
+  return out;
+}
+
+// Every kernel reverses every filter as the definition does, for pixels of
+// 1, 3 and 4 bytes and rows of one pixel to hundreds: bytes of any value,
+// and bytes of a few values, whose Paeth distances tie often. Rows and
+// buffers are exactly their size, so that the sanitizer sees a read or
+// write past them.
+TEST(PngUnfilter, EveryKernelReversesEveryFilterAsTheDefinitionDoes) {
+  uint32_t state = 11;
+  auto next = [&state](bool few) {
+    state = state * 1103515245u + 12345u;
+    const uint8_t v = static_cast<uint8_t>(state >> 24);
+    return few ? static_cast<uint8_t>(v % 4 == 3 ? 255 : v % 4) : v;
+  };
+  for (const tgacli::PaethKernel kernel : tgacli::PaethKernels())
+    for (const size_t bpp : {size_t{1}, size_t{3}, size_t{4}})
+      for (const size_t width : {size_t{1}, size_t{2}, size_t{3}, size_t{7}, size_t{301}})
+        for (const bool few : {false, true})
+          for (uint8_t filter = 0; filter <= 4; ++filter) {
+            SCOPED_TRACE(testing::Message()
+                         << "kernel " << int(kernel) << ", " << bpp << " bytes a pixel, " << width
+                         << " pixels, filter " << int(filter) << (few ? ", few values" : ""));
+            std::vector<uint8_t> prior(width * bpp), in(1 + width * bpp);
+            for (uint8_t& v : prior) v = next(few);
+            for (uint8_t& v : in) v = next(few);
+            in[0] = filter;
+            std::vector<uint8_t> out(width * bpp);
+            ASSERT_TRUE(tgacli::UnfilterRowWith(kernel, in.data(), prior.data(), prior.size(), bpp,
+                                                out.data()));
+            EXPECT_EQ(out, Unfiltered(in, prior, bpp));
+          }
+  const std::vector<uint8_t> in = {5, 1, 2, 3}, prior(3);
+  std::vector<uint8_t> out(3);
+  EXPECT_FALSE(tgacli::UnfilterRow(in.data(), prior.data(), 3, 3, out.data()));
 }
 
 TEST(PngRead, TheOwnPathRefusesWhatLibpngRefusesAndTakesWhatItTakes) {
@@ -335,6 +388,45 @@ void FillWhileTouching(tgahost::PageToucher& toucher, uint8_t* p, size_t bytes, 
   toucher.Finish();
   for (size_t i = 0; i < bytes; i += 64)
     if (p[i] != static_cast<uint8_t>(i >> 6)) _exit(3);
+}
+
+// The VmFlags line of the mapping that holds `p`, from /proc/self/smaps.
+std::string MappingFlags(const void* p) {
+  std::ifstream smaps("/proc/self/smaps");
+  const auto at = reinterpret_cast<uintptr_t>(p);
+  bool inside = false;
+  for (std::string line; std::getline(smaps, line);) {
+    unsigned long from = 0, to = 0;
+    if (std::sscanf(line.c_str(), "%lx-%lx ", &from, &to) == 2 && line.find('-') < 16)
+      inside = at >= from && at < to;
+    else if (inside && line.rfind("VmFlags:", 0) == 0)
+      return line;
+  }
+  return "";
+}
+
+// A large picture read from a PNG, on either path, takes back the picture
+// allocator's ask for huge pages (VmFlags "nh", not "hg"), and one of a few
+// pixels never asked.
+TEST(PngRead, ALargePictureIsReadIntoSmallPages) {
+  TempDir dir;
+  for (const bool ownPath : {true, false}) {
+    SCOPED_TRACE(ownPath);
+    const std::string path = MakePng(dir, "large.png", PngKind::Rgba, 1200, 1000);
+    PngImage image;
+    std::string error;
+    tgacli::PngReading how;
+    how.ownPath = ownPath;
+    ASSERT_TRUE(tgacli::ReadPng(path, &image, &error, how)) << error;
+    const std::string flags = MappingFlags(image.pixels.data());
+    ASSERT_FALSE(flags.empty());
+    EXPECT_NE(flags.find(" nh"), std::string::npos) << flags;
+    EXPECT_EQ(flags.find(" hg"), std::string::npos) << flags;
+  }
+  PngImage small;
+  std::string error;
+  ASSERT_TRUE(tgacli::ReadPng(MakePng(dir, "small.png", PngKind::Rgb, 20, 10), &small, &error));
+  EXPECT_EQ(MappingFlags(small.pixels.data()).find(" hg"), std::string::npos);
 }
 
 TEST(PageToucher, HelpersFaultThePagesInWithoutChangingWhatTheFillerWrote) {

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <system_error>
 #include <thread>
 
@@ -150,6 +151,39 @@ TEST(PngPieces, TheBytesAreTheSameOnAnyNumberOfThreads) {
       EXPECT_TRUE(Written(image, how) == one) << threads << " threads";
     }
     ExpectSamePicture(Read(one), image);
+  }
+}
+
+// ISA-L 2.30's levels 1 and 2 start a stream without history by hashing,
+// for the input's third byte, a register that still holds the address of
+// the deflater's stream: where that memory lay decided which earlier byte a
+// later one was matched with. Here the deflater's memory moves 64 KiB
+// further on for each write (the hash takes the address from its 17th bit
+// on), over a picture whose second filtered row repeats the first, so that
+// the byte that went astray is the one a match needs.
+TEST(PngPieces, TheBytesDoNotFollowWhereTheDeflatersMemoryLies) {
+  if (tgacli::kDefaultPngDeflate != tgacli::PngDeflate::Isal)
+    GTEST_SKIP() << "this build deflates through zlib alone";
+  PngImage image;
+  image.kind = PngKind::Rgba;
+  image.width = 2;
+  image.height = 2;
+  image.pixels = {10, 200, 33, 255, 77, 5, 140, 255};
+  for (size_t i = 0; i < 8; ++i) image.pixels.push_back(static_cast<uint8_t>(2 * image.pixels[i]));
+  for (const int level : {1, 2, 3}) {
+    SCOPED_TRACE(level);
+    tgacli::PngWriting how;
+    how.level = level;
+    const Bytes first = Written(image, how);
+    ExpectSamePicture(Read(first), image);
+    std::vector<std::unique_ptr<char[]>> ballast;
+    for (int i = 0; i < 256; ++i) {
+      ballast.push_back(std::unique_ptr<char[]>(new char[64 << 10]));
+      if (Written(image, how) != first) {
+        ADD_FAILURE() << "other bytes with the heap " << ballast.size() * 64 << " KiB further on";
+        break;
+      }
+    }
   }
 }
 

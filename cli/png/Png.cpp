@@ -44,14 +44,7 @@ PngDeflate PngDeflateFor(PngDeflate asked, int level) {
   return PngDeflate::Zlib;
 }
 
-int IsalLevelOf(int) {
-  // ISA-L's levels 1 and 2 (its vector match finder) were measured writing
-  // other bytes from run to run for the same picture (in 1 to 2 % of fresh
-  // processes, for small pictures on a loaded machine), which would break
-  // "the same bytes on one machine"; its level 3 never did, and is as fast as
-  // level 1 on photographs, and smaller (docs/BENCHMARKS.md).
-  return 3;
-}
+int IsalLevelOf(int level) { return std::clamp(level, 1, 3); }
 
 std::string PngDeflateVersion() {
 #if TARGA_HAVE_ISAL

@@ -107,7 +107,7 @@ constexpr PngDeflate kDefaultPngDeflate = PngDeflate::Zlib;
 #endif
 // The deflater that writes at `level` when `asked` is asked for.
 PngDeflate PngDeflateFor(PngDeflate asked, int level);
-// ISA-L's level for the command's levels 1 to 3: its level 3 for all three.
+// ISA-L's level for the command's levels 1 to 3: the same level.
 int IsalLevelOf(int level);
 // "ISA-L 2.30" or "": the deflater beside zlib, for --version.
 std::string PngDeflateVersion();

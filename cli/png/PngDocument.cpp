@@ -162,22 +162,42 @@ PngImage PngFromDocument(tgahost::Document& doc, const PngOfTga& source, AlphaMo
   return png;
 }
 
-bool PngPictureOf(const uint8_t* bytes, size_t size, PngPicture* picture) {
+bool PngPictureOf(int fd, PngPicture* picture) {
   // The signature, then the first chunk, which must be IHDR with its 13
   // bytes: its length and type, width, height, bit depth and colour type.
   constexpr size_t kLengthAt = 8, kTypeAt = 12, kWidthAt = 16, kHeightAt = 20, kColourTypeAt = 25;
   static_assert(kColourTypeAt < kPngPictureBytes);
-  auto be32 = [bytes](size_t at) {
-    return (uint32_t{bytes[at]} << 24) | (uint32_t{bytes[at + 1]} << 16) |
-           (uint32_t{bytes[at + 2]} << 8) | bytes[at + 3];
+  uint8_t bytes[kPngPictureBytes];
+  auto be32 = [](const uint8_t* at) {
+    return (uint32_t{at[0]} << 24) | (uint32_t{at[1]} << 16) | (uint32_t{at[2]} << 8) | at[3];
   };
-  if (size < kPngPictureBytes || !StartsWithPngSignature(bytes, size) || be32(kLengthAt) != 13 ||
+  if (tgahost::ReadAt(fd, bytes, sizeof bytes, 0) != tgahost::ReadOutcome::Done ||
+      !StartsWithPngSignature(bytes, sizeof bytes) || be32(bytes + kLengthAt) != 13 ||
       std::memcmp(bytes + kTypeAt, "IHDR", 4) != 0)
     return false;
-  picture->columns = be32(kWidthAt);
-  picture->rows = be32(kHeightAt);
+  picture->columns = be32(bytes + kWidthAt);
+  picture->rows = be32(bytes + kHeightAt);
   const uint8_t colour = bytes[kColourTypeAt];
   picture->planes = colour == 2 ? 3 : colour == 4 || colour == 6 ? 4 : 1;
+  if (picture->planes == 4) return true;
+  // Gray, RGB and palette pictures with a tRNS chunk before the image data
+  // become RGBA: the chunks' lengths and types after IHDR tell, up to the
+  // first IDAT. Where they cannot (a read that fails, a length past what
+  // PNG allows, more chunks than any real file puts there), the picture
+  // counts as RGBA, the most it can become.
+  constexpr int kChunksWalked = 256;
+  int64_t at = 8 + 12 + 13;
+  for (int i = 0; i < kChunksWalked; ++i) {
+    uint8_t chunk[8];
+    if (tgahost::ReadAt(fd, chunk, sizeof chunk, at) != tgahost::ReadOutcome::Done) break;
+    const uint32_t length = be32(chunk);
+    if (length > 0x7FFFFFFFu) break;
+    if (std::memcmp(chunk + 4, "tRNS", 4) == 0) break;
+    if (std::memcmp(chunk + 4, "IDAT", 4) == 0 || std::memcmp(chunk + 4, "IEND", 4) == 0)
+      return true;
+    at += int64_t{12} + length;
+  }
+  picture->planes = 4;
   return true;
 }
 

@@ -54,18 +54,19 @@ struct PngOfTga {
 // reversal of them undone.
 PngImage PngFromDocument(tgahost::Document& doc, const PngOfTga& source, AlphaMode alpha);
 
-// The picture a PNG file becomes as a document, by its IHDR chunk alone (in
-// the first kPngPictureBytes of the file, read without libpng, before
-// anything is allocated): its size, and the planes the document keeps it in
-// by its colour type (3 for RGB, 4 for the types with alpha, 1 for gray and
-// palette). False when the bytes are not the signature and an IHDR chunk.
+// The picture a PNG file becomes as a document, by its IHDR chunk and the
+// types of the chunks before its image data (read from `fd` without libpng,
+// before anything is allocated): its size, and the planes the document keeps
+// it in (3 for RGB, 4 for the types with alpha and for any picture with a
+// tRNS chunk, 1 for gray and palette). False when the file does not start
+// with the signature and an IHDR chunk.
 inline constexpr size_t kPngPictureBytes = 26;
 struct PngPicture {
   int64_t columns = 0;
   int64_t rows = 0;
   int planes = 0;
 };
-bool PngPictureOf(const uint8_t* bytes, size_t size, PngPicture* picture);
+bool PngPictureOf(int fd, PngPicture* picture);
 
 // The threads a PNG of the command is written on (PngWriting::threads): a
 // batch's share, or -j of one file capped by the cores the process may use.

@@ -220,6 +220,21 @@ class IsalDeflater final : public Deflater {
   }
   bool Deflate(const uint8_t* dictionary, size_t dictionaryBytes, const uint8_t* input,
                size_t inputBytes, bool last, std::vector<uint8_t>& out, size_t& used) override {
+    // ISA-L 2.30's levels 1 and 2 begin a stream that has no history by
+    // hashing, for the input's third byte, a register that still holds this
+    // stream's address: the bytes they wrote followed where the deflater's
+    // memory lay. So no stream begins without one: the first byte goes out
+    // as a stored block of its own (the pieces begin on a byte boundary) and
+    // is the dictionary of the rest.
+    if (dictionaryBytes == 0 && (level_ == 1 || level_ == 2) && inputBytes >= 2) {
+      const uint8_t stored[] = {0, 1, 0, 0xFE, 0xFF, input[0]};  // not final, 1 byte
+      if (out.size() < used + sizeof stored) out.resize(used + sizeof stored);
+      std::memcpy(out.data() + used, stored, sizeof stored);
+      used += sizeof stored;
+      dictionary = input++;
+      dictionaryBytes = 1;
+      --inputBytes;
+    }
     isal_zstream& s = stream_;
     isal_deflate_init(&s);
     s.level = level_;
@@ -408,9 +423,9 @@ class PieceWriter {
     std::memcpy(c + 4, "IDAT", 4);
     if (k == 0) {
       // 32 KiB window, deflate; the level in the flags as zlib marks it
-      // (ISA-L's level 3 counts as fast).
+      // (ISA-L's level 1 counts as the fastest, 2 and 3 as fast).
       const int level = how_.level;
-      const unsigned flags = deflate_ == PngDeflate::Isal ? 1
+      const unsigned flags = deflate_ == PngDeflate::Isal ? (level < 2 ? 0 : 1)
                              : level < 2                  ? 0
                              : level < 6                  ? 1
                              : level == 6                 ? 2

@@ -23,14 +23,12 @@
 #include "cli/files/Descriptors.h"
 #include "cli/png/Png.h"
 #include "cli/png/PngChunks.h"
+#include "cli/png/PngUnfilter.h"
 #include "host/PageToucher.h"
 #include "host/SystemNames.h"
 
 #if TARGA_HAVE_ISAL
 #include <isa-l/igzip_lib.h>
-#endif
-#if defined(__SSE2__)
-#include <emmintrin.h>
 #endif
 
 namespace tgacli {
@@ -409,14 +407,21 @@ std::string NoMemoryFor(const PngImage& image) {
          std::to_string(image.height) + " picture";
 }
 
-// Room for the picture's rows of `stride` bytes.
-bool AllocatePicture(PngImage* image, size_t stride, std::string* error) {
+// Room for the picture's rows of `stride` bytes, in small pages: on this
+// project's virtual machines a fresh huge page was, as often as not, memory
+// the host had to fault in anew (a 134 MB picture read from a PNG took 0.48
+// to 0.76 s to save to TGA on one core with huge pages, 0.54 to 0.61 s
+// without, in the same runs; docs/BENCHMARKS.md). True in `smallPages` when
+// the ask for huge pages was taken back.
+bool AllocatePicture(PngImage* image, size_t stride, std::string* error, bool* smallPages) {
   try {
     image->pixels.resize(stride * image->height);
   } catch (const std::bad_alloc&) {
     *error = NoMemoryFor(*image);
     return false;
   }
+  *smallPages =
+      tgahost::PictureAllocator<uint8_t>::UseSmallPages(image->pixels.data(), image->pixels.size());
   return true;
 }
 
@@ -447,101 +452,6 @@ void TakePalette(png_structp png, png_infop info, PngImage* image) {
 #if TARGA_HAVE_ISAL
 
 // ---- the image data on our own path ------------------------------------------------
-
-// The Paeth filter reversed for pixels of 3 or 4 bytes, a pixel at a time
-// with its channels side by side: the choice among left, above and upper
-// left made by comparisons, without a branch per byte.
-template <size_t bpp>
-void UnfilterPaethPixels(const uint8_t* in, const uint8_t* prior, size_t bytes, uint8_t* out) {
-#if defined(__SSE2__)
-  const __m128i zero = _mm_setzero_si128();
-  // Three bytes are put together in registers: a copy through memory would
-  // stall on its way back as one load.
-  const auto load = [zero](const uint8_t* p) {
-    uint32_t v;
-    if constexpr (bpp == 4)
-      std::memcpy(&v, p, 4);
-    else
-      v = uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16;
-    return _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(v)), zero);
-  };
-  const auto magnitude = [zero](__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(zero, v)); };
-  __m128i a = zero;  // the pixel to the left, as written
-  __m128i c = zero;  // the one above it
-  for (size_t i = 0; i + bpp <= bytes; i += bpp) {
-    const __m128i b = load(prior + i);
-    // With p = a + b - c: |p - a| = |b - c|, |p - b| = |a - c|, |p - c| = |a + b - 2c|.
-    const __m128i bc = _mm_sub_epi16(b, c);
-    const __m128i ac = _mm_sub_epi16(a, c);
-    const __m128i pa = magnitude(bc);
-    const __m128i pb = magnitude(ac);
-    const __m128i pc = magnitude(_mm_add_epi16(bc, ac));
-    const __m128i least = _mm_min_epi16(_mm_min_epi16(pa, pb), pc);
-    const __m128i useA = _mm_cmpeq_epi16(least, pa);
-    const __m128i useB = _mm_andnot_si128(useA, _mm_cmpeq_epi16(least, pb));
-    const __m128i useC = _mm_andnot_si128(_mm_or_si128(useA, useB), _mm_cmpeq_epi16(zero, zero));
-    const __m128i predictor = _mm_or_si128(
-        _mm_or_si128(_mm_and_si128(useA, a), _mm_and_si128(useB, b)), _mm_and_si128(useC, c));
-    const __m128i sum = _mm_and_si128(_mm_add_epi16(load(in + i), predictor), _mm_set1_epi16(255));
-    const uint32_t bytes4 = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(sum, zero)));
-    if constexpr (bpp == 4) {
-      std::memcpy(out + i, &bytes4, 4);
-    } else {
-      out[i] = static_cast<uint8_t>(bytes4);
-      out[i + 1] = static_cast<uint8_t>(bytes4 >> 8);
-      out[i + 2] = static_cast<uint8_t>(bytes4 >> 16);
-    }
-    a = sum;
-    c = b;
-  }
-#else
-  for (size_t i = 0; i < bpp; ++i) out[i] = static_cast<uint8_t>(in[i] + prior[i]);
-  for (size_t i = bpp; i < bytes; ++i) {
-    const int a = out[i - bpp], b = prior[i], c = prior[i - bpp];
-    const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
-    out[i] = static_cast<uint8_t>(in[i] + (pa <= pb && pa <= pc ? a : pb <= pc ? b : c));
-  }
-#endif
-}
-
-// Reverses the row filters: `out` gets the row whose filtered bytes are `in`
-// (the filter type first); `prior` is the row above, all zero for the first.
-bool Unfilter(const uint8_t* in, const uint8_t* prior, size_t bytes, size_t bpp, uint8_t* out) {
-  const uint8_t type = *in++;
-  switch (type) {
-    case 0:
-      std::memcpy(out, in, bytes);
-      return true;
-    case 1:
-      for (size_t i = 0; i < bpp; ++i) out[i] = in[i];
-      for (size_t i = bpp; i < bytes; ++i) out[i] = static_cast<uint8_t>(in[i] + out[i - bpp]);
-      return true;
-    case 2:
-      for (size_t i = 0; i < bytes; ++i) out[i] = static_cast<uint8_t>(in[i] + prior[i]);
-      return true;
-    case 3:
-      for (size_t i = 0; i < bpp; ++i) out[i] = static_cast<uint8_t>(in[i] + (prior[i] >> 1));
-      for (size_t i = bpp; i < bytes; ++i)
-        out[i] = static_cast<uint8_t>(in[i] + ((out[i - bpp] + prior[i]) >> 1));
-      return true;
-    case 4:
-      if (bpp == 3 || bpp == 4) {
-        (bpp == 3 ? UnfilterPaethPixels<3> : UnfilterPaethPixels<4>)(in, prior, bytes, out);
-        return true;
-      }
-      for (size_t i = 0; i < bpp; ++i) out[i] = static_cast<uint8_t>(in[i] + prior[i]);
-      for (size_t i = bpp; i < bytes; ++i) {
-        const int a = out[i - bpp], b = prior[i], c = prior[i - bpp];
-        const int p = a + b - c;
-        const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
-        const int predictor = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
-        out[i] = static_cast<uint8_t>(in[i] + predictor);
-      }
-      return true;
-    default:
-      return false;
-  }
-}
 
 bool IsLetter(uint8_t b) { return (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z'); }
 
@@ -583,7 +493,7 @@ class ImageData {
       for (uint32_t r = 0; r < rows; ++r, ++y) {
         uint8_t* out = image_->pixels.data() + size_t{y} * stride_;
         const uint8_t* prior = y == 0 ? zeros.data() : out - stride_;
-        if (!Unfilter(filtered.data() + size_t{r} * line, prior, stride_, bpp_, out))
+        if (!UnfilterRow(filtered.data() + size_t{r} * line, prior, stride_, bpp_, out))
           return Damaged("bad adaptive filter value", error);
       }
       if (progress) progress(y, height);
@@ -851,8 +761,9 @@ bool ReadPngFrom(int fd, PngImage* image, std::string* error, const PngReading& 
   if (how.ownPath && OwnPath(s.png, s.info)) {
 #if TARGA_HAVE_ISAL
     const size_t bpp = static_cast<size_t>(PngChannels(image->kind));
-    if (!AllocatePicture(image, size_t{image->width} * bpp, error)) return false;
-    toucher.Start(image->pixels.data(), image->pixels.size(), how.touchThreads);
+    bool smallPages = false;
+    if (!AllocatePicture(image, size_t{image->width} * bpp, error, &smallPages)) return false;
+    toucher.Start(image->pixels.data(), image->pixels.size(), how.touchThreads, smallPages);
     std::unique_ptr<ImageData> data;
     try {
       data = std::make_unique<ImageData>(&c, image, bpp);
@@ -870,8 +781,9 @@ bool ReadPngFrom(int fd, PngImage* image, std::string* error, const PngReading& 
     *error = "the PNG file has a layout this command does not read";
     return false;
   }
-  if (!AllocatePicture(image, stride, error)) return false;
-  toucher.Start(image->pixels.data(), image->pixels.size(), how.touchThreads);
+  bool smallPages = false;
+  if (!AllocatePicture(image, stride, error, &smallPages)) return false;
+  toucher.Start(image->pixels.data(), image->pixels.size(), how.touchThreads, smallPages);
   ReadRows(s.png, image, stride, passes, how.progress);
   c.capture = true;
   png_read_end(s.png, nullptr);
