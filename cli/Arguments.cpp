@@ -153,6 +153,14 @@ const CLI::App* Chosen(const CLI::App& app) {
   return chosen;
 }
 
+// What CLI11 did not know. It keeps the "--" that ends the options among
+// them, to say that it was there; everything after it went to the files.
+std::vector<std::string> LeftOver(const CLI::App& app) {
+  std::vector<std::string> left = app.remaining(true);
+  left.erase(std::remove(left.begin(), left.end(), "--"), left.end());
+  return left;
+}
+
 // Two options given together that exclude each other, in `command` and the
 // commands above it: "--rle and --no-rle".
 std::string ExcludedPair(const CLI::App* command) {
@@ -336,7 +344,7 @@ std::string CommandLine::ErrorText(const CLI::App* command, const CLI::ParseErro
 int CommandLine::UsageError(Reporter& report, const CLI::ParseError* error,
                             const std::string& last) {
   const CLI::App* command = Chosen(app_);
-  const std::vector<std::string> leftOver = app_.remaining(true);
+  const std::vector<std::string> leftOver = LeftOver(app_);
   // What CLI11 did not know comes first: it is likelier the slip than
   // whatever it then found missing.
   const std::string text = !leftOver.empty()  ? LeftOverText(command, leftOver.front())
@@ -372,7 +380,7 @@ int CommandLine::Run(int argc, char** argv, Reporter& report) {
   } catch (const CLI::ParseError& error) {
     return UsageError(report, &error, argc > 1 ? argv[argc - 1] : "");
   }
-  if (!app_.remaining(true).empty()) return UsageError(report, nullptr, "");
+  if (!LeftOver(app_).empty()) return UsageError(report, nullptr, "");
   report.SetQuiet(options_.quiet);
   return runs_.at(Chosen(app_))(report);
 }

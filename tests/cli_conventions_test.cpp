@@ -58,6 +58,28 @@ TEST(CliConventions, GlobalOptionsAreTakenAfterTheCommandToo) {
   EXPECT_EQ(RunCli({"-q", "-v", "module"}).exitCode, 2) << "-q and -v exclude each other";
 }
 
+// "--" ends the options, so that a file whose name begins with "-" can be
+// named as it is.
+TEST(CliConventions, DoubleDashEndsTheOptions) {
+  TempDir dir;
+  MakeTga(dir, "-in.tga", Encoding{}, 10, 10);
+  MakePng(dir, "-in.png", tgacli::PngKind::Rgb, 10, 10);
+  const fs::path before = fs::current_path();
+  fs::current_path(dir.path());
+  const CliResult info = RunCli({"info", "--", "-in.tga"});
+  const CliResult check = RunCli({"check", "-q", "--", "-in.tga"});
+  const CliResult save = RunCli({"save", "--", "-in.png", "-out.tga"});
+  const CliResult without = RunCli({"info", "-in.tga"});
+  fs::current_path(before);
+  EXPECT_EQ(info.exitCode, 0) << info.err;
+  EXPECT_NE(info.out.find("-in.tga: "), std::string::npos) << info.out;
+  EXPECT_EQ(check.exitCode, 0) << check.err;
+  EXPECT_EQ(save.exitCode, 0) << save.err;
+  EXPECT_TRUE(fs::exists(dir.File("-out.tga")));
+  EXPECT_EQ(without.exitCode, 2);
+  EXPECT_NE(without.err.find("does not take -in.tga"), std::string::npos) << without.err;
+}
+
 TEST(CliConventions, ErrorsNameWhatWasWrong) {
   TempDir dir;
   const std::string png = MakePng(dir, "in.png", tgacli::PngKind::Rgb, 4, 4);
