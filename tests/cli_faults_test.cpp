@@ -498,6 +498,31 @@ TEST(CliInputs, AFifoAsInputIsRefusedAtOnce) {
     EXPECT_FALSE(fs::exists(dir.File(name))) << name;
 }
 
+// A device by name is no file either: it is said to be one, as info says it,
+// not taken for a file that failed to read.
+TEST(CliInputs, ADeviceAsInputIsSaidToBeOne) {
+  TempDir dir;
+  const std::string good = MakeTga(dir, "good.tga", Encoding{}, 20, 10);
+  const std::vector<std::string> cases[] = {
+      {"open", "/dev/null", dir.File("a.png")},
+      {"convert", "/dev/zero", dir.File("b.tga")},
+      {"save", "/dev/null", dir.File("c.tga")},
+      {"stamp", "/dev/null", dir.File("d.png")},
+      {"open", "/dev/null", good, "-o", dir.File("out")},
+  };
+  for (const std::vector<std::string>& args : cases) {
+    SCOPED_TRACE(args[0] + " " + args[1]);
+    const CliResult r = RunCli(args);
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_NE(r.err.find(args[1] + ": it is a character device, not a file"), std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("I/O error"), std::string::npos) << r.err;
+  }
+  EXPECT_TRUE(fs::exists(dir.File("out/good.png")));
+  for (const char* name : {"a.png", "b.tga", "c.tga", "d.png", "out/null.png"})
+    EXPECT_FALSE(fs::exists(dir.File(name))) << name;
+}
+
 // An endless stream on standard input is copied up to what a TGA file can
 // hold (2 GiB) and no further.
 TEST(CliInputs, StandardInputStopsAtTheLargestTgaFile) {

@@ -427,6 +427,37 @@ TEST(CliStamp, ThePeersStampsOfEveryKind) {
   }
 }
 
+// A colour map whose entries have no bits takes no bytes: the stamp of such a
+// file is written with the black its palette has no colour for, and nothing
+// is read where the map has no bytes (the sanitized build catches a read
+// through an empty map).
+TEST(CliStamp, AnIndexedStampOverAMapOfNoBytes) {
+  TempDir dir;
+  TgaHeader h;
+  h.imageType = 1;
+  h.colorMapType = 1;
+  h.colorMapLength = 4;
+  h.colorMapEntrySize = 0;
+  h.width = 2;
+  h.pixelDepth = 8;
+  Bytes file = BuildTga(h, {}, {1, 2});
+  ExtensionFields e;
+  e.postageStampOffset = static_cast<uint32_t>(file.size() + 495);
+  const uint32_t extension = static_cast<uint32_t>(file.size());
+  Append(file, ExtensionBytes(e));
+  Append(file, {2, 1, 0, 3});
+  Append(file, FooterBytes(extension, 0));
+  WriteFileBytes(dir.File("nobits.tga"), file);
+  const CommandRun run = RunTarga({"stamp", dir.File("nobits.tga"), dir.File("nobits.png")});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  tgacli::PngImage png;
+  std::string error;
+  ASSERT_TRUE(tgacli::ReadPng(dir.File("nobits.png"), &png, &error)) << error;
+  EXPECT_EQ(png.kind, tgacli::PngKind::Palette);
+  EXPECT_EQ(Bytes(png.pixels.begin(), png.pixels.end()), (Bytes{0, 3}));
+  EXPECT_EQ(png.palette, Bytes(4 * 3, 0));
+}
+
 }  // namespace
 
 namespace {

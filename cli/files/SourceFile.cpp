@@ -111,10 +111,23 @@ bool OpenInput(const std::string& name, SourceFormat kind, SourceFile* in, std::
       NoteIfOutOfDescriptors(errno);
       return false;
     }
-#if !defined(_WIN32)
+#if defined(_WIN32)
+    // NUL and the console: devices, which the module cannot measure or
+    // position, as info says of them.
+    struct _stat64 st;
+    if (_fstat64(in->fd, &st) == 0 && (st.st_mode & _S_IFMT) == _S_IFCHR) {
+      *error = "it is a character device, not a file";
+      in->Close();
+      return false;
+    }
+#else
     struct stat st;
-    if (fstat(in->fd, &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))) {
-      *error = S_ISFIFO(st.st_mode) ? "it is a FIFO, not a file" : "it is a socket, not a file";
+    if (fstat(in->fd, &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) ||
+                                    S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))) {
+      *error = S_ISFIFO(st.st_mode)   ? "it is a FIFO, not a file"
+               : S_ISSOCK(st.st_mode) ? "it is a socket, not a file"
+               : S_ISCHR(st.st_mode)  ? "it is a character device, not a file"
+                                      : "it is a block device, not a file";
       in->Close();
       return false;
     }

@@ -15,7 +15,8 @@ bool Entry(const FileFacts& facts, uint32_t v, tgaformat::Rgba* colour) {
     return false;
   const uint32_t bytes = tgaformat::PixelBytesRoundedUp(h.colorMapEntrySize);
   const uint64_t at = uint64_t{v - h.colorMapFirst} * bytes;
-  if (at + bytes > facts.colorMap.size()) return false;
+  // Entries of 0 bits take no bytes: there is nothing to read.
+  if (bytes == 0 || at + bytes > facts.colorMap.size()) return false;
   return tgaformat::ExpandColorMapEntry(&facts.colorMap[static_cast<size_t>(at)],
                                         h.colorMapEntrySize, colour);
 }

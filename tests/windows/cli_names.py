@@ -178,6 +178,11 @@ def devices(f, sample):
                  "targa open d.tga AUX.png", "targa open d.tga sub\\COM2.png"):
         code, out, err = f.cmd(line)
         check(code == 2 and "standard output" in err, "%s: exit %d, %s" % (line, code, err))
+    # NUL by name as an input is a device, said as such.
+    for line in ("targa open NUL n.png", "targa convert nul.tga n.png"):
+        code, out, err = f.cmd(line)
+        check(code == 1 and "it is a character device, not a file" in err and
+              not os.path.exists(f.file("n.png")), "%s: exit %d, %s" % (line, code, err))
     left = [n for n in os.listdir(f.path) if n.lower().startswith(("nul", "com", "lpt", "prn", "aux"))]
     check(not left, "no file made for a device: %r" % left)
 
