@@ -57,6 +57,26 @@ FileId IdOf(const struct stat& st) {
   return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), true};
 }
 
+HeldTarget::Birth BirthOf(int fd) {
+  HeldTarget::Birth birth;
+  struct statx sx {};
+  if (statx(fd, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_BTIME, &sx) != 0)
+    return birth;
+  birth.type = sx.stx_mode & S_IFMT;
+  birth.timeKnown = (sx.stx_mask & STATX_BTIME) != 0;
+  birth.seconds = sx.stx_btime.tv_sec;
+  birth.nanoseconds = sx.stx_btime.tv_nsec;
+  return birth;
+}
+
+// Another file, though the inode number is the same: another kind, or made at
+// another time (where the file system tells).
+bool BornElsewhen(const HeldTarget::Birth& now, const HeldTarget::Birth& then) {
+  if (now.type != then.type) return true;
+  return now.timeKnown && then.timeKnown &&
+         (now.seconds != then.seconds || now.nanoseconds != then.nanoseconds);
+}
+
 void CloseIfOpen(int* fd) {
   if (*fd >= 0) close(*fd);
   *fd = -1;
@@ -252,10 +272,12 @@ bool ResolveTarget(const std::string& name, Target* target, std::string* error) 
   }
   auto held = std::make_shared<HeldTarget>();
   held->folderId = IdOf(w.folderStat);
+  held->folderBirth = BirthOf(w.folder);
   held->leaf = w.leaf;
   std::swap(held->folder, w.folder);
   if (w.file >= 0) {
     target->id = IdOf(w.fileStat);
+    held->fileBirth = BirthOf(w.file);
     if (S_ISREG(w.fileStat.st_mode))
       target->exists = true;
     else
@@ -301,7 +323,9 @@ TargetNow WalkAgain(const Target& target, Walk* w, std::string* why) {
 
 // What the walk `w` finds, against what was identified.
 TargetNow Compare(const Target& target, const Walk& w, std::string* why) {
-  if (!SameFile(IdOf(w.folderStat), target.held->folderId) || w.leaf != target.held->leaf) {
+  const HeldTarget& held = *target.held;
+  if (!SameFile(IdOf(w.folderStat), held.folderId) || w.leaf != held.leaf ||
+      BornElsewhen(BirthOf(w.folder), held.folderBirth)) {
     *why = "its name leads to another folder now";
     return TargetNow::Changed;
   }
@@ -310,7 +334,7 @@ TargetNow Compare(const Target& target, const Walk& w, std::string* why) {
     *why = "the file is gone";
     return TargetNow::Changed;
   }
-  if (!SameFile(IdOf(w.fileStat), target.id)) {
+  if (!SameFile(IdOf(w.fileStat), target.id) || BornElsewhen(BirthOf(w.file), held.fileBirth)) {
     *why = "another file is at its name now";
     return TargetNow::Changed;
   }
