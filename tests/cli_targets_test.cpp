@@ -389,6 +389,9 @@ TEST(CliHeldTargets, AnotherUsersLinkInAStickyFolderIsNotFollowed) {
   // A link the user made in the user's own sticky folder, to a link of theirs
   // in the shared one: the second hop is refused.
   ASSERT_TRUE(plant(sticky + "/x.tga", theirs + "/hop.tga", user));
+  const std::string tree = dir.File("tree");
+  fs::create_directory(tree);
+  fs::copy_file(in, tree + "/t.tga");
   const Case refused[] = {
       {{"info", sticky + "/x.tga"}, sticky + "/x.tga"},
       {{"info", "--json", sticky + "/x.tga"}, sticky + "/x.tga"},
@@ -399,6 +402,8 @@ TEST(CliHeldTargets, AnotherUsersLinkInAStickyFolderIsNotFollowed) {
       {{"open", "-y", in, "--output-file", sticky + "/x.png"}, sticky + "/x.png"},
       {{"save", png, sticky + "/new.tga"}, sticky + "/new.tga"},
       {{"save", "-y", png, sticky + "/folder/new.tga"}, sticky + "/folder"},
+      {{"open", in, "-o", sticky + "/folder/made"}, sticky + "/folder"},
+      {{"open", "-r", tree, "-o", sticky + "/folder/made"}, sticky + "/folder"},
   };
   for (const Case& c : refused) {
     SCOPED_TRACE(c.args[0] + " " + c.args.back());
@@ -412,6 +417,7 @@ TEST(CliHeldTargets, AnotherUsersLinkInAStickyFolderIsNotFollowed) {
     EXPECT_EQ((r.out + r.err).find("secret-bytes"), std::string::npos) << r.out;
     for (const auto& [path, bytes] : privates) EXPECT_EQ(ReadFileBytes(path), bytes) << path;
     EXPECT_FALSE(fs::exists(dir.File("private/new.tga")));
+    EXPECT_FALSE(fs::exists(dir.File("private/made"))) << "a folder made through the link";
     EXPECT_FALSE(fs::exists(dir.File("copy.png")));
   }
   // Followed: a link of the caller's, one of the folder's owner in their own

@@ -444,6 +444,31 @@ FileId IdentifyByName(const std::string& name) {
   return IdOf(w.fileStat);
 }
 
+bool MakeOutputFolders(const std::string& name, std::string* refused) {
+  // Each part in turn, reached by the walk, so a folder is only ever made in
+  // one the rule lets the command into.
+  std::string prefix = !name.empty() && name[0] == '/' ? "/" : "";
+  for (const std::string& part : PartsOf(name)) {
+    prefix += (prefix.empty() || prefix.back() == '/' ? "" : "/") + part;
+    Walk w;
+    std::string where;
+    if (WalkTo(prefix, &w, &where, refused) != WalkEnd::Done) return false;
+    if (w.file >= 0 || IsFolder(w)) {
+      if (IsFolder(w)) continue;
+      errno = ENOTDIR;
+      return false;
+    }
+    // A link to nothing is said as one (by the caller), not made.
+    struct stat st;
+    if (fstatat(AT_FDCWD, prefix.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
+      errno = EEXIST;
+      return false;
+    }
+    if (mkdirat(w.folder, w.leaf.c_str(), 0777) != 0 && errno != EEXIST) return false;
+  }
+  return true;
+}
+
 }  // namespace tgacli
 
 #endif

@@ -121,5 +121,9 @@ int OpenByName(const std::string& name, int flags, std::string* error);
 // The identity of the file `name` leads to (links followed under the rule),
 // without opening it; unknown when it cannot be looked at.
 FileId IdentifyByName(const std::string& name);
+// Makes the folder `name` and those above it that are missing, links on the
+// way followed under the rule. False with errno set, or with `refused` saying
+// why a link is not followed.
+bool MakeOutputFolders(const std::string& name, std::string* refused);
 
 }  // namespace tgacli
