@@ -404,6 +404,7 @@ TEST(CliHeldTargets, AnotherUsersLinkInAStickyFolderIsNotFollowed) {
       {{"save", "-y", png, sticky + "/folder/new.tga"}, sticky + "/folder"},
       {{"open", in, "-o", sticky + "/folder/made"}, sticky + "/folder"},
       {{"open", "-r", tree, "-o", sticky + "/folder/made"}, sticky + "/folder"},
+      {{"open", "-r", sticky + "/folder", "-o", dir.File("walked")}, sticky + "/folder"},
   };
   for (const Case& c : refused) {
     SCOPED_TRACE(c.args[0] + " " + c.args.back());
@@ -415,6 +416,9 @@ TEST(CliHeldTargets, AnotherUsersLinkInAStickyFolderIsNotFollowed) {
               std::string::npos)
         << r.err;
     EXPECT_EQ((r.out + r.err).find("secret-bytes"), std::string::npos) << r.out;
+    if (c.args[1] == "-r") {
+      EXPECT_EQ(r.err.find("secret.tga"), std::string::npos) << "a name from the private folder";
+    }
     for (const auto& [path, bytes] : privates) EXPECT_EQ(ReadFileBytes(path), bytes) << path;
     EXPECT_FALSE(fs::exists(dir.File("private/new.tga")));
     EXPECT_FALSE(fs::exists(dir.File("private/made"))) << "a folder made through the link";
