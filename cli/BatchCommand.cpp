@@ -129,10 +129,13 @@ std::string WhyNoFolder(const std::string& dir, const std::error_code& failed) {
 // at once (a FIFO is refused, not waited on) for its identity and its header.
 int PlanOutputs(Reporter& report, const tgahost::Module& module, const ConvertRequest& request,
                 const std::vector<Target>& targets, Format format, std::vector<Item>* plan) {
+  std::string refused;
   if (!request.outDir.empty()) {
-    if (!tgahost::MakeFolders(request.outDir)) {
+    if (!MakeOutputFolders(request.outDir, &refused)) {
       const std::error_code failed(errno, std::generic_category());
-      report.Error(request.outDir, "cannot make the folder" + WhyNoFolder(request.outDir, failed));
+      report.Error(request.outDir, !refused.empty() ? refused
+                                                    : "cannot make the folder" +
+                                                          WhyNoFolder(request.outDir, failed));
       return kExitRefused;
     }
   }
@@ -145,9 +148,10 @@ int PlanOutputs(Reporter& report, const tgahost::Module& module, const ConvertRe
     const std::string out = BatchOutputName(request, i, format);
     std::string error;
     // A mirrored path's folders are made as needed.
-    if (!request.mirrored.empty() && !tgahost::MakeFolders(Directory(out))) {
+    if (!request.mirrored.empty() && !MakeOutputFolders(Directory(out), &refused)) {
       const std::error_code failed(errno, std::generic_category());
-      report.Error(Directory(out), "cannot make the folder: " + failed.message());
+      report.Error(Directory(out),
+                   !refused.empty() ? refused : "cannot make the folder: " + failed.message());
       return kExitRefused;
     }
     if (i < targets.size() && targets[i].held) {

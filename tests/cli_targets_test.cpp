@@ -146,6 +146,49 @@ TEST(CliHeldTargets, ABatchKeepsAnOutputThatAppearedBeforeItsJob) {
   EXPECT_EQ(ReadFileBytes(dir.File("b.png")), kTheirs);
 }
 
+// A batch lets go of an output between the check and its job, so the file
+// there may be removed and its inode number given to a new one (ext4 gives
+// it to the next file made): another file, a FIFO or a folder at the name
+// is still not what was checked, and is left as it is.
+TEST(CliHeldTargets, ABatchReplacesOnlyTheFileItChecked) {
+  TempDir dir;
+  const std::string a = MakeTga(dir, "a.tga", Encoding{}, 16, 8);
+  const std::string b = MakeTga(dir, "b.tga", Encoding{}, 16, 8, 2);
+  const std::string out = dir.File("b.png");
+  const struct {
+    const char* what;
+    std::function<void()> make;
+    fs::file_type type;
+  } swaps[] = {
+      {"a new file", [&] { WriteFileBytes(out, kTheirs); }, fs::file_type::regular},
+      {"a FIFO", [&] { EXPECT_EQ(mkfifo(out.c_str(), 0644), 0); }, fs::file_type::fifo},
+      {"a folder", [&] { fs::create_directory(out); }, fs::file_type::directory},
+  };
+  for (const auto& swap : swaps) {
+    SCOPED_TRACE(swap.what);
+    fs::remove_all(out);
+    fs::remove(dir.File("a.png"));
+    WriteFileBytes(out, kOld);
+    CliCall call{{"open", "-j", "1", "-y", a, b}};
+    // Held at the first job's write; b.png is swapped before its job starts.
+    const CliResult r = RunHeld(call, "", "write:1:.targa-", [&] {
+      fs::remove(out);
+      swap.make();
+    });
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_NE(r.err.find(out + ": not written: it changed while the picture was written "
+                               "(another file is at its name now); nothing was replaced"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(fs::symlink_status(out).type(), swap.type);
+    if (swap.type == fs::file_type::regular) {
+      EXPECT_EQ(ReadFileBytes(out), kTheirs);
+    }
+    EXPECT_EQ(RgbaOfPng(dir.File("a.png")), RgbaOfTga(a));
+    EXPECT_FALSE(HasTemporaryFile(dir.path()));
+  }
+}
+
 // ---- a target swapped while the picture is written -----------------------------------
 
 // Another user's file in a sticky folder, which that user swaps while root
@@ -346,6 +389,9 @@ TEST(CliHeldTargets, AnotherUsersLinkInAStickyFolderIsNotFollowed) {
   // A link the user made in the user's own sticky folder, to a link of theirs
   // in the shared one: the second hop is refused.
   ASSERT_TRUE(plant(sticky + "/x.tga", theirs + "/hop.tga", user));
+  const std::string tree = dir.File("tree");
+  fs::create_directory(tree);
+  fs::copy_file(in, tree + "/t.tga");
   const Case refused[] = {
       {{"info", sticky + "/x.tga"}, sticky + "/x.tga"},
       {{"info", "--json", sticky + "/x.tga"}, sticky + "/x.tga"},
@@ -356,6 +402,9 @@ TEST(CliHeldTargets, AnotherUsersLinkInAStickyFolderIsNotFollowed) {
       {{"open", "-y", in, "--output-file", sticky + "/x.png"}, sticky + "/x.png"},
       {{"save", png, sticky + "/new.tga"}, sticky + "/new.tga"},
       {{"save", "-y", png, sticky + "/folder/new.tga"}, sticky + "/folder"},
+      {{"open", in, "-o", sticky + "/folder/made"}, sticky + "/folder"},
+      {{"open", "-r", tree, "-o", sticky + "/folder/made"}, sticky + "/folder"},
+      {{"open", "-r", sticky + "/folder", "-o", dir.File("walked")}, sticky + "/folder"},
   };
   for (const Case& c : refused) {
     SCOPED_TRACE(c.args[0] + " " + c.args.back());
@@ -367,8 +416,12 @@ TEST(CliHeldTargets, AnotherUsersLinkInAStickyFolderIsNotFollowed) {
               std::string::npos)
         << r.err;
     EXPECT_EQ((r.out + r.err).find("secret-bytes"), std::string::npos) << r.out;
+    if (c.args[1] == "-r") {
+      EXPECT_EQ(r.err.find("secret.tga"), std::string::npos) << "a name from the private folder";
+    }
     for (const auto& [path, bytes] : privates) EXPECT_EQ(ReadFileBytes(path), bytes) << path;
     EXPECT_FALSE(fs::exists(dir.File("private/new.tga")));
+    EXPECT_FALSE(fs::exists(dir.File("private/made"))) << "a folder made through the link";
     EXPECT_FALSE(fs::exists(dir.File("copy.png")));
   }
   // Followed: a link of the caller's, one of the folder's owner in their own

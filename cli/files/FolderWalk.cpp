@@ -58,13 +58,20 @@ bool KindOf(int dir, const char* name, Entry* entry) {
 }
 
 // The entries of `path`, hidden names left out. The folder given is opened
-// through a link; one found in the walk never is (O_NOFOLLOW), so that a
-// folder swapped for a link meanwhile is not walked either.
+// through links, under the rule for links in sticky folders; one found in
+// the walk never is (O_NOFOLLOW), so that a folder swapped for a link
+// meanwhile is not walked either.
 bool ListFolder(const std::string& path, bool given, FileId* self, std::vector<Entry>* entries,
                 std::string* error) {
-  const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (given ? 0 : O_NOFOLLOW));
+  std::string refused;
+  const int fd = given ? OpenByName(path, O_RDONLY | O_DIRECTORY, &refused)
+                       : open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) {
-    *error = std::strerror(errno);
+    // The system's reason, or why a link is not followed.
+    const std::string failed = "cannot open the file: ";
+    *error = refused.empty() || refused.compare(0, failed.size(), failed) == 0
+                 ? std::strerror(errno)
+                 : refused;
     return false;
   }
   *self = IdentifyOpenFile(fd);

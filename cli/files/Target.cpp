@@ -57,6 +57,26 @@ FileId IdOf(const struct stat& st) {
   return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), true};
 }
 
+HeldTarget::Birth BirthOf(int fd) {
+  HeldTarget::Birth birth;
+  struct statx sx {};
+  if (statx(fd, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_BTIME, &sx) != 0)
+    return birth;
+  birth.type = sx.stx_mode & S_IFMT;
+  birth.timeKnown = (sx.stx_mask & STATX_BTIME) != 0;
+  birth.seconds = sx.stx_btime.tv_sec;
+  birth.nanoseconds = sx.stx_btime.tv_nsec;
+  return birth;
+}
+
+// Another file, though the inode number is the same: another kind, or made at
+// another time (where the file system tells).
+bool BornElsewhen(const HeldTarget::Birth& now, const HeldTarget::Birth& then) {
+  if (now.type != then.type) return true;
+  return now.timeKnown && then.timeKnown &&
+         (now.seconds != then.seconds || now.nanoseconds != then.nanoseconds);
+}
+
 void CloseIfOpen(int* fd) {
   if (*fd >= 0) close(*fd);
   *fd = -1;
@@ -252,10 +272,12 @@ bool ResolveTarget(const std::string& name, Target* target, std::string* error) 
   }
   auto held = std::make_shared<HeldTarget>();
   held->folderId = IdOf(w.folderStat);
+  held->folderBirth = BirthOf(w.folder);
   held->leaf = w.leaf;
   std::swap(held->folder, w.folder);
   if (w.file >= 0) {
     target->id = IdOf(w.fileStat);
+    held->fileBirth = BirthOf(w.file);
     if (S_ISREG(w.fileStat.st_mode))
       target->exists = true;
     else
@@ -301,7 +323,9 @@ TargetNow WalkAgain(const Target& target, Walk* w, std::string* why) {
 
 // What the walk `w` finds, against what was identified.
 TargetNow Compare(const Target& target, const Walk& w, std::string* why) {
-  if (!SameFile(IdOf(w.folderStat), target.held->folderId) || w.leaf != target.held->leaf) {
+  const HeldTarget& held = *target.held;
+  if (!SameFile(IdOf(w.folderStat), held.folderId) || w.leaf != held.leaf ||
+      BornElsewhen(BirthOf(w.folder), held.folderBirth)) {
     *why = "its name leads to another folder now";
     return TargetNow::Changed;
   }
@@ -310,7 +334,7 @@ TargetNow Compare(const Target& target, const Walk& w, std::string* why) {
     *why = "the file is gone";
     return TargetNow::Changed;
   }
-  if (!SameFile(IdOf(w.fileStat), target.id)) {
+  if (!SameFile(IdOf(w.fileStat), target.id) || BornElsewhen(BirthOf(w.file), held.fileBirth)) {
     *why = "another file is at its name now";
     return TargetNow::Changed;
   }
@@ -418,6 +442,31 @@ FileId IdentifyByName(const std::string& name) {
   std::string where, why;
   if (WalkTo(name, &w, &where, &why) != WalkEnd::Done || w.file < 0) return {};
   return IdOf(w.fileStat);
+}
+
+bool MakeOutputFolders(const std::string& name, std::string* refused) {
+  // Each part in turn, reached by the walk, so a folder is only ever made in
+  // one the rule lets the command into.
+  std::string prefix = !name.empty() && name[0] == '/' ? "/" : "";
+  for (const std::string& part : PartsOf(name)) {
+    prefix += (prefix.empty() || prefix.back() == '/' ? "" : "/") + part;
+    Walk w;
+    std::string where;
+    if (WalkTo(prefix, &w, &where, refused) != WalkEnd::Done) return false;
+    if (w.file >= 0 || IsFolder(w)) {
+      if (IsFolder(w)) continue;
+      errno = ENOTDIR;
+      return false;
+    }
+    // A link to nothing is said as one (by the caller), not made.
+    struct stat st;
+    if (fstatat(AT_FDCWD, prefix.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
+      errno = EEXIST;
+      return false;
+    }
+    if (mkdirat(w.folder, w.leaf.c_str(), 0777) != 0 && errno != EEXIST) return false;
+  }
+  return true;
 }
 
 }  // namespace tgacli

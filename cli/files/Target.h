@@ -43,10 +43,20 @@ struct HeldTarget {
   HeldTarget& operator=(const HeldTarget&) = delete;
   void Release();
 
+  // When a file was made and what kind it is: a batch lets go of what it
+  // holds, so a file removed meanwhile may leave its inode number to a new one.
+  struct Birth {
+    uint32_t type = 0;  // S_IFMT bits
+    bool timeKnown = false;
+    int64_t seconds = 0;
+    uint32_t nanoseconds = 0;
+  };
   int folder = -1;    // the folder, open as a path (O_PATH)
   FileId folderId;    // its identity
+  Birth folderBirth;  // and when it was made
   std::string leaf;   // the name in it
   int file = -1;      // the file there, open as a path; -1 when there is none
+  Birth fileBirth;    // its kind, and when it was made
   bool kept = false;  // a file that appeared at the name meanwhile was kept (-n)
 };
 
@@ -111,5 +121,9 @@ int OpenByName(const std::string& name, int flags, std::string* error);
 // The identity of the file `name` leads to (links followed under the rule),
 // without opening it; unknown when it cannot be looked at.
 FileId IdentifyByName(const std::string& name);
+// Makes the folder `name` and those above it that are missing, links on the
+// way followed under the rule. False with errno set, or with `refused` saying
+// why a link is not followed.
+bool MakeOutputFolders(const std::string& name, std::string* refused);
 
 }  // namespace tgacli

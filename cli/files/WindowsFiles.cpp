@@ -203,6 +203,8 @@ int OpenByName(const std::string& name, int flags, std::string* error) {
   return fd;
 }
 
+bool MakeOutputFolders(const std::string& name, std::string*) { return tgahost::MakeFolders(name); }
+
 FileId IdentifyByName(const std::string& name) {
   FileId id;
   (void)Look(name, &id);
