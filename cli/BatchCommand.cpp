@@ -454,6 +454,15 @@ struct BatchRun {
   size_t unreadFolders = 0;  // and the folders it could not read, said already
 };
 
+// What a walk of folders left out and could not read, for a summary.
+std::string WalkText(const std::string& leftOut, size_t unreadFolders) {
+  std::string text = leftOut.empty() ? "" : "; " + leftOut;
+  if (unreadFolders != 0)
+    text += "; " + std::to_string(unreadFolders) +
+            (unreadFolders == 1 ? " folder could not be read" : " folders could not be read");
+  return text;
+}
+
 // What was written, in the order of the inputs (each job's reports with -v,
 // and its notes); then the summary, and each failure with its reason. One
 // file says nothing of its success but what it said itself (with -v) and,
@@ -488,11 +497,7 @@ int Summarize(const Options& options, Reporter& report, std::vector<Item>& items
   if (kept != 0) summary << ", " << kept << " kept (-n),";
   summary << " in " << run.seconds << " s on " << run.threads
           << (run.threads == 1 ? " thread" : " threads");
-  if (!run.leftOut.empty()) summary << "; " << run.leftOut;
-  if (run.unreadFolders != 0)
-    summary << "; " << run.unreadFolders
-            << (run.unreadFolders == 1 ? " folder could not be read"
-                                       : " folders could not be read");
+  summary << WalkText(run.leftOut, run.unreadFolders);
   if (bad != 0) summary << "; " << bad << " failed:";
   // On standard output when all went well; a failure's is an error.
   report.Say(Message(failed ? Level::Error : Level::Status, summary.str())
@@ -503,6 +508,18 @@ int Summarize(const Options& options, Reporter& report, std::vector<Item>& items
 }
 
 }  // namespace
+
+int SummarizeAllKept(Reporter& report, size_t kept, const WalkTally& walked) {
+  const std::string walk = WalkText(LeftOutText(walked), walked.unread.size());
+  const bool failed = !walked.unread.empty();
+  // One file kept has said so; a batch ends with its summary, as always.
+  if (kept > 1 || !walk.empty())
+    report.Say(Message(failed ? Level::Error : Level::Status,
+                       "0 of " + std::to_string(kept) + (kept == 1 ? " file" : " files") +
+                           " written, " + std::to_string(kept) + " kept (-n)" + walk)
+                   .On(failed ? Stream::Err : Stream::Out));
+  return failed ? kExitRefused : kExitOk;
+}
 
 int RunBatch(const Options& options, Reporter& report, tgahost::Module& module,
              const ConvertRequest& request, Format format, const std::vector<Target>& targets,

@@ -99,10 +99,10 @@ int RunBatchForm(const Options& options, Reporter& report, ModuleOnDemand& modul
   }
   std::vector<Target> targets;
   int code = kExitOk;
+  const size_t asked = todo.files.size();
   if (SettleBatchOutputs(options, report, &todo, format, &targets, &code) == Verdict::Stop)
     return code;
-  // Every output is kept.
-  if (todo.files.empty()) return walked.unread.empty() ? kExitOk : kExitRefused;
+  if (todo.files.empty()) return SummarizeAllKept(report, asked, walked);
   return RunBatch(options, report, *loaded, todo, format, targets, walked);
 }
 

@@ -33,4 +33,8 @@ int RunBatch(const Options& options, Reporter& report, tgahost::Module& module,
              const ConvertRequest& request, Format format, const std::vector<Target>& targets,
              const WalkTally& walked = {});
 
+// The end of a batch whose every output was there and is kept (-n): its
+// summary, with what the walk (`walked`) left out and could not read.
+int SummarizeAllKept(Reporter& report, size_t kept, const WalkTally& walked);
+
 }  // namespace tgacli

@@ -243,6 +243,13 @@ TEST(CliRecursive, WalksTheFoldersAndMirrorsThemBelowTheOutputFolder) {
                        "device, socket or broken link)\n"),
             std::string::npos)
       << r.out;
+  // Again with -n: every output is there and kept, and the summary still
+  // says so, with what the walk left out.
+  const CliResult kept = RunCli({"convert", "-r", t.root, "--to", "png", "-o", out, "-n"});
+  ASSERT_EQ(kept.exitCode, 0) << kept.err;
+  EXPECT_NE(kept.out.find("targa: 0 of 5 files written, 5 kept (-n); left out: 2 other files"),
+            std::string::npos)
+      << kept.out;
   // Beside each input without -o; save walks for PNG files.
   const CliResult beside = RunCli({"save", "-r", t.root + "/walls"});
   ASSERT_EQ(beside.exitCode, 0) << beside.err;
