@@ -9,6 +9,7 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <cerrno>
 
 namespace tgahost {
@@ -41,6 +42,27 @@ ReadOutcome ReadAt(int fd, void* buffer, unsigned size, int64_t offset) {
   return outcome;
 }
 
+bool WriteAt(int fd, const void* buffer, size_t size, int64_t offset) {
+  const auto* from = static_cast<const uint8_t*>(buffer);
+  const int64_t was = _lseeki64(fd, 0, SEEK_CUR);
+  bool ok = _lseeki64(fd, offset, SEEK_SET) == offset;
+  // _write takes an unsigned count: a megabyte at a time.
+  constexpr size_t kPiece = size_t{1} << 20;
+  for (size_t done = 0; ok && done < size;) {
+    const int n = _write(fd, from + done, static_cast<unsigned>(std::min(size - done, kPiece)));
+    if (n <= 0) {
+      if (n == 0) errno = EIO;
+      ok = false;
+    } else {
+      done += static_cast<size_t>(n);
+    }
+  }
+  const int why = errno;
+  _lseeki64(fd, was, SEEK_SET);
+  errno = why;
+  return ok;
+}
+
 FileState StateOf(int fd) {
   FileState state;
   BY_HANDLE_FILE_INFORMATION info;
@@ -71,6 +93,20 @@ ReadOutcome ReadAt(int fd, void* buffer, unsigned size, int64_t offset) {
     got += static_cast<unsigned>(n);
   }
   return ReadOutcome::Done;
+}
+
+bool WriteAt(int fd, const void* buffer, size_t size, int64_t offset) {
+  const auto* from = static_cast<const uint8_t*>(buffer);
+  for (size_t done = 0; done < size;) {
+    const ssize_t n = pwrite(fd, from + done, size - done, static_cast<off_t>(offset) + done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = EIO;
+      return false;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return true;
 }
 
 FileState StateOf(int fd) {

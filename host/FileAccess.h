@@ -1,6 +1,7 @@
 // How the host hands its open files to the module, and reads them itself.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace tgahost {
@@ -15,6 +16,9 @@ enum class ReadOutcome { Done, End, Failed };
 
 // Reads `size` bytes at `offset`, asking again after a short read.
 ReadOutcome ReadAt(int fd, void* buffer, unsigned size, int64_t offset);
+// Writes `size` bytes at `offset`, going on after a short write; false with
+// errno set (EIO when the system wrote nothing and said no more).
+bool WriteAt(int fd, const void* buffer, size_t size, int64_t offset);
 
 // What tells a file that changed: its identity, its size and the times of its
 // last change (to the nanosecond where the system keeps them).

@@ -42,30 +42,9 @@ bool ReadAt(int fd, void* to, size_t size, uint64_t offset, std::string* error) 
 }
 
 bool WriteAt(int fd, const void* from, size_t size, uint64_t offset, std::string* error) {
-  const auto* p = static_cast<const uint8_t*>(from);
-#if defined(_WIN32)
-  if (_lseeki64(fd, static_cast<int64_t>(offset), SEEK_SET) < 0) {
-    *error = "cannot write what its source says of itself: " + Reason();
-    return false;
-  }
-#endif
-  while (size > 0) {
-#if defined(_WIN32)
-    const int n = _write(fd, p, static_cast<unsigned>(size < kPiece ? size : kPiece));
-#else
-    const ssize_t n = pwrite(fd, p, size, static_cast<off_t>(offset));
-#endif
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0) errno = EIO;
-      *error = "cannot write what its source says of itself: " + Reason();
-      return false;
-    }
-    p += n;
-    size -= static_cast<size_t>(n);
-    offset += static_cast<uint64_t>(n);
-  }
-  return true;
+  if (tgahost::WriteAt(fd, from, size, static_cast<int64_t>(offset))) return true;
+  *error = "cannot write what its source says of itself: " + Reason();
+  return false;
 }
 
 bool Truncate(int fd, uint64_t size, std::string* error) {
