@@ -445,6 +445,13 @@ FileId IdentifyByName(const std::string& name) {
 }
 
 bool MakeOutputFolders(const std::string& name, std::string* refused) {
+  // Mostly the folder is there already (a batch asks for each output's): one
+  // walk tells.
+  {
+    Walk w;
+    std::string where, why;
+    if (WalkTo(name, &w, &where, &why) == WalkEnd::Done && IsFolder(w)) return true;
+  }
   // Each part in turn, reached by the walk, so a folder is only ever made in
   // one the rule lets the command into.
   std::string prefix = !name.empty() && name[0] == '/' ? "/" : "";
