@@ -452,16 +452,8 @@ struct BatchRun {
   bool wasLong = false;      // the progress bar was shown
   std::string leftOut;       // what a walk of folders left out ("" for nothing)
   size_t unreadFolders = 0;  // and the folders it could not read, said already
+  size_t keptAtCheck = 0;    // outputs there at the check and kept (-n): no job
 };
-
-// What a walk of folders left out and could not read, for a summary.
-std::string WalkText(const std::string& leftOut, size_t unreadFolders) {
-  std::string text = leftOut.empty() ? "" : "; " + leftOut;
-  if (unreadFolders != 0)
-    text += "; " + std::to_string(unreadFolders) +
-            (unreadFolders == 1 ? " folder could not be read" : " folders could not be read");
-  return text;
-}
 
 // What was written, in the order of the inputs (each job's reports with -v,
 // and its notes); then the summary, and each failure with its reason. One
@@ -470,8 +462,9 @@ std::string WalkText(const std::string& leftOut, size_t unreadFolders) {
 int Summarize(const Options& options, Reporter& report, std::vector<Item>& items,
               const BatchRun& run) {
   size_t bad = 0;
-  // Outputs that appeared while the batch ran, kept (-n): not written.
-  size_t kept = 0;
+  // Outputs kept (-n), there at the check or appeared while the batch ran:
+  // not written.
+  size_t kept = run.keptAtCheck;
   for (Item& item : items) {
     if (item.exitCode != kExitOk) {
       ++bad;
@@ -482,7 +475,8 @@ int Summarize(const Options& options, Reporter& report, std::vector<Item>& items
   }
   // A folder that could not be read fails the batch too.
   const bool failed = bad != 0 || run.unreadFolders != 0;
-  if (items.size() == 1 && run.leftOut.empty() && run.unreadFolders == 0) {
+  const size_t files = items.size() + run.keptAtCheck;
+  if (files == 1 && !items.empty() && run.leftOut.empty() && run.unreadFolders == 0) {
     Item& item = items.front();
     if (bad != 0)
       item.said.ReleaseTo(report.sink(), false, true);
@@ -492,12 +486,18 @@ int Summarize(const Options& options, Reporter& report, std::vector<Item>& items
   }
   std::ostringstream summary;
   summary.precision(2);
-  summary << std::fixed << items.size() - bad - kept << " of " << items.size()
-          << (items.size() == 1 ? " file" : " files") << " written";
-  if (kept != 0) summary << ", " << kept << " kept (-n),";
-  summary << " in " << run.seconds << " s on " << run.threads
-          << (run.threads == 1 ? " thread" : " threads");
-  summary << WalkText(run.leftOut, run.unreadFolders);
+  summary << std::fixed << files - bad - kept << " of " << files
+          << (files == 1 ? " file" : " files") << " written";
+  if (kept != 0) summary << ", " << kept << " kept (-n)";
+  // Where every output was kept, no job ran.
+  if (!items.empty())
+    summary << (kept != 0 ? "," : "") << " in " << run.seconds << " s on " << run.threads
+            << (run.threads == 1 ? " thread" : " threads");
+  if (!run.leftOut.empty()) summary << "; " << run.leftOut;
+  if (run.unreadFolders != 0)
+    summary << "; " << run.unreadFolders
+            << (run.unreadFolders == 1 ? " folder could not be read"
+                                       : " folders could not be read");
   if (bad != 0) summary << "; " << bad << " failed:";
   // On standard output when all went well; a failure's is an error.
   report.Say(Message(failed ? Level::Error : Level::Status, summary.str())
@@ -509,21 +509,21 @@ int Summarize(const Options& options, Reporter& report, std::vector<Item>& items
 
 }  // namespace
 
-int SummarizeAllKept(Reporter& report, size_t kept, const WalkTally& walked) {
-  const std::string walk = WalkText(LeftOutText(walked), walked.unread.size());
-  const bool failed = !walked.unread.empty();
-  // One file kept has said so; a batch ends with its summary, as always.
-  if (kept > 1 || !walk.empty())
-    report.Say(Message(failed ? Level::Error : Level::Status,
-                       "0 of " + std::to_string(kept) + (kept == 1 ? " file" : " files") +
-                           " written, " + std::to_string(kept) + " kept (-n)" + walk)
-                   .On(failed ? Stream::Err : Stream::Out));
-  return failed ? kExitRefused : kExitOk;
+int SummarizeAllKept(const Options& options, Reporter& report, size_t kept,
+                     const WalkTally& walked) {
+  std::vector<Item> none;
+  BatchRun run;
+  run.leftOut = LeftOutText(walked);
+  run.unreadFolders = walked.unread.size();
+  run.keptAtCheck = kept;
+  // One file kept has said so already.
+  if (kept == 1 && run.leftOut.empty() && run.unreadFolders == 0) return kExitOk;
+  return Summarize(options, report, none, run);
 }
 
 int RunBatch(const Options& options, Reporter& report, tgahost::Module& module,
              const ConvertRequest& request, Format format, const std::vector<Target>& targets,
-             const WalkTally& walked) {
+             const WalkTally& walked, size_t keptAtCheck) {
   std::vector<Item> items;
   if (const int code = PlanOutputs(report, module, request, targets, format, &items);
       code != kExitOk)
@@ -538,6 +538,7 @@ int RunBatch(const Options& options, Reporter& report, tgahost::Module& module,
   run.wasLong = workers.wasLong();
   run.leftOut = LeftOutText(walked);
   run.unreadFolders = walked.unread.size();
+  run.keptAtCheck = keptAtCheck;
   return Summarize(options, report, items, run);
 }
 

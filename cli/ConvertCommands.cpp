@@ -102,8 +102,9 @@ int RunBatchForm(const Options& options, Reporter& report, ModuleOnDemand& modul
   const size_t asked = todo.files.size();
   if (SettleBatchOutputs(options, report, &todo, format, &targets, &code) == Verdict::Stop)
     return code;
-  if (todo.files.empty()) return SummarizeAllKept(report, asked, walked);
-  return RunBatch(options, report, *loaded, todo, format, targets, walked);
+  const size_t kept = asked - todo.files.size();
+  if (todo.files.empty()) return SummarizeAllKept(options, report, kept, walked);
+  return RunBatch(options, report, *loaded, todo, format, targets, walked, kept);
 }
 
 }  // namespace

@@ -26,15 +26,17 @@ int ConvertOne(const Options& options, Reporter& report, tgahost::Module& module
 // The batch: every input to a file named by its stem in `request.outDir`
 // (else beside it; with -r at its path below the folder) in `format`, on
 // worker threads, one progress line and a summary, which says what a walk of
-// folders (`walked`) left out and could not read. `targets`: each input's
+// folders (`walked`) left out and could not read, and the outputs kept (-n)
+// at the check (`keptAtCheck`). `targets`: each input's
 // output as identified at the batch's check (one that could not be
 // identified is default; its job is refused with why).
 int RunBatch(const Options& options, Reporter& report, tgahost::Module& module,
              const ConvertRequest& request, Format format, const std::vector<Target>& targets,
-             const WalkTally& walked = {});
+             const WalkTally& walked = {}, size_t keptAtCheck = 0);
 
 // The end of a batch whose every output was there and is kept (-n): its
 // summary, with what the walk (`walked`) left out and could not read.
-int SummarizeAllKept(Reporter& report, size_t kept, const WalkTally& walked);
+int SummarizeAllKept(const Options& options, Reporter& report, size_t kept,
+                     const WalkTally& walked);
 
 }  // namespace tgacli

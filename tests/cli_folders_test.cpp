@@ -250,6 +250,12 @@ TEST(CliRecursive, WalksTheFoldersAndMirrorsThemBelowTheOutputFolder) {
   EXPECT_NE(kept.out.find("targa: 0 of 5 files written, 5 kept (-n); left out: 2 other files"),
             std::string::npos)
       << kept.out;
+  // And the files kept count in a batch that writes the others.
+  fs::remove(out + "/stone.png");
+  const CliResult some = RunCli({"convert", "-r", t.root, "--to", "png", "-o", out, "-n"});
+  ASSERT_EQ(some.exitCode, 0) << some.err;
+  EXPECT_NE(some.out.find("targa: 1 of 5 files written, 4 kept (-n), in "), std::string::npos)
+      << some.out;
   // Beside each input without -o; save walks for PNG files.
   const CliResult beside = RunCli({"save", "-r", t.root + "/walls"});
   ASSERT_EQ(beside.exitCode, 0) << beside.err;
