@@ -32,6 +32,9 @@
 #         reading and its walk of the image data beside the module's open
 #         alone), on the textures and the peer corpus, and the whole
 #         commands' wall time per file.
+# Every peer in big, read and textures runs twice, as it is and told to ask
+# for huge pages as targa's picture allocator does (the _hp rows); its faster
+# figure is the one the ratios take.
 # targa flushes every file it writes to disk (fsync of the file and of its
 # folder) before it says it is done; the peers do not: their times lack it.
 # Every job is run REPS times after a warm-up read of its inputs; in big and
@@ -182,6 +185,32 @@ turns() {
   done
 }
 
+# The same huge-page advice as targa's: its pictures are asked for in huge
+# pages (madvise), which glibc's allocator does for the peers only when told
+# (glibc.malloc.hugetlb=1; the machine's setting is typically "madvise").
+# For each NAME, cmd_NAME_hp is cmd_NAME so told; both run, and a peer's
+# figure is the faster of the two.
+with_huge_pages() {
+  local name
+  for name; do
+    local -n plain="cmd_$name" advised="cmd_${name}_hp"
+    advised=(env GLIBC_TUNABLES=glibc.malloc.hugetlb=1 "${plain[@]}")
+  done
+}
+
+# Sets wall_NAME and peak_NAME of each NAME to those of the faster of NAME
+# and NAME_hp (the table shows both).
+faster_regime() {
+  local name
+  for name; do
+    local plain="wall_$name" advised="wall_${name}_hp" peak="peak_${name}_hp"
+    if awk -v a="${!advised}" -v b="${!plain}" 'BEGIN { exit !(a < b) }'; then
+      printf -v "wall_$name" '%s' "${!advised}"
+      printf -v "peak_$name" '%s' "${!peak}"
+    fi
+  done
+}
+
 # "same" when Pillow decodes the PNG $1 to the pixels of the TGA $2.
 same_pixels() {
   /usr/bin/python3 -c '
@@ -244,11 +273,13 @@ Image.open(sys.argv[1]).save(sys.argv[2], compress_level=1)' "$input" "$out")
       cmd_imagemagick=(taskset -c "$pin" "$im_convert" -limit memory 4GiB -limit map 8GiB "$input"
         -quality 12 "$out")
       peers=(ffmpeg vips pillow imagemagick)
-      turns targa "${peers[@]}"
+      with_huge_pages "${peers[@]}"
+      turns targa "${peers[@]}" "${peers[@]/%/_hp}"
       echo "== $kind: $(du -h "$input" | cut -f1), to PNG at level 1, on $regime core(s) ($pin)"
       echo "| program | wall (s) | peak memory (MiB) | PNG (MB) | pixels |"
       echo "|---|---|---|---|---|"
-      rows "$input" targa "${peers[@]}"
+      rows "$input" targa "${peers[@]}" "${peers[@]/%/_hp}"
+      faster_regime "${peers[@]}"
       fastest "${peers[@]}"
       awk -v t="$wall_targa" -v f="$wall_ffmpeg" -v p="$best" -v n="$fastest" 'BEGIN {
         printf "ratios: ffmpeg / targa %.2f, fastest peer (%s) / targa %.2f\n", f / t, n, p / t }'
@@ -282,11 +313,13 @@ import sys
 from PIL import Image
 Image.open(sys.argv[1]).save(sys.argv[2], compression="tga_rle")' "$png" "$out")
       cmd_ffmpeg=(taskset -c "$one" ffmpeg -v error -y -i "$png" -frames:v 1 -c:v targa "$out")
-      turns targa pillow ffmpeg
+      with_huge_pages pillow ffmpeg
+      turns targa pillow ffmpeg pillow_hp ffmpeg_hp
       echo "== $(basename "$png") ($(du -h "$png" | cut -f1)) to run-length TGA on one core ($one)"
       echo "| program | wall (s) | peak memory (MiB) | TGA (MB) | pixels |"
       echo "|---|---|---|---|---|"
-      rows "$png" targa pillow ffmpeg
+      rows "$png" targa pillow ffmpeg pillow_hp ffmpeg_hp
+      faster_regime pillow ffmpeg
       fastest pillow ffmpeg
       awk -v t="$wall_targa" -v p="$best" -v n="$fastest" 'BEGIN {
         printf "ratio: the faster of Pillow and ffmpeg (%s) / targa %.2f\n", n, p / t }'
@@ -305,10 +338,11 @@ if wanted textures; then
   cmd_targa=(taskset -c "$four" "$targa" -q convert -y "${files[@]}" --to png -o "$out" -j 4
     --alpha keep)
   cmd_pool=(taskset -c "$four" /usr/bin/python3 bench/pillow_pool.py 4 "$out" "${files[@]}")
-  : >"$data/times-targa"
-  : >"$data/times-pool"
+  with_huge_pages pool
+  names=(targa pool pool_hp)
+  for name in "${names[@]}"; do : >"$data/times-$name"; done
   for _ in $(seq "$reps"); do
-    for name in targa pool; do
+    for name in "${names[@]}"; do
       local_cmd="cmd_$name[@]"
       rm -rf "$out" && mkdir -p "$out"
       /usr/bin/time -f "%e %M" -o "$data/time.txt" "${!local_cmd}" >/dev/null 2>&1 || echo "$name failed"
@@ -318,10 +352,11 @@ if wanted textures; then
   echo "== ${#files[@]} textures ($(du -sh "$textures" | cut -f1)) to PNG on four cores ($four)"
   echo "| program | wall (s) | peak memory (MiB) | PNG (MB) | pixels |"
   echo "|---|---|---|---|---|"
-  for name in targa pool; do
+  for name in "${names[@]}"; do
     median_wall=$(cut -d' ' -f1 "$data/times-$name" | sort -g | sed -n "$(((reps + 1) / 2))p")
     median_peak=$(cut -d' ' -f2 "$data/times-$name" | sort -g | sed -n "$(((reps + 1) / 2))p")
     printf -v "wall_$name" '%s' "$median_wall"
+    printf -v "peak_$name" '%s' "$median_peak"
     local_cmd="cmd_$name[@]"
     rm -rf "$out" && mkdir -p "$out"
     "${!local_cmd}" >/dev/null 2>&1
@@ -340,7 +375,8 @@ print("same" if bad == 0 else "%d DIFFERENT" % bad)' "$out" "${files[@]}")
       "$(awk -v k="$median_peak" 'BEGIN { print k / 1024 }')" \
       "$(awk -v b="$(du -sb "$out" | cut -f1)" 'BEGIN { print b / 1e6 }')" "$checked"
   done
-  awk -v t="$wall_targa" -v p="$wall_pool" 'BEGIN { printf "ratio: the Pillow pool / targa %.2f\n", p / t }'
+  faster_regime pool
+  awk -v t="$wall_targa" -v p="$wall_pool" 'BEGIN { printf "ratio: the Pillow pool (the faster of its two regimes) / targa %.2f\n", p / t }'
 fi
 
 if wanted scan; then
